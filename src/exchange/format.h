@@ -1,0 +1,69 @@
+// The exchange file format: white space, tokens, token kinds, the number
+// parts of "lg" and "cn" tokens, and the layout of every line written.
+//
+// The input is a header of lines up to the line "#", then a record section
+// read as a stream of white-space-separated tokens. A token is any run of
+// bytes other than 0x09-0x0D and 0x20, of any length; bytes from 0x80 up
+// always belong to tokens, so a full-width blank separates nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "exchange/textio.h"
+
+namespace quornel {
+
+/// White space of the exchange file: 0x09 to 0x0D and 0x20.
+constexpr bool isspacebyte(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+/// Skips white space, line ends included.
+void skipspace(TextReader& in);
+/// Skips white space, then reads the token after it into `tok`. Returns
+/// false, with `tok` empty, at the end of the input.
+bool readtoken(TextReader& in, std::string& tok);
+
+/// The header tables, named by whole tokens.
+enum class Table { none, hs, hcw, hch, hcd };
+Table tableof(std::string_view tok);
+/// Entries of a table: 16 layer-group scales, or 10 text-style values.
+constexpr int entriesof(Table t) { return t == Table::hs ? 16 : 10; }
+
+/// What a token of the record section is. The two-byte prefix tests come
+/// before the whole-token test, so "cn" alone selects a style and "ch1" is
+/// no text record.
+enum class Record {
+  layergroup,  // "lg" + hexadecimal group number
+  layer,       // "ly" + rest: echoed, and the first is remembered
+  echo,        // "lt", "lc", "pn" + rest: echoed
+  textstyle,   // "cn" + decimal style number
+  text,        // exactly "ch", "cv", "cs", "cr", "co", "cp" or "ct"
+  other,       // passed through with the rest of its line
+};
+Record recordof(std::string_view tok);
+
+/// The layer group that an "lg" token selects (bytes 3 to 12 read as
+/// hexadecimal), or nothing when it lies outside 0 to 15.
+std::optional<int> layergroupof(std::string_view tok);
+/// The text style that a "cn" token selects (bytes 3 to 12 read as
+/// decimal), or nothing when it lies outside 1 to 10; a bare "cn" is 0.
+std::optional<int> textstyleof(std::string_view tok);
+
+/// True when the header line `line` (without its line end) ends the header.
+inline bool isseparator(std::string_view line) { return line == "#"; }
+
+/// The first line written, and the separator line after the header.
+void writehd(TextWriter& out);
+void writeseparator(TextWriter& out);
+/// A token alone on a line (attribute tokens, the two trailing lines).
+void writealone(TextWriter& out, std::string_view tok);
+/// A rewritten text record: "%s %e %e %e %e \"%s\n".
+void writetext(TextWriter& out, std::string_view tok, double x, double y, double dx,
+               double dy, std::string_view text);
+/// The start of a passed-through record, "%s ": the caller copies the rest
+/// of the line and then calls endpassthrough(), which adds the "\n".
+void beginpassthrough(TextWriter& out, std::string_view tok);
+void endpassthrough(TextWriter& out);
+
+}  // namespace quornel

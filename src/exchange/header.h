@@ -1,0 +1,17 @@
+// The header scan: the first of two passes over the exchange file.
+//
+// It reads tokens from the start of the file up to and including the
+// token "#" (or to the end when there is none) and fills the tables, the
+// current layer group and text style, and the first "lg" and "ly" tokens.
+// Bad content is never an error: numbers that do not parse are skipped.
+#pragma once
+
+#include "exchange/rwstate.h"
+#include "exchange/textio.h"
+
+namespace quornel {
+
+/// Scans the header from `in` into `st`. A read error shows in in.failed().
+void scanheader(TextReader& in, rwstate& st);
+
+}  // namespace quornel

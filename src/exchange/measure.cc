@@ -1,0 +1,58 @@
+#include "exchange/measure.h"
+
+#include <limits>
+
+#include "text/sjis.h"
+
+namespace quornel {
+
+// The lengths must come out bit for bit as the host computed them, on an
+// x87 with its 64-bit mantissa. Build where long double is that type.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "Quornel needs long double to be the x87 80-bit extended type");
+
+namespace {
+using extended = long double;
+
+// Rounding through memory: a 32-bit x87 build may otherwise keep a "float"
+// in an 80-bit register, and the stored precision is part of the result.
+float single(extended v) {
+  volatile float f = static_cast<float>(v);
+  return f;
+}
+}  // namespace
+
+Textsize measurereplacement(std::string_view ss) {
+  long long count = jstrlen(ss);
+  return {static_cast<long long>(ss.size()), jtaillen(ss, count - 1)};
+}
+
+Textsize measureold(std::string_view r) {
+  // R is blank, quote, text, "\n": 3 bytes that are not the text. Its last
+  // character is "\n", so the tail after count - 2 characters holds the
+  // text's last character and the line end.
+  long long count = jstrlen(r);
+  return {static_cast<long long>(r.size()) - 3, jtaillen(r, count - 2) - 1};
+}
+
+float textlength(Textsize t, float hcwf, float hcdf, float hsf) {
+  extended s = (extended{hcwf} + hcdf) / 2.0;
+  s = s * static_cast<extended>(t.k);
+  extended u = extended{hcdf} / 2.0;
+  u = u * static_cast<extended>(t.l);
+  return single((s - u) * hsf);
+}
+
+Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii) {
+  if ((hii != 1 && hii != 2) || ch1f == 0) return {};
+  extended q = (extended{ch1f} - ch2f) / ch1f;
+  float z = single(hii == 1 ? q / 2.0 : q);
+  return {single(extended{z} * x2f), single(extended{z} * y2f)};
+}
+
+double shifted(float x1f, float x3f) {
+  volatile double d = static_cast<double>(extended{x1f} + x3f);
+  return d;
+}
+
+}  // namespace quornel

@@ -1,0 +1,44 @@
+// Numbers of the exchange file and of the command line.
+//
+// A decimal number is an optional sign, digits with at most one point and
+// at least one digit, and an optional exponent (e or E, an optional sign,
+// digits). A read that finds no number stores nothing: the sign or point it
+// took is gone and the byte that stopped it is read again. An exponent
+// letter without a digit after it is not part of the number. Conversion and
+// formatting go through <charconv>: no locale, no heap, the same bytes on
+// every platform.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "exchange/textio.h"
+
+namespace quornel {
+
+/// Skips white space, then reads one decimal number as a float rounded to
+/// nearest (out of range: infinity or zero with its sign). `scratch` holds
+/// the number text. Returns nothing when no number stands there.
+std::optional<float> readfloat(TextReader& in, std::string& scratch);
+
+/// The decimal number at the start of `s` after white space, as a double;
+/// nothing when none stands there or it is out of range.
+std::optional<double> parsedouble(std::string_view s);
+
+/// An integer read like "%d" (base 10) or "%x" (base 16, with an optional
+/// 0x or 0X): an optional sign, then digits up to the first byte that is
+/// none. No digits give 0. Magnitudes beyond 2^40 stop growing, so any value
+/// too large for an int stays too large.
+long long parseinteger(std::string_view s, int base);
+
+/// Room for any formatenumber() result.
+constexpr std::size_t kNumberChars = 32;
+
+/// Writes `v` as printf's "%e" does in the C locale (one digit, a point, six
+/// digits, e, a sign and at least two exponent digits) into `out`, and gives
+/// the length. Non-finite values print as inf, -inf, nan and -nan.
+std::size_t formatenumber(double v, char* out);
+
+}  // namespace quornel

@@ -1,0 +1,116 @@
+#include "exchange/rewrite.h"
+
+#include "exchange/format.h"
+#include "exchange/header.h"
+#include "exchange/measure.h"
+#include "exchange/numbers.h"
+
+namespace quornel {
+
+namespace {
+
+// The header is copied line by line, unchanged, up to the line "#". A last
+// line without a line end gets one, and a last "#" without one still ends
+// the header.
+void copyheader(TextReader& in, TextWriter& out) {
+  while (in.peek() != kEnd && !out.failed()) {
+    if (in.peek() == '#' && (in.peek(1) == '\n' || in.peek(1) == kEnd)) {
+      in.skip(in.peek(1) == '\n' ? 2 : 1);
+      return;
+    }
+    if (!in.copyline(out)) out.put('\n');
+  }
+}
+
+// What the pass carries from record to record besides rwstate.
+struct Pass {
+  TextReader& in;
+  TextWriter& out;
+  std::string_view ss;
+  std::int16_t hii;
+  rwstate& st;
+  float x1f = 0, y1f = 0, x2f = 0, y2f = 0;  // kept when a number fails
+  std::string tok, rest, scratch;
+};
+
+// A text record: four numbers, then the rest R of the line, the old text.
+// Reading stops at the first number that does not parse; it and the ones
+// after it keep the previous record's values.
+void rewritetext(Pass& p) {
+  for (float* v : {&p.x1f, &p.y1f, &p.x2f, &p.y2f}) {
+    std::optional<float> f = readfloat(p.in, p.scratch);
+    if (!f) break;
+    *v = *f;
+  }
+  p.rest.clear();
+  if (!p.in.readline(p.rest)) p.rest += '\n';  // measured as if the line end were there
+  const rwstate& st = p.st;
+  float ch1f = textlength(measureold(p.rest), st.hcwf, st.hcdf, st.hsf);
+  float ch2f = textlength({st.k2, st.l2}, st.hcwf, st.hcdf, st.hsf);
+  Shift s = anchorshift(ch1f, ch2f, p.x2f, p.y2f, p.hii);
+  writetext(p.out, p.tok, shifted(p.x1f, s.x3f), shifted(p.y1f, s.y3f), p.x2f, p.y2f, p.ss);
+}
+
+// One token of the record section and whatever it takes with it.
+void rewriterecord(Pass& p) {
+  rwstate& st = p.st;
+  switch (recordof(p.tok)) {
+    case Record::layergroup:
+      if (std::optional<int> g = layergroupof(p.tok)) st.lgi = *g, st.hsf = st.hs[*g];
+      return writealone(p.out, p.tok);
+    case Record::layer:
+    case Record::echo:
+      return writealone(p.out, p.tok);
+    case Record::textstyle:
+      if (std::optional<int> c = textstyleof(p.tok)) {
+        st.cni = *c;
+        st.hcwf = st.hcw[*c];
+        st.hcdf = st.hcd[*c];
+      }
+      return writealone(p.out, p.tok);
+    case Record::text:
+      return rewritetext(p);
+    case Record::other:
+      // The rest keeps the white space after the token and its line end,
+      // and one more line end follows, as the host expects.
+      beginpassthrough(p.out, p.tok);
+      p.in.copyline(p.out);
+      return endpassthrough(p.out);
+  }
+}
+
+}  // namespace
+
+void measurereplacementinto(rwstate& st, std::string_view ss) {
+  Textsize t = measurereplacement(ss);
+  st.k2 = t.k;
+  st.l2 = t.l;
+}
+
+void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::int16_t hii,
+                    rwstate& st) {
+  writehd(out);
+  copyheader(in, out);
+  writeseparator(out);
+  Pass p{in, out, ss, hii, st, 0, 0, 0, 0, {}, {}, {}};
+  while (!out.failed() && readtoken(in, p.tok)) rewriterecord(p);
+  writealone(out, st.lgs);
+  writealone(out, st.lys);
+}
+
+std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii) {
+  rwstate st;
+  MemorySource first(input);
+  TextReader scan(first);
+  scanheader(scan, st);
+  measurereplacementinto(st, ss);
+  MemorySource second(input);
+  TextReader in(second);
+  StringSink sink;
+  TextWriter out(sink);
+  rewriterecords(in, out, ss, hii, st);
+  out.flush();
+  return sink.out;
+}
+
+}  // namespace quornel

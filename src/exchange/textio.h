@@ -1,0 +1,131 @@
+// The DOS text-mode layer, the same on every platform.
+//
+// Files are opened in binary; this layer does what a DOS C runtime's text
+// mode did. On reading, every CR byte is dropped wherever it stands and a
+// Ctrl-Z byte (0x1A) ends the input. On writing, every "\n" becomes CR LF.
+// Both sides buffer in large blocks and remember the first I/O error; they
+// never print and never exit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quornel {
+
+/// Raw bytes in: a file, or memory in tests and the fuzzer.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to `n` bytes into `buf`. Returns the count, 0 at the end of
+  /// the input, or -1 on a read error.
+  virtual long long read(char* buf, std::size_t n) = 0;
+};
+
+/// Raw bytes out.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  /// Writes all `n` bytes. Returns false on a write error.
+  virtual bool write(const char* buf, std::size_t n) = 0;
+};
+
+/// A ByteSource over a block of memory.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view data) : data_(data) {}
+  long long read(char* buf, std::size_t n) override;
+
+ private:
+  std::string_view data_;
+};
+
+/// A ByteSink that appends to a string.
+class StringSink : public ByteSink {
+ public:
+  bool write(const char* buf, std::size_t n) override {
+    out.append(buf, n);
+    return true;
+  }
+  std::string out;
+};
+
+constexpr int kEnd = -1;  ///< what peek() and get() give past the input
+
+/// Reads text-mode bytes: CRs dropped, input ended by Ctrl-Z or the source.
+class TextReader {
+ public:
+  explicit TextReader(ByteSource& src, std::size_t bufsize = 1 << 16);
+
+  /// The byte `k` places ahead (0 to 255), or kEnd. Looks ahead at most a
+  /// few bytes; the buffer grows if `k` exceeds it.
+  int peek(std::size_t k = 0) {
+    if (pos_ + k < end_) return static_cast<unsigned char>(buf_[pos_ + k]);
+    return fill(k + 1) ? static_cast<unsigned char>(buf_[pos_ + k]) : kEnd;
+  }
+  /// The next byte, consumed, or kEnd.
+  int get() {
+    int c = peek();
+    if (c != kEnd) ++pos_;
+    return c;
+  }
+  /// Consumes `k` bytes that peek() has shown.
+  void skip(std::size_t k = 1) { pos_ += k; }
+
+  /// Appends the bytes up to and including the next "\n" to `line`.
+  /// Returns false when the input ended before a "\n" (the bytes read are
+  /// still appended).
+  bool readline(std::string& line);
+  /// Copies the bytes up to and including the next "\n" to `out`. Returns
+  /// false when the input ended before a "\n".
+  bool copyline(class TextWriter& out);
+
+  /// The bytes buffered after the current position (at least one unless at
+  /// the end), for callers that scan whole spans.
+  std::string_view span() {
+    if (pos_ == end_) fill(1);
+    return {buf_.data() + pos_, end_ - pos_};
+  }
+
+  /// True once a read of the source has failed; the input then ends.
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill(std::size_t need);
+
+  ByteSource& src_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool done_ = false;    // the source is spent, failed, or gave a Ctrl-Z
+  bool failed_ = false;
+};
+
+/// Writes text-mode bytes: "\n" goes out as CR LF.
+class TextWriter {
+ public:
+  explicit TextWriter(ByteSink& sink, std::size_t bufsize = 1 << 16);
+  ~TextWriter() = default;
+
+  /// Writes `s`, turning each "\n" into CR LF.
+  void write(std::string_view s);
+  void put(char c) {
+    if (c == '\n' || len_ + 1 > buf_.size()) return write({&c, 1});
+    buf_[len_++] = c;
+  }
+  /// Hands everything buffered to the sink. Returns false if any write,
+  /// this one or an earlier one, has failed.
+  bool flush();
+  /// True once a write to the sink has failed; later output is dropped.
+  bool failed() const { return failed_; }
+
+ private:
+  void raw(const char* p, std::size_t n);
+
+  ByteSink& sink_;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace quornel
