@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Whole-run benchmark: times quornel on generated exchange files against two
+# references on the same file in the same run,
+#   cat file > copy          a plain copy (the kernel may do it)
+#   tr -d '\r' < file > copy the simplest user-space byte filter
+# and prints the median time, MB/s, the ratios to both references and the
+# peak resident memory of each. Then the start-up case: a 10 KB file,
+# quornel against cat, many repetitions.
+#
+#   bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR] [--no-build]
+#
+# The files go to a fresh directory under DIR (default /dev/shm when it is
+# writable, else $TMPDIR or /tmp), removed at the end. On a RAM file system
+# the figures show the work per byte; on a disk, quornel's flush of the new
+# drawing to disk (which the references do not do) is part of its time.
+# Every quornel run gets a fresh copy of the input as jwc_temp.txt, made
+# before the timing starts. Figures, not a test: the exit status is 0
+# whether or not a target is met.
+set -eu
+cd "$(dirname "$0")/.."
+
+size_mb=200
+runs=5
+startup_reps=300
+base=""
+build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size_mb=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --startup-reps) startup_reps=$2; shift 2 ;;
+    --dir) base=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    *) echo "usage: bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR] [--no-build]" >&2
+       exit 2 ;;
+  esac
+done
+
+if [ "$build" -eq 1 ]; then
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench >/dev/null
+fi
+bin=$PWD/build/bench
+quornel=$bin/quornel
+gen=$bin/bench/quornel_gen
+timed=$bin/bench/runtimed
+for f in "$quornel" "$gen" "$timed"; do
+  [ -x "$f" ] || { echo "bench/run.sh: $f is missing; build the bench preset" >&2; exit 1; }
+done
+
+if [ -z "$base" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
+fi
+work=$(mktemp -d "$base/quornel-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Median of the first column of runtimed's lines; peak of the second.
+median() { awk '{print $1}' "$1" | sort -g | awk '{v[NR]=$1} END {
+  if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2 }'; }
+peak() { awk 'BEGIN {m=0} $2>m {m=$2} END {print m}' "$1"; }
+checkstatus() {
+  if awk '$3 != 0 {bad=1} END {exit !bad}' "$1"; then
+    echo "bench/run.sh: $2 exited with a non-zero status:" >&2
+    cat "$1" >&2
+    exit 1
+  fi
+}
+
+# One timed run of each command on `file`, appended to its log.
+runonce() {
+  local file=$1
+  "$timed" -i "$file" -o "$work/copy" -- cat >>"$work/cat.log"
+  "$timed" -i "$file" -o "$work/copy" -- tr -d '\r' >>"$work/tr.log"
+  "$timed" -f "$file" "$work/run/jwc_temp.txt" -C "$work/run" -- "$quornel" "/sNEW TEXT" /h2 \
+    >>"$work/quornel.log"
+}
+
+report() {
+  local label=$1 bytes=$2
+  local tcat ttr
+  tcat=$(median "$work/cat.log")
+  ttr=$(median "$work/tr.log")
+  printf '\n%s: %s bytes, %s runs each (median)\n' "$label" "$bytes" "$runs"
+  printf '  %-8s %10s %10s %9s %9s %12s\n' command seconds MB/s "/ tr" "/ cat" "peak RSS"
+  for cmd in cat tr quornel; do
+    checkstatus "$work/$cmd.log" "$cmd"
+    awk -v c="$cmd" -v t="$(median "$work/$cmd.log")" -v tr="$ttr" -v ca="$tcat" \
+        -v b="$bytes" -v m="$(peak "$work/$cmd.log")" 'BEGIN {
+      printf "  %-8s %10.3f %10.1f %9.2f %9.2f %8.2f MiB\n", c, t, b / 1e6 / t, t / tr, t / ca, m / 1024 }'
+  done
+}
+
+# target NAME VALUE LIMIT [below]: whether VALUE is at most LIMIT (with
+# "below": under it).
+target() {
+  awk -v n="$1" -v v="$2" -v l="$3" -v strict="${4:-}" 'BEGIN {
+    ok = strict == "below" ? v < l : v <= l
+    printf "  %-40s %8.2f  (%s %s)  %s\n", n, v, (strict == "below" ? "under" : "at most"), l,
+           (ok ? "met" : "MISSED") }'
+}
+
+ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN {printf "%.4f\n", a / b}'; }
+peakmib() { awk -v m="$(peak "$1")" 'BEGIN {printf "%.2f\n", m / 1024}'; }
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || true)
+echo "quornel benchmark: $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr)"
+echo "files in: $work ($(stat -f -c %T "$work"))"
+mkdir -p "$work/run"
+
+declare -A result
+for kind in realistic text; do
+  file=$work/$kind.txt
+  "$gen" "$kind" "${size_mb}M" "$file"
+  bytes=$(stat -c %s "$file")
+  rm -f "$work"/*.log
+  runonce "$file"  # warm-up: page cache and binaries, not counted
+  rm -f "$work"/*.log
+  for _ in $(seq "$runs"); do runonce "$file"; done
+  [ "$kind" = realistic ] && label="realistic file" || label="text-heavy file"
+  report "$label" "$bytes"
+  result[$kind.tr]=$(ratio "$work/quornel.log" "$work/tr.log")
+  result[$kind.rss]=$(peakmib "$work/quornel.log")
+  rm -f "$file" "$work/copy" "$work/run/"*
+done
+
+# Start-up: a small drawing, where the cost of starting the process is all.
+# The repetitions alternate in blocks so that drift hits both commands alike.
+small=$work/small.txt
+"$gen" realistic 10K "$small"
+rm -f "$work"/*.log
+block=50
+left=$startup_reps
+while [ "$left" -gt 0 ]; do
+  n=$((left < block ? left : block))
+  "$timed" -n "$n" -i "$small" -o "$work/copy" -- cat >>"$work/cat.log"
+  "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- "$quornel" "/sNEW TEXT" /h2 \
+    >>"$work/quornel.log"
+  left=$((left - n))
+done
+checkstatus "$work/cat.log" cat
+checkstatus "$work/quornel.log" quornel
+printf '\nstart-up: %s-byte file, %s runs each (median)\n' "$(stat -c %s "$small")" "$startup_reps"
+printf '  %-8s %10s %9s %12s\n' command ms "/ cat" "peak RSS"
+for cmd in cat quornel; do
+  awk -v c="$cmd" -v t="$(median "$work/$cmd.log")" -v ca="$(median "$work/cat.log")" \
+      -v m="$(peak "$work/$cmd.log")" 'BEGIN {
+    printf "  %-8s %10.3f %9.2f %8.2f MiB\n", c, t * 1000, t / ca, m / 1024 }'
+done
+startup=$(ratio "$work/quornel.log" "$work/cat.log")
+
+echo
+echo "targets:"
+target "realistic: quornel time / tr time" "${result[realistic.tr]}" 1
+target "text-heavy: quornel time / tr time" "${result[text.tr]}" 2
+target "realistic: quornel peak RSS, MiB" "${result[realistic.rss]}" 8 below
+target "text-heavy: quornel peak RSS, MiB" "${result[text.rss]}" 8 below
+target "10 KB file: quornel time / cat time" "$startup" 2
