@@ -6,8 +6,25 @@
 namespace quornel {
 
 namespace {
+
 constexpr char kCtrlZ = 0x1A;
+
+// Squeezes the CRs out of [p, last) in place and gives the new end. CRs
+// stand about once a line, so the bytes between them move as whole runs.
+char* dropcr(char* p, char* last) {
+  char* to = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(last - p)));
+  if (!to) return last;
+  for (char* from = to + 1; from < last;) {
+    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(last - from)));
+    char* stop = cr ? cr : last;
+    std::memmove(to, from, static_cast<std::size_t>(stop - from));
+    to += stop - from;
+    from = stop + 1;
+  }
+  return to;
 }
+
+}  // namespace
 
 long long MemorySource::read(char* buf, std::size_t n) {
   n = std::min(n, data_.size());
@@ -42,7 +59,7 @@ bool TextReader::fill(std::size_t need) {
       last = z;
       done_ = true;
     }
-    end_ = static_cast<std::size_t>(std::remove(p, last, '\r') - buf_.data());
+    end_ = static_cast<std::size_t>(dropcr(p, last) - buf_.data());
   }
   return end_ >= need;
 }
@@ -68,11 +85,12 @@ bool TextReader::copyline(TextWriter& out) {
     if (s.empty()) return false;
     std::size_t nl = s.find('\n');
     if (nl != std::string_view::npos) {
-      out.write(s.substr(0, nl + 1));
+      out.writeplain(s.substr(0, nl));
+      out.put('\n');
       skip(nl + 1);
       return true;
     }
-    out.write(s);
+    out.writeplain(s);
     skip(s.size());
   }
 }
@@ -96,9 +114,9 @@ void TextWriter::raw(const char* p, std::size_t n) {
 void TextWriter::write(std::string_view s) {
   for (;;) {
     std::size_t nl = s.find('\n');
-    if (nl == std::string_view::npos) return raw(s.data(), s.size());
-    raw(s.data(), nl);
-    raw("\r\n", 2);
+    if (nl == std::string_view::npos) return writeplain(s);
+    writeplain(s.substr(0, nl));
+    writeplain("\r\n");
     s.remove_prefix(nl + 1);
   }
 }

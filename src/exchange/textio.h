@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,11 @@ constexpr int kEnd = -1;  ///< what peek() and get() give past the input
 /// Reads text-mode bytes: CRs dropped, input ended by Ctrl-Z or the source.
 class TextReader {
  public:
-  explicit TextReader(ByteSource& src, std::size_t bufsize = 1 << 16);
+  explicit TextReader(ByteSource& src, std::size_t bufsize = kDefaultBuffer);
+
+  /// The buffer size of both sides unless given: large enough that the
+  /// system calls cost little next to the copying, small enough for cache.
+  static constexpr std::size_t kDefaultBuffer = 1 << 17;
 
   /// The byte `k` places ahead (0 to 255), or kEnd. Looks ahead at most a
   /// few bytes; the buffer grows if `k` exceeds it.
@@ -104,15 +109,39 @@ class TextReader {
 /// Writes text-mode bytes: "\n" goes out as CR LF.
 class TextWriter {
  public:
-  explicit TextWriter(ByteSink& sink, std::size_t bufsize = 1 << 16);
+  explicit TextWriter(ByteSink& sink, std::size_t bufsize = TextReader::kDefaultBuffer);
   ~TextWriter() = default;
 
   /// Writes `s`, turning each "\n" into CR LF.
   void write(std::string_view s);
+  /// Writes `s`, which holds no "\n", as it stands: for tokens and numbers,
+  /// which never hold one, without the search for line ends.
+  void writeplain(std::string_view s) {
+    if (s.size() <= buf_.size() - len_) {
+      std::memcpy(buf_.data() + len_, s.data(), s.size());
+      len_ += s.size();
+    } else {
+      raw(s.data(), s.size());
+    }
+  }
+  /// Writes one byte; "\n" becomes CR LF.
   void put(char c) {
-    if (c == '\n' || len_ + 1 > buf_.size()) return write({&c, 1});
+    if (buf_.size() - len_ < 2) return write({&c, 1});
+    if (c == '\n') buf_[len_++] = '\r';
     buf_[len_++] = c;
   }
+  /// Room for `n` bytes that the caller puts straight into the buffer, in
+  /// their final form (a line end as CR LF), then hands over with
+  /// advance(). Gives nullptr when `n` exceeds the whole buffer.
+  char* room(std::size_t n) {
+    if (n > buf_.size() - len_) {
+      flush();
+      if (n > buf_.size()) return nullptr;
+    }
+    return buf_.data() + len_;
+  }
+  /// Takes `n` bytes put where room() said.
+  void advance(std::size_t n) { len_ += n; }
   /// Hands everything buffered to the sink. Returns false if any write,
   /// this one or an earlier one, has failed.
   bool flush();
