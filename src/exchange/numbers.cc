@@ -1,7 +1,12 @@
 #include "exchange/numbers.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "exchange/format.h"
@@ -91,13 +96,187 @@ std::optional<T> convert(const std::string& text, bool& outofrange) {
   return v;
 }
 
+// The common case of readfloat() without copying the text: a number that
+// ends inside the buffered span, with at most 19 significant digits and a
+// decimal exponent that keeps both the digits and the power of ten exact in
+// a double. The one division or multiplication is then rounded right to
+// double, and rounding that double to float is right unless it lies exactly
+// halfway between two floats (the one case where rounding twice can differ
+// from rounding once). That case, every value outside the normal float
+// range and every other number go to the general path.
+struct Decimal {
+  std::uint64_t digits = 0;  // the significant digits, as an integer
+  int exp10 = 0;             // the number is digits * 10^exp10
+  bool negative = false;
+  std::size_t length = 0;    // bytes of the number
+};
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Eight bytes from p, the first in the lowest byte.
+std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// How many of the eight bytes of `x` (first byte lowest) are digits before
+// the first byte that is none, or 8; and the value of those digits (when
+// fewer than 8).
+struct Run {
+  int count;
+  std::uint32_t value;
+};
+
+Run digitrun(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t y = x ^ (0x30 * kOnes);  // digit bytes become 0 to 9
+  // High bit of each byte that is not 0 to 9; masked first so no carry
+  // crosses into the next byte.
+  const std::uint64_t other = (((y & (0x7F * kOnes)) + 0x76 * kOnes) | y) & (0x80 * kOnes);
+  const int count = std::countr_zero(other) / 8;
+  // Move the digits to the top bytes, zeros below them as leading digits
+  // (no digit at all leaves 0; two shifts, as one of 64 is undefined), then
+  // combine pairs, quads and the two halves.
+  std::uint64_t v = (y << 1) << (63 - 8 * (count & 7));
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
+  return {count, static_cast<std::uint32_t>(v)};
+}
+
+// A plain decimal as the host writes them, up to seven digits before and
+// after the point and no exponent, read into `out` as the nearest float.
+// Reads eight bytes at a time with no branch per digit and needs 24 bytes
+// after p, which the caller checks. The digits (at most 14) and the power
+// of ten (at most 10^7) are exact in a double, so only the halfway check of
+// nearestfloat() remains. Gives the length, or 0 for any other number.
+std::size_t plainfloat(const char* p, float& out) {
+  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  // The sign and whether a point follows change from number to number, so
+  // both are taken without a branch: the bytes after the point are read
+  // either way and count only when there is one.
+  const bool negative = p[0] == '-';
+  const char* q = p + (negative || p[0] == '+');
+  const Run whole = digitrun(load8(q));
+  if (whole.count == 8) return 0;
+  q += whole.count;
+  const bool point = *q == '.';
+  const Run part = digitrun(load8(q + 1));
+  if (point && part.count == 8) return 0;
+  const int fraction = point ? part.count : 0;
+  const std::uint64_t digits = whole.value * kScale[fraction] + (point ? part.value : 0);
+  q += point + fraction;
+  if (whole.count + fraction == 0 || *q == 'e' || *q == 'E') return 0;
+  const double v = static_cast<double>(digits) / kPow10[fraction];
+  // A double halfway between two floats: see nearestfloat().
+  if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return 0;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+  out = std::bit_cast<float>(bits | (std::uint32_t{negative} << 31));
+  return static_cast<std::size_t>(q - p);
+}
+
+// Any decimal that ends inside `s`, a byte at a time. Gives false when it
+// may go on past the span, has no digit or has too many digits.
+bool decimal(std::string_view s, Decimal& d) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  d.negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
+  std::uint64_t w = 0;
+  int significant = 0, fraction = 0, digits = 0;
+  bool point = false;
+  for (;; ++i) {
+    if (i == n) return false;
+    unsigned c = static_cast<unsigned char>(s[i]) - '0';
+    if (c <= 9) {
+      if (significant == 19) return false;
+      w = w * 10 + c;
+      significant += w != 0;
+      fraction += point;
+      ++digits;
+    } else if (s[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;  // the general path consumes the sign and point
+  int exp = 0;
+  if (s[i] == 'e' || s[i] == 'E') {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j == n) return false;
+    if (isdigitbyte(static_cast<unsigned char>(s[j]))) {
+      bool negexp = s[j - 1] == '-';
+      for (; j < n && isdigitbyte(static_cast<unsigned char>(s[j])); ++j) {
+        exp = std::min(exp * 10 + (s[j] - '0'), 100000);
+      }
+      if (j == n) return false;
+      if (negexp) exp = -exp;
+      i = j;
+    }  // else "1e", "1e-": the number ends before the e
+  }
+  d.digits = w;
+  d.exp10 = exp - fraction;
+  d.length = i;
+  return true;
+}
+
+// The float nearest to the decimal, where one rounding in double finds it.
+bool nearestfloat(const Decimal& d, float& out) {
+  if (d.digits == 0) {
+    out = d.negative ? -0.0f : 0.0f;
+    return true;
+  }
+  if (d.exp10 < -22 || d.exp10 > 22 || d.digits > (std::uint64_t{1} << 53)) return false;
+  const double w = static_cast<double>(d.digits);
+  const double v = d.exp10 < 0 ? w / kPow10[-d.exp10] : w * kPow10[d.exp10];
+  if (!(v >= 0x1p-126 && v < 0x1p127)) return false;
+  // A double halfway between two floats has 1 followed by 28 zeros in the
+  // 29 significand bits that a float lacks.
+  if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return false;
+  const auto f = static_cast<float>(v);
+  out = d.negative ? -f : f;
+  return true;
+}
+
 }  // namespace
 
-std::optional<float> readfloat(TextReader& in, std::string& scratch) {
+namespace {
+
+// Every number that plainfloat() does not take, and white space that runs
+// to the end of the buffer.
+[[gnu::noinline]] bool readfloatslow(TextReader& in, float& out, std::string& scratch) {
   skipspace(in);
-  if (!scannumber(in, scratch)) return std::nullopt;
+  std::string_view s = in.span();
+  if (Decimal d; decimal(s, d) && nearestfloat(d, out)) {
+    in.skip(d.length);
+    return true;
+  }
+  if (!scannumber(in, scratch)) return false;
   bool outofrange;
-  return convert<float>(scratch, outofrange);
+  out = *convert<float>(scratch, outofrange);
+  return true;
+}
+
+}  // namespace
+
+bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::string_view s = in.span();
+    if (s.size() >= 40) {  // up to 16 bytes of white space, then 24 for plainfloat()
+      std::size_t i = 0;
+      while (i < 16 && isspacebyte(static_cast<unsigned char>(s[i]))) ++i;
+      if (std::size_t n = plainfloat(s.data() + i, out)) {
+        in.skip(i + n);
+        return true;
+      }
+    }
+  }
+  return readfloatslow(in, out, scratch);
 }
 
 std::optional<double> parsedouble(std::string_view s) {
@@ -132,7 +311,50 @@ long long parseinteger(std::string_view s, int base) {
   return neg ? -v : v;
 }
 
-std::size_t formatenumber(double v, char* out) {
+namespace {
+
+// The seven significant digits of "%e" for a positive finite `v` from 1e-16
+// up to 1e7, without <charconv>'s exact big-number work: t = v * 10^k, with
+// 10^k exact in a double, is one rounded product below 2^24, so it is off
+// by at most 2^-30. Rounding to seven digits changes only at the ties
+// n + 1/2, so unless t lies that close to one, the digits of t are the
+// digits of v. Those few values (exact ties among them) and everything out
+// of range give false, and <charconv> decides.
+bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // 10^-16 to 10^7, each the double nearest to it.
+  static constexpr double kTens[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
+                                     1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+                                     1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7};
+  if (!(v >= 1e-16 && v < 1e7)) return false;
+  const auto biased = static_cast<int>(std::bit_cast<std::uint64_t>(v) >> 52);
+  // floor(log10(2) * e2) for the binary exponent e2 is the decimal exponent
+  // or one less (-17 to 6 here); the next power of ten tells which. Only a
+  // value within a rounding of that power can still be off, and then t
+  // falls outside [10^6, 10^7).
+  int e10 = ((biased - 1023) * 78913) >> 18;
+  e10 += v >= kTens[e10 + 17];
+  const double t = v * kPow10[6 - e10];
+  if (!(t >= 1e6 && t < 1e7)) return false;
+  auto n = static_cast<std::uint32_t>(t);
+  const double fraction = t - n;  // exact
+  if (std::fabs(fraction - 0.5) <= 0x1p-29) return false;
+  n += fraction > 0.5;
+  const bool carry = n == 10'000'000;  // 9.9999995 and up: the next exponent
+  digits = carry ? 1'000'000 : n;
+  exp10 = e10 + carry;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// "%e" through <charconv>, for the values sevendigits() leaves: the same
+// bytes as printf, with inf and nan spelled the same on every platform.
+[[gnu::noinline]] std::size_t formatslow(double v, char* out) {
   if (!std::isfinite(v)) {
     std::string_view s = std::isnan(v) ? (std::signbit(v) ? "-nan" : "nan")
                                        : (v < 0 ? "-inf" : "inf");
@@ -140,6 +362,40 @@ std::size_t formatenumber(double v, char* out) {
   }
   auto r = std::to_chars(out, out + kNumberChars, v, std::chars_format::scientific, 6);
   return static_cast<std::size_t>(r.ptr - out);
+}
+
+}  // namespace
+
+std::size_t formatenumber(double v, char* out) {
+  // Neither the sign nor zero takes a branch: both come and go from one
+  // number to the next, and a mispredicted branch costs more than the rest.
+  // Zero goes through as 1 (exponent 0), its digits cleared afterwards.
+  out[0] = '-';
+  char* p = out + std::signbit(v);
+  const double a = std::fabs(v);
+  const std::uint64_t zero = -static_cast<std::uint64_t>(a == 0);
+  std::uint32_t d = 0;
+  int e10 = 0;
+  if (!sevendigits(std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | (zero & 0x3FF0000000000000)),
+                   d, e10)) {
+    return formatslow(v, out);
+  }
+  d &= ~static_cast<std::uint32_t>(zero);
+  // d.dddddde+XX; zero is 0.000000e+00. The exponent has two digits here.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const std::uint32_t rest = d % 1'000'000;
+  p[0] = static_cast<char>('0' + d / 1'000'000);
+  p[1] = '.';
+  std::memcpy(p + 2, kPairs + 2 * (rest / 10'000), 2);
+  std::memcpy(p + 4, kPairs + 2 * (rest / 100 % 100), 2);
+  std::memcpy(p + 6, kPairs + 2 * (rest % 100), 2);
+  p[8] = 'e';
+  p[9] = e10 < 0 ? '-' : '+';
+  std::memcpy(p + 10, kPairs + 2 * (e10 < 0 ? -e10 : e10), 2);
+  return static_cast<std::size_t>(p + 12 - out);
 }
 
 }  // namespace quornel

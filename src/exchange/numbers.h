@@ -19,9 +19,18 @@
 namespace quornel {
 
 /// Skips white space, then reads one decimal number as a float rounded to
-/// nearest (out of range: infinity or zero with its sign). `scratch` holds
-/// the number text. Returns nothing when no number stands there.
-std::optional<float> readfloat(TextReader& in, std::string& scratch);
+/// nearest (out of range: infinity or zero with its sign) into `out`.
+/// `scratch` holds the number text where needed. Returns false, with `out`
+/// untouched, when no number stands there.
+bool readfloatinto(TextReader& in, float& out, std::string& scratch);
+
+/// readfloatinto() with the result as an optional. Inline, so that the
+/// optional costs nothing where it is used at once.
+inline std::optional<float> readfloat(TextReader& in, std::string& scratch) {
+  float f;
+  if (readfloatinto(in, f, scratch)) return f;
+  return std::nullopt;
+}
 
 /// The decimal number at the start of `s` after white space, as a double;
 /// nothing when none stands there or it is out of range.
