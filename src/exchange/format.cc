@@ -1,9 +1,42 @@
 #include "exchange/format.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "exchange/numbers.h"
 #include "text/sjis.h"
 
 namespace quornel {
+
+namespace {
+
+// The offset of the first white-space byte in `s`, or its size. Tokens are
+// short, so the test runs eight bytes at a time: a byte is white space when
+// it is 0x20 or lies in 0x09 to 0x0D, that is when it is below 0x21 and its
+// code is one of those six.
+std::size_t tokenend(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, s.data() + i, 8);
+      // High bit of each byte below 0x21: with the high bit forced on, the
+      // subtraction borrows nothing, and leaves it on for 0x21 and up.
+      std::uint64_t low = ~((x | kHigh) - 0x21 * kOnes) & ~x & kHigh;
+      if (low == 0) continue;
+      for (std::size_t j = i + static_cast<std::size_t>(std::countr_zero(low) / 8); j < i + 8; ++j) {
+        if (isspacebyte(static_cast<unsigned char>(s[j]))) return j;
+      }
+    }
+  }
+  while (i < s.size() && !isspacebyte(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
+}  // namespace
 
 void skipspace(TextReader& in) {
   for (;;) {
@@ -22,9 +55,8 @@ bool readtoken(TextReader& in, std::string& tok) {
   for (;;) {
     std::string_view s = in.span();
     if (s.empty()) break;
-    std::size_t n = 0;
-    while (n < s.size() && !isspacebyte(static_cast<unsigned char>(s[n]))) ++n;
-    tok.append(s.substr(0, n));
+    std::size_t n = tokenend(s);
+    tok.append(s.data(), n);
     in.skip(n);
     if (n < s.size()) break;
   }
@@ -40,15 +72,24 @@ Table tableof(std::string_view tok) {
 }
 
 Record recordof(std::string_view tok) {
-  std::string_view aa = mid(tok, 1, 2);
-  if (aa == "lg") return Record::layergroup;
-  if (aa == "ly") return Record::layer;
-  if (aa == "lt" || aa == "lc" || aa == "pn") return Record::echo;
-  if (aa == "cn") return Record::textstyle;
-  if (tok.size() == 2 && tok[0] == 'c') {
-    switch (tok[1]) {
-      case 'h': case 'v': case 's': case 'r': case 'o': case 'p': case 't':
-        return Record::text;
+  // The prefix tests look at the first two bytes, mid(tok, 1, 2); only a
+  // token of two bytes or more can match them. Most records of a drawing
+  // start with a number and fall through at the first byte.
+  if (tok.size() < 2) return Record::other;
+  const char a = tok[0], b = tok[1];
+  if (a == 'l') {
+    if (b == 'g') return Record::layergroup;
+    if (b == 'y') return Record::layer;
+    if (b == 't' || b == 'c') return Record::echo;
+  } else if (a == 'p') {
+    if (b == 'n') return Record::echo;
+  } else if (a == 'c') {
+    if (b == 'n') return Record::textstyle;
+    if (tok.size() == 2) {
+      switch (b) {
+        case 'h': case 'v': case 's': case 'r': case 'o': case 'p': case 't':
+          return Record::text;
+      }
     }
   }
   return Record::other;
@@ -72,25 +113,53 @@ void writehd(TextWriter& out) { out.write("hd\n"); }
 void writeseparator(TextWriter& out) { out.write("#\n"); }
 
 void writealone(TextWriter& out, std::string_view tok) {
-  out.write(tok);
+  out.write(tok);  // also the saved tokens, which may be empty
   out.put('\n');
 }
 
 void writetext(TextWriter& out, std::string_view tok, double x, double y, double dx,
                double dy, std::string_view text) {
-  char num[kNumberChars];
-  out.write(tok);
-  for (double v : {x, y, dx, dy}) {
-    out.put(' ');
-    out.write({num, formatenumber(v, num)});
+  // Most records are built in place in the output buffer; the text may hold
+  // line ends, so it takes up to twice its size.
+  const std::size_t most = tok.size() + 4 * (1 + kNumberChars) + 2 + 2 * text.size() + 2;
+  char* start = out.room(most);
+  if (!start) {  // more than the buffer holds: piece by piece
+    char num[kNumberChars];
+    out.writeplain(tok);
+    for (double v : {x, y, dx, dy}) {
+      out.put(' ');
+      out.writeplain({num, formatenumber(v, num)});
+    }
+    out.write(" \"");
+    out.write(text);
+    out.put('\n');
+    return;
   }
-  out.write(" \"");
-  out.write(text);
-  out.put('\n');
+  char* w = start;
+  std::memcpy(w, tok.data(), tok.size());
+  w += tok.size();
+  for (double v : {x, y, dx, dy}) {
+    *w++ = ' ';
+    w += formatenumber(v, w);
+  }
+  *w++ = ' ';
+  *w++ = '"';
+  for (std::size_t nl; (nl = text.find('\n')) != std::string_view::npos;) {
+    std::memcpy(w, text.data(), nl);
+    w += nl;
+    *w++ = '\r';
+    *w++ = '\n';
+    text.remove_prefix(nl + 1);
+  }
+  std::memcpy(w, text.data(), text.size());
+  w += text.size();
+  *w++ = '\r';
+  *w++ = '\n';
+  out.advance(static_cast<std::size_t>(w - start));
 }
 
 void beginpassthrough(TextWriter& out, std::string_view tok) {
-  out.write(tok);
+  out.writeplain(tok);  // a token holds no line end
   out.put(' ');
 }
 

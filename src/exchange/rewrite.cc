@@ -1,5 +1,8 @@
 #include "exchange/rewrite.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "exchange/format.h"
 #include "exchange/header.h"
 #include "exchange/measure.h"
@@ -24,6 +27,8 @@ void copyheader(TextReader& in, TextWriter& out) {
 
 // What the pass carries from record to record besides rwstate.
 struct Pass {
+  Pass(TextReader& i, TextWriter& o, std::string_view s, std::int16_t h, rwstate& r)
+      : in(i), out(o), ss(s), hii(h), st(r) {}
   TextReader& in;
   TextWriter& out;
   std::string_view ss;
@@ -31,7 +36,26 @@ struct Pass {
   rwstate& st;
   float x1f = 0, y1f = 0, x2f = 0, y2f = 0;  // kept when a number fails
   std::string tok, rest, scratch;
+  // The length of the replacement text for the width, spacing and scale it
+  // was last computed with: they change only at "lg" and "cn" tokens.
+  float ch2f = 0;
+  std::uint32_t ch2for[3] = {};
+  bool ch2known = false;
 };
+
+// The length of the replacement text with the current values.
+float replacementlength(Pass& p) {
+  const rwstate& st = p.st;
+  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(st.hcwf),
+                                std::bit_cast<std::uint32_t>(st.hcdf),
+                                std::bit_cast<std::uint32_t>(st.hsf)};
+  if (!p.ch2known || !std::equal(now, now + 3, p.ch2for)) {
+    p.ch2f = textlength({st.k2, st.l2}, st.hcwf, st.hcdf, st.hsf);
+    std::copy(now, now + 3, p.ch2for);
+    p.ch2known = true;
+  }
+  return p.ch2f;
+}
 
 // A text record: four numbers, then the rest R of the line, the old text.
 // Reading stops at the first number that does not parse; it and the ones
@@ -42,11 +66,21 @@ void rewritetext(Pass& p) {
     if (!f) break;
     *v = *f;
   }
-  p.rest.clear();
-  if (!p.in.readline(p.rest)) p.rest += '\n';  // measured as if the line end were there
+  // R is measured where it stands in the buffer when its line end is there
+  // too, else collected.
+  Textsize old;
+  std::string_view span = p.in.span();
+  if (std::size_t nl = span.find('\n'); nl != std::string_view::npos) {
+    old = measureold(span.substr(0, nl + 1));
+    p.in.skip(nl + 1);
+  } else {
+    p.rest.clear();
+    if (!p.in.readline(p.rest)) p.rest += '\n';  // measured as if the line end were there
+    old = measureold(p.rest);
+  }
   const rwstate& st = p.st;
-  float ch1f = textlength(measureold(p.rest), st.hcwf, st.hcdf, st.hsf);
-  float ch2f = textlength({st.k2, st.l2}, st.hcwf, st.hcdf, st.hsf);
+  float ch1f = textlength(old, st.hcwf, st.hcdf, st.hsf);
+  float ch2f = replacementlength(p);
   Shift s = anchorshift(ch1f, ch2f, p.x2f, p.y2f, p.hii);
   writetext(p.out, p.tok, shifted(p.x1f, s.x3f), shifted(p.y1f, s.y3f), p.x2f, p.y2f, p.ss);
 }
@@ -92,7 +126,7 @@ void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::i
   writehd(out);
   copyheader(in, out);
   writeseparator(out);
-  Pass p{in, out, ss, hii, st, 0, 0, 0, 0, {}, {}, {}};
+  Pass p(in, out, ss, hii, st);
   while (!out.failed() && readtoken(in, p.tok)) rewriterecord(p);
   writealone(out, st.lgs);
   writealone(out, st.lys);
