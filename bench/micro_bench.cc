@@ -50,10 +50,26 @@ void BM_readfloat(benchmark::State& state) {
 }
 BENCHMARK(BM_readfloat);
 
+// What a text record prints: floats read from the file, and anchors that
+// are the sum of a float and a shift.
 void BM_formatenumber(benchmark::State& state) {
   std::vector<double> values;
-  for (int i = 0; i < 4096; ++i) {
-    values.push_back((i % 7 - 3) * 1234.5678 / (1 + i % 13) + (i % 5 == 0 ? 0.0 : 1e-3 * i));
+  {
+    std::string text = numbertext();
+    quornel::MemorySource src(text);
+    quornel::TextReader in(src);
+    std::string scratch;
+    float previous = 0;
+    while (values.size() < 4096 && in.peek() != quornel::kEnd) {
+      std::optional<float> v = quornel::readfloat(in, scratch);
+      if (!v) {
+        in.skip();
+        continue;
+      }
+      values.push_back(values.size() % 2 ? *v : static_cast<double>(
+                                                    static_cast<long double>(*v) + previous / 8));
+      previous = *v;
+    }
   }
   char out[quornel::kNumberChars];
   for (auto _ : state) {
