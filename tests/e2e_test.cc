@@ -214,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                  // Only x is read; R is `x "AB` and a line end, k 3, l 1,
                  // 8 long again: 7 - 0.75 * 8 = 1.
                  "ch 7 x \"AB\r\n"
-                 // An exponent letter with no digit ends the number 1; the
-                 // old text is `e 2 3 4 "ABCD` (k 11, 32 long), so
-                 // z = (32 - 14) / 32 = 0.5625 and x = 1 + 4.5.
+                 // An exponent letter with no digit ends the number 1; R is
+                 // `e 2 3 4 "ABCD` and a line end, 14 bytes, so k 11, l 1,
+                 // 32 long: z = (32 - 14) / 32 = 0.5625 and x = 1 + 4.5.
                  "ch 1e 2 3 4 \"ABCD\r\n"),
              kEnd2,
              rewritten("ch 0.000000e+00 0.000000e+00 0.000000e+00 0.000000e+00 \"ABCDE\r\n" +
