@@ -13,34 +13,7 @@ set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${QUORNEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# quornel.exe is a console program that needs no DLL beyond Windows' own.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(QUORNEL_PE_FORMAT pei-x86-64)
-else()
-  set(QUORNEL_PE_FORMAT pei-i386)
-endif()
-add_test(NAME windows.imports
-         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEXE=$<TARGET_FILE:quornel>
-                 -DFORMAT=${QUORNEL_PE_FORMAT} -P ${CMAKE_SOURCE_DIR}/cmake/checkimports.cmake)
-set_tests_properties(windows.imports PROPERTIES LABELS imports)
-
-# The same bytes as the Linux build: tests/windows/compare.sh runs both on
-# the sample drawing, on the end-to-end fixtures and on drawings made to
-# stress the number conversions and the arithmetic. Needs the Linux quornel
-# (for instance build/release/quornel) and Wine.
-set(QUORNEL_LINUX_COMMAND "" CACHE STRING
-    "Linux quornel whose output the Windows build must match; empty: no comparison")
-if(QUORNEL_LINUX_COMMAND AND CMAKE_CROSSCOMPILING_EMULATOR)
-  file(GLOB fixtures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/*.txt)
-  set(drawings ${CMAKE_SOURCE_DIR}/examples/jwc_temp.txt ${fixtures}
-      ${CMAKE_SOURCE_DIR}/tests/windows/precision.txt ${CMAKE_SOURCE_DIR}/tests/windows/numbers.awk)
-  foreach(drawing IN LISTS drawings)
-    get_filename_component(name ${drawing} NAME)
-    add_test(NAME windows.compare.${name}
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/compare.sh ${QUORNEL_LINUX_COMMAND}
-                     "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:quornel>" ${drawing})
-    # Wine takes the ANSI code page of the program from the Unix locale.
-    set_tests_properties(windows.compare.${name} PROPERTIES
-                         LABELS compare ENVIRONMENT "LANG=ja_JP.UTF-8;WINEDEBUG=-all" TIMEOUT 600)
-  endforeach()
-endif()
+# The checks of quornel.exe itself, in their own directory so that
+# `ctest --test-dir <build>/tests/windows` runs them alone, even where Wine
+# cannot run the unit tests.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)

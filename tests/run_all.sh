@@ -77,7 +77,7 @@ stage_windows() {
   fi
   if [ -n "$why" ]; then
     echo "run_all: SKIPPED every run of the $bits-bit quornel.exe: $why" >&2
-    count_ctest --preset "$preset" -L imports
+    count_ctest --test-dir "build/$preset/tests/windows" -LE compare  # what needs no Wine
     [ "$bits" = 32 ] || { failed=$((failed + 1)); status=1; }  # the 64-bit runs are required
     return
   fi
