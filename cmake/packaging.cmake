@@ -73,9 +73,8 @@ if(QUORNEL_TESTS AND NOT WIN32)
                    -DSOURCE=${CMAKE_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DKIND=deb
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkpackage.cmake)
   set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON)
-  # The page must format without a warning.
-  find_program(QUORNEL_GROFF groff REQUIRED)
+  # The page must format without a warning (groff: Debian's groff-base).
   add_test(NAME man.page
-           COMMAND sh -c "${QUORNEL_GROFF} -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
+           COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/quornel.1)
 endif()

@@ -92,11 +92,12 @@ stage_windows() {
   local DISPLAY WAYLAND_DISPLAY
   unset DISPLAY WAYLAND_DISPLAY
   WINEPREFIX=$(mktemp -d)
-  # The first start in a new prefix is slow: start a persistent server and
-  # the prefix's services once, with no terminal or pipe that they could
-  # hold open, so that every later run starts quickly.
+  # The first start in a new prefix is slow: start the server and the
+  # prefix's services once, with no terminal or pipe that they could hold
+  # open, and keep them while runs follow each other (the server ends by
+  # itself a minute after the last one, should this script be stopped).
   echo "run_all: starting Wine in $WINEPREFIX"
-  (wineserver -p && wineboot -i) </dev/null >/dev/null 2>&1
+  (wineserver -p60 && wineboot -i) </dev/null >/dev/null 2>&1
 
   count_ctest --preset "$preset"
   QUORNEL_COMMAND="wine $PWD/build/$preset/quornel.exe" QUORNEL_PLATFORM=windows \

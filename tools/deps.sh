@@ -8,7 +8,7 @@ set -eu
 packages=(cmake ninja-build g++)
 case "${1:-build}" in
   build) ;;
-  test) packages+=(libgtest-dev) ;;
+  test) packages+=(libgtest-dev groff-base) ;;
   *) echo "usage: tools/deps.sh build|test" >&2; exit 2 ;;
 esac
 

@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +151,42 @@ TEST_F(FilesTest, FailedReplaceLeavesBothAsTheyWere) {
   EXPECT_FALSE(replacefile(path("missing").c_str(), path("drawing").c_str()));
   EXPECT_EQ(get("drawing"), "old drawing\r\n");
 }
+
+#ifdef _WIN32
+// Windows refuses to replace a file that another handle holds open.
+HANDLE holdopen(const std::string& path) {
+  return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(FilesTest, ReplaceFailsWhileTheOldFileIsHeldOpen) {
+  put("old", "old drawing\r\n");
+  put("new", kBytes);
+  HANDLE h = holdopen(path("old"));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(replacefile(path("new").c_str(), path("old").c_str()));
+  ::CloseHandle(h);
+  EXPECT_EQ(get("old"), "old drawing\r\n");
+  EXPECT_EQ(get("new"), kBytes);
+}
+
+// A scanner that looks at the file for a moment only delays the replacement.
+TEST_F(FilesTest, ReplaceWaitsOutABriefHold) {
+  put("old", "old drawing\r\n");
+  put("new", kBytes);
+  HANDLE h = holdopen(path("old"));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread release([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::CloseHandle(h);
+  });
+  bool replaced = replacefile(path("new").c_str(), path("old").c_str());
+  release.join();
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(get("old"), kBytes);
+  EXPECT_FALSE(fs::exists(path("new")));
+}
+#endif
 
 TEST_F(FilesTest, RemoveDeletesAndIgnoresAMissingFile) {
   put("f", "x");

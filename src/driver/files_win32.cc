@@ -84,7 +84,20 @@ bool OutputFile::commit() {
 bool replacefile(const char* from, const char* to) {
   // One rename that replaces the old file; write-through returns only once
   // the move is on disk. When it fails, `to` has not been touched.
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  //
+  // A virus scanner or a search indexer often opens a file that was just
+  // written for a moment, and Windows refuses to move a file onto, or away
+  // from, a name that another process holds open. Such a refusal is tried
+  // again for about a second before the replacement counts as failed.
+  constexpr int kTries = 20;
+  constexpr DWORD kPauseMs = 50;
+  for (int tried = 1;; ++tried) {
+    if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DWORD e = ::GetLastError();
+    bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
+    if (!held || tried == kTries) return false;
+    ::Sleep(kPauseMs);
+  }
 }
 
 void removefile(const char* path) { ::DeleteFileA(path); }
