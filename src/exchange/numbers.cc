@@ -150,9 +150,19 @@ Run digitrun(std::uint64_t x) {
 // A plain decimal as the host writes them, up to seven digits before and
 // after the point and no exponent, read into `out` as the nearest float.
 // Reads eight bytes at a time with no branch per digit and needs 24 bytes
-// after p, which the caller checks. The digits (at most 14) and the power
-// of ten (at most 10^7) are exact in a double, so only the halfway check of
-// nearestfloat() remains. Gives the length, or 0 for any other number.
+// after p, which the caller checks. Gives the length, or 0 for any other
+// number.
+//
+// The digits (at most 14) and the power of ten (at most 10^7) are exact in
+// a double, so the quotient d is the double nearest to the decimal x. The
+// halfway check of nearestfloat() is not needed here: for d to be a point
+// m halfway between two floats while x is not, x would have to lie within
+// half a double's step of m, 2^(e-53) for m in [2^e, 2^(e+1)). But x has at
+// most seven decimals and m, with its 25 significant bits, at most 24 - e
+// binary places (x < 10^7, so e <= 23), so a nonzero x - m is at least
+// 1 / (10^7 * 2^(24-e)), which is more than 2^(e-53) as 10^7 < 2^29. When
+// x is m itself, the conversion to float rounds that tie to even, as it
+// should.
 std::size_t plainfloat(const char* p, float& out) {
   static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   // The sign and whether a point follows change from number to number, so
@@ -171,8 +181,6 @@ std::size_t plainfloat(const char* p, float& out) {
   q += point + fraction;
   if (whole.count + fraction == 0 || *q == 'e' || *q == 'E') return 0;
   const double v = static_cast<double>(digits) / kPow10[fraction];
-  // A double halfway between two floats: see nearestfloat().
-  if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return 0;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
   out = std::bit_cast<float>(bits | (std::uint32_t{negative} << 31));
   return static_cast<std::size_t>(q - p);
