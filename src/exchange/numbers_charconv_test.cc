@@ -1,0 +1,180 @@
+// readfloat and formatenumber take short cuts for the numbers drawings are
+// made of (plain decimals read eight bytes at a time, seven digits printed
+// from one rounded product). These tests hold the short cuts to <charconv>,
+// which does the same conversions the long way: over the edge cases of each
+// short cut and over fixed sweeps of the values a drawing holds.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exchange/numbers.h"
+#include "support/bytes.h"
+
+namespace quornel {
+namespace {
+
+using testing::escaped;
+
+// What readfloat should give for `text` followed by `after`: the float
+// <charconv> reads (none when no digit stands there), and the first byte
+// left unread.
+struct Expected {
+  std::optional<float> value;
+  char next;
+};
+
+Expected reference(std::string_view number, std::string_view after) {
+  std::string_view digits = number;
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  float v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  EXPECT_TRUE(ec == std::errc() && end == digits.data() + digits.size())
+      << "test case out of range: " << escaped(number);
+  return {v, after.empty() ? '\0' : after[0]};
+}
+
+// Reads one float from `text` with a reader of `bufsize` bytes and checks it
+// against <charconv>, bit for bit, and the byte after it.
+void expectread(std::string_view number, std::string_view after, std::size_t bufsize) {
+  std::string text = " ";
+  text.append(number).append(after);
+  Expected want = reference(number, after);
+  MemorySource src(text);
+  TextReader in(src, bufsize);
+  std::string scratch;
+  std::optional<float> got = readfloat(in, scratch);
+  ASSERT_TRUE(got) << escaped(text);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(*want.value))
+      << escaped(number) << " read as " << *got << ", want " << *want.value;
+  int next = in.peek();
+  EXPECT_EQ(next, after.empty() ? kEnd : static_cast<unsigned char>(want.next)) << escaped(text);
+}
+
+// Enough bytes after the number that the eight-byte reads apply.
+const std::string kRoom(48, ' ');
+
+TEST(ReadFloatAgrees, PlainDecimalsAndWhatStopsThem) {
+  struct Case {
+    std::string_view text;
+    std::size_t length;  // of the number; the rest is left for the next read
+  } cases[] = {
+      {"0 2", 1},           {"-0\n", 2},         {"+0x", 2},          {"7.5.5", 3},
+      {"-4839.821 -3", 9},  {"3011.66\n", 7},    {"0.0001e", 6},      {".5-1", 2},
+      {"-.5E", 3},          {"5.x", 2},           {"00012", 5},        {"-0.000", 6},
+      // seven digits on each side, the most read eight bytes at a time
+      {"1234567 ", 7},      {"1234567.1234567 ", 15},                 {"9999999.9999999\n", 15},
+      {"0000000.0000001 ", 15},
+      // eight digits or an exponent: the general path
+      {"12345678 ", 8},     {"1.12345678 ", 10},  {"16777217 ", 8},    {"16777217.5 ", 10},
+      {"2.5e3 ", 5},        {"7E-2 ", 4},         {"3E5.", 3},
+      // an exponent letter without digits is left
+      {"1e x", 1},          {"1.5e+x", 3},        {"2E-", 1},
+  };
+  for (const Case& c : cases) {
+    std::string_view number = c.text.substr(0, c.length), after = c.text.substr(c.length);
+    expectread(number, after, 8);  // too little buffered for the short cut
+    expectread(number, std::string(after) + kRoom, std::size_t{1} << 16);
+  }
+}
+
+// Random plain decimals of every shape the eight-byte reads take, read
+// with room after them and, for comparison, from a reader too small for
+// the short cut.
+TEST(ReadFloatAgrees, RandomPlainDecimals) {
+  std::mt19937_64 rng(20261220);
+  for (int i = 0; i < 200000; ++i) {
+    std::string n;
+    switch (rng() % 4) {
+      case 0: n += '-'; break;
+      case 1: n += '+'; break;
+      default: break;
+    }
+    int whole = static_cast<int>(rng() % 9), fraction = static_cast<int>(rng() % 9);
+    for (int d = 0; d < whole; ++d) n += static_cast<char>('0' + rng() % 10);
+    bool point = fraction > 0 || rng() % 4 == 0;
+    if (point) n += '.';
+    for (int d = 0; d < fraction; ++d) n += static_cast<char>('0' + rng() % 10);
+    if (whole == 0 && fraction == 0) n += '0';
+    if (!point && whole == 0) continue;
+    std::string after = (rng() % 2 ? " " : "\n") + kRoom;
+    expectread(n, after, rng() % 8 == 0 ? 16 : std::size_t{1} << 16);
+  }
+}
+
+// Decimals that lie very close to a point halfway between two floats: a
+// double can round onto that point, and rounding it again to float would
+// then go the wrong way.
+TEST(ReadFloatAgrees, DecimalsNextToHalfwayPoints) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    auto bits = static_cast<std::uint32_t>(rng() % 0x7F000000) + 0x00800000;  // normal floats
+    float f = std::bit_cast<float>(bits);
+    double halfway = (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    for (int precision = 9; precision <= 17; ++precision) {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, halfway, std::chars_format::general,
+                             precision);
+      std::string_view number(buf, static_cast<std::size_t>(r.ptr - buf));
+      expectread(number, kRoom, std::size_t{1} << 16);
+    }
+  }
+}
+
+std::string formatted(double v) {
+  char buf[kNumberChars];
+  return std::string(buf, formatenumber(v, buf));
+}
+
+std::string reference(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 6);
+  return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void expectformat(double v) {
+  EXPECT_EQ(formatted(v), reference(v)) << std::hexfloat << v;
+}
+
+TEST(FormatEAgrees, EdgesOfTheShortCut) {
+  std::vector<double> values = {
+      1234567.5, 1234568.5, -1234567.5,  // exact ties at the seventh digit: to even
+      0.00048828125,                     // 2^-11 = 4.8828125e-4, a tie
+      9999999.5, 9999999.4999999995, 0.99999995, 9.9999995e-5,  // carries
+      1e-16, 1e-17, 1e7, 9999999.0, 1e6, 999999.99999999988,
+  };
+  for (int k = -18; k <= 9; ++k) {  // every power of ten and its neighbours
+    double p = std::pow(10.0, k);
+    for (double v = std::nextafter(std::nextafter(p, 0.0), 0.0), n = 0; n < 5;
+         v = std::nextafter(v, INFINITY), ++n) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (double v : values) expectformat(v);
+}
+
+// The values a text record prints: floats as read, and the sum of two
+// floats rounded once to double; both signs, all magnitudes of a drawing.
+TEST(FormatEAgrees, FloatsAndSumsOfFloats) {
+  std::mt19937_64 rng(42);
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4099) {
+    float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    if (std::isfinite(f)) expectformat(f);
+  }
+  for (int i = 0; i < 200000; ++i) {
+    float a = static_cast<float>(static_cast<long long>(rng() % 200000001) - 100000000) /
+              static_cast<float>(std::pow(10.0, static_cast<double>(rng() % 8)));
+    float b = static_cast<float>(static_cast<long long>(rng() % 2000001) - 1000000) / 4096.0f;
+    expectformat(static_cast<double>(static_cast<long double>(a) + b));
+  }
+}
+
+}  // namespace
+}  // namespace quornel
