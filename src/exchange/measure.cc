@@ -23,16 +23,14 @@ float single(extended v) {
 }  // namespace
 
 Textsize measurereplacement(std::string_view ss) {
-  long long count = jstrlen(ss);
-  return {static_cast<long long>(ss.size()), jtaillen(ss, count - 1)};
+  return {static_cast<long long>(ss.size()), jlasttail(ss, 1)};
 }
 
 Textsize measureold(std::string_view r) {
   // R is blank, quote, text, "\n": 3 bytes that are not the text. Its last
   // character is "\n", so the tail after count - 2 characters holds the
   // text's last character and the line end.
-  long long count = jstrlen(r);
-  return {static_cast<long long>(r.size()) - 3, jtaillen(r, count - 2) - 1};
+  return {static_cast<long long>(r.size()) - 3, jlasttail(r, 2) - 1};
 }
 
 float textlength(Textsize t, float hcwf, float hcdf, float hsf) {

@@ -1,9 +1,14 @@
 #include "text/sjis.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quornel {
 
@@ -16,14 +21,15 @@ std::string_view mid(std::string_view ss, long long a, long long b) {
 
 namespace {
 
-// The walks first go eight bytes at a time: the lead bytes of a group,
-// found with bit arithmetic on the group as one 64-bit word, and whether
-// the group starts inside a pair decide where every pair of the group
-// lies (a table has the answer for each case), and so how many characters
-// end in it. A group in which a pair is broken, and the last bytes, go on
-// a character at a time, with the step width computed, not branched on: in
-// mixed ASCII and two-byte text a branch on the byte class would mispredict
-// at every other character.
+// The walks go sixteen bytes at a time: which bytes of a window are lead
+// bytes, and whether the window starts inside a pair, decide where every
+// pair in it lies (a table has the answer for each half), and so where its
+// characters end. A window in which a pair is broken, and whatever follows
+// it, go on a character at a time, with the step width computed, not
+// branched on: in mixed ASCII and two-byte text a branch on the byte class
+// would mispredict at every other character. The bytes of a window are
+// classified with SSE2 where it is there, else eight at a time with bit
+// arithmetic on 64-bit words.
 
 // 1 for a lead byte, else 0. XOR 0x20 maps 0x81-0x9F to 0xA1-0xBF and
 // 0xE0-0xFC to 0xC0-0xDC, one range, so a single compare does.
@@ -76,12 +82,12 @@ constexpr bool classesmatch() {
 }
 static_assert(classesmatch());
 
-// For a group whose lead bytes are the bits of the index's low byte,
+// For eight bytes whose lead bytes are the bits of the index's low byte,
 // entered inside a pair (index bit 8) or not: the bytes that close a pair
-// (bits 0-7), the bytes after which a character ends (bits 8-15), whether a
-// pair is open at its end (bit 16), and how many characters end in it (bits
+// (bits 0-7), the bytes with which a character ends (bits 8-15), whether a
+// pair is open at the end (bit 16), and how many characters end (bits
 // 20-23).
-constexpr auto kGroups = [] {
+constexpr auto kHalves = [] {
   std::array<std::uint32_t, 512> t{};
   for (unsigned entry = 0; entry < 512; ++entry) {
     bool inpair = entry >= 256;
@@ -102,18 +108,11 @@ constexpr auto kGroups = [] {
   return t;
 }();
 
-struct Group {
-  bool broken;      // some byte that should close a pair is no trail byte
-  unsigned ends;    // bit j: a character ends with byte j
-  unsigned chars;   // characters that end in the group
-  unsigned inpair;  // 1 when a pair is open at its end
+// Bit i of each mask stands for byte i of a window.
+struct Classes {
+  unsigned leads;      // lead bytes
+  unsigned nontrails;  // bytes that cannot close a pair
 };
-
-// The group of the eight bytes in `x`, the first byte lowest.
-inline Group group(std::uint64_t x, unsigned inpair) {
-  const std::uint32_t g = kGroups[inpair * 256 + gather(leadbits(x))];
-  return {(g & gather(nontrailbits(x))) != 0, (g >> 8) & 0xFF, g >> 20, (g >> 16) & 1};
-}
 
 inline std::uint64_t load8(const unsigned char* p) {
   std::uint64_t x;
@@ -121,57 +120,197 @@ inline std::uint64_t load8(const unsigned char* p) {
   return x;
 }
 
-// The group of the last `n` bytes (1 to 7) of a string of `size` bytes that
-// ends at p + n, as if NULs followed them. A NUL is a one-byte character
-// that closes no pair, so the group is broken when a lead byte is cut off
-// by the end, and otherwise the NULs only add their own characters, which
-// are taken off again.
-inline Group lastgroup(const unsigned char* p, std::size_t n, std::size_t size, unsigned inpair) {
-  std::uint64_t x = 0;
-  if (size >= 8) {
-    x = load8(p + n - 8) >> (8 * (8 - n));  // the bytes before p drop out
-  } else {
-    for (std::size_t j = n; j-- > 0;) x = (x << 8) | p[j];
-  }
-  Group g = group(x, inpair);
-  g.ends &= (1u << n) - 1;
-  g.chars -= static_cast<unsigned>(8 - n);
-  return g;
+// The classes of the sixteen bytes in the words lo and hi, the first byte
+// lowest.
+inline Classes classes(std::uint64_t lo, std::uint64_t hi) {
+  return {gather(leadbits(lo)) | gather(leadbits(hi)) << 8,
+          gather(nontrailbits(lo)) | gather(nontrailbits(hi)) << 8};
 }
 
-constexpr bool kGroupwise = std::endian::native == std::endian::little;
+// The classes of the sixteen bytes at p.
+inline Classes classes(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // With the high bit flipped, the ranges compare as signed bytes.
+  const __m128i u = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0xA0)));  // lead: 0x21-0x5C
+  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(u, _mm_set1_epi8(0x20)),
+                                     _mm_cmplt_epi8(u, _mm_set1_epi8(0x5D)));
+  const __m128i v = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
+  const __m128i nontrail =
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0))),  // < 0x40
+                                _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7C))),                     // > 0xFC
+                   _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+  return {static_cast<unsigned>(_mm_movemask_epi8(lead)),
+          static_cast<unsigned>(_mm_movemask_epi8(nontrail))};
+#else
+  return classes(load8(p), load8(p + 8));
+#endif
+}
 
-}  // namespace
+// The classes of the last n bytes (1 to 15) of `s`, as the low bits. The
+// bytes after them count as no lead byte and no trail byte, so a lead byte
+// cut off by the end breaks its pair.
+inline Classes lastclasses(std::string_view s, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t size = s.size();
+  Classes c;
+  if (size >= 16) {  // the window that ends with s, the bytes before the n dropped
+    c = classes(p + size - 16);
+    c.leads >>= 16 - n;
+    c.nontrails >>= 16 - n;
+  } else {  // all of s, which is short
+    std::uint64_t lo = 0, hi = 0;
+    if (size >= 8) {
+      lo = load8(p);
+      hi = size > 8 ? load8(p + size - 8) >> (8 * (16 - size)) : 0;
+    } else {
+      for (std::size_t j = size; j-- > 0;) lo = (lo << 8) | p[j];
+    }
+    c = classes(lo, hi);
+    c.leads &= (1u << n) - 1;
+  }
+  c.nontrails = (c.nontrails | (0xFFFFu << n)) & 0xFFFF;
+  return c;
+}
 
-long long jstrlen(std::string_view s) {
+struct Window {
+  bool broken;      // some byte that should close a pair is no trail byte
+  unsigned ends;    // bit i: a character ends with byte i
+  unsigned chars;   // characters that end in the window
+  unsigned inpair;  // 1 when a pair is open at its end
+};
+
+// Where the pairs of a window lie, entered inside a pair or not, when only
+// its first n bytes count.
+inline Window window(Classes c, unsigned inpair, unsigned n = 16) {
+  const std::uint32_t a = kHalves[inpair * 256 + (c.leads & 0xFF)];
+  const std::uint32_t b = kHalves[((a >> 16) & 1) * 256 + ((c.leads >> 8) & 0xFF)];
+  const unsigned closing = (a & 0xFF) | ((b & 0xFF) << 8);
+  Window w{(closing & c.nontrails) != 0, ((a >> 8) & 0xFF) | (((b >> 8) & 0xFF) << 8),
+           (a >> 20) + (b >> 20), (b >> 16) & 1};
+  if (n < 16) {  // the bytes after the n are one-byte characters: take them off
+    w.ends &= (1u << n) - 1;
+    w.chars -= 16 - n;
+  }
+  return w;
+}
+
+constexpr bool kWindows = std::endian::native == std::endian::little;
+
+// A walk with no limit: the characters it counts, where it stops (the end,
+// a lead byte cut off by the end, or just after the byte that broke a
+// pair, as jstradv(s, -1) gives), and, when `kEnds`, the offsets just after
+// the last three characters counted, the latest first.
+struct Walk {
+  long long count = 0;
+  std::size_t stop = 0;
+  std::size_t ends[3] = {};
+};
+
+template <bool kEnds>
+Walk walk(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  Walk w;
+  auto ended = [&w](std::size_t at) {
+    if constexpr (kEnds) {
+      w.ends[2] = w.ends[1];
+      w.ends[1] = w.ends[0];
+      w.ends[0] = at;
+    }
+  };
+  // The last three character ends of a window at `at`, the latest first.
+  auto lastthree = [&w](std::size_t at, unsigned ends) {
+    for (std::size_t& slot : w.ends) {
+      const int top = std::bit_width(ends) - 1;
+      slot = at + static_cast<std::size_t>(top) + 1;
+      ends &= ~(1u << top);
+    }
+  };
   std::size_t i = 0;
-  long long count = 0;
   unsigned inpair = 0;
-  if constexpr (kGroupwise) {
-    for (; i < n; i += 8) {
-      const Group g = i + 8 <= n ? group(load8(p + i), inpair)
-                                 : lastgroup(p + i, n - i, n, inpair);
-      if (g.broken) break;  // found below, a character at a time
-      count += g.chars;
+  if constexpr (kWindows) {
+    bool broken = false;
+    std::size_t whole = n;  // start of the last whole window walked, if any
+    unsigned wholeends = 0;
+    for (; i + 16 <= n; i += 16) {
+      const Window g = window(classes(p + i), inpair);
+      if (g.broken) {  // found below, a character at a time
+        broken = true;
+        break;
+      }
+      whole = i;
+      wholeends = g.ends;
+      w.count += g.chars;
       inpair = g.inpair;
     }
-    if (i >= n) return count;
+    if constexpr (kEnds) {
+      if (whole < n) lastthree(whole, wholeends);  // a whole window has eight ends or more
+    }
+    if (!broken && i < n) {
+      const auto rest = static_cast<unsigned>(n - i);
+      const Window g = window(lastclasses(s, rest), inpair, rest);
+      if (!g.broken) {
+        if constexpr (kEnds) {
+          if (g.chars >= 3) {
+            lastthree(i, g.ends);
+          } else {
+            for (unsigned e = g.ends; e != 0; e &= e - 1) {
+              ended(i + static_cast<std::size_t>(std::countr_zero(e)) + 1);
+            }
+          }
+        }
+        w.count += g.chars;
+        inpair = g.inpair;
+        i = n;
+      }
+    }
+    if (i >= n) {
+      w.stop = inpair ? n - 1 : n;  // a cut-off lead byte ends a whole window
+      return w;
+    }
   }
   if (inpair) {  // a pair runs into the rest
-    if (i == n || !trail01(p[i])) return count;
+    if (i == n || !trail01(p[i])) {
+      w.stop = i == n ? n - 1 : i + 1;
+      return w;
+    }
     ++i;
-    ++count;
+    ++w.count;
+    ended(i);
   }
   while (i + 1 < n) {
     unsigned lead = lead01(p[i]);
-    if (lead > trail01(p[i + 1])) return count;  // an invalid pair ends the walk uncounted
+    if (lead > trail01(p[i + 1])) {  // an invalid pair ends the walk uncounted
+      w.stop = i + 2;
+      return w;
+    }
     i += 1 + lead;
-    ++count;
+    ++w.count;
+    ended(i);
   }
-  if (i < n && !lead01(p[i])) ++count;  // a lead byte cut off by the end adds nothing
-  return count;
+  w.stop = n;
+  if (i < n) {
+    if (lead01(p[i])) {
+      w.stop = n - 1;  // a lead byte cut off by the end adds nothing
+    } else {
+      ++w.count;
+      ended(n);
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+long long jstrlen(std::string_view s) { return walk<false>(s).count; }
+
+long long jlasttail(std::string_view s, int back) {
+  const Walk w = walk<true>(s);
+  const long long n = w.count - back;
+  if (n < 0) return static_cast<long long>(s.size() - w.stop);  // no limit
+  if (n == 0) return static_cast<long long>(s.size());
+  return static_cast<long long>(s.size() - w.ends[back]);
 }
 
 std::size_t jstradv(std::string_view s, long long n) {
@@ -182,10 +321,11 @@ std::size_t jstradv(std::string_view s, long long n) {
   std::size_t i = 0;
   unsigned inpair = 0;
   if (limit == 0) return 0;
-  if constexpr (kGroupwise) {
-    for (; i < size; i += 8) {
-      const Group g = i + 8 <= size ? group(load8(p + i), inpair)
-                                    : lastgroup(p + i, size - i, size, inpair);
+  if constexpr (kWindows) {
+    for (; i < size; i += 16) {
+      const auto rest = static_cast<unsigned>(std::min<std::size_t>(size - i, 16));
+      const Window g = rest == 16 ? window(classes(p + i), inpair)
+                                  : window(lastclasses(s, rest), inpair, rest);
       if (g.broken) break;  // walked below, a character at a time
       if (passed + g.chars >= limit) {
         // Just after the byte with which the limit-th character ends.

@@ -41,4 +41,8 @@ inline long long jtaillen(std::string_view s, long long n) {
   return static_cast<long long>(s.size() - jstradv(s, n));
 }
 
+/// jtaillen(s, jstrlen(s) - back) for `back` from 0 to 2, in one walk: the
+/// bytes of the last `back` characters counted and whatever follows them.
+long long jlasttail(std::string_view s, int back);
+
 }  // namespace quornel

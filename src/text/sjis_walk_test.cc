@@ -1,6 +1,6 @@
-// jstrlen and jstradv walk eight bytes at a time where they can and fall
-// back to single characters around invalid pairs and at the end. These
-// tests hold them to the walk that defines them, one byte at a time, on
+// jstrlen, jstradv and jlasttail walk eight bytes at a time where they can
+// and fall back to single characters around invalid pairs and at the end.
+// These tests hold them to the walk that defines them, one byte at a time, on
 // every short string over bytes of every class, placed at every offset of
 // the eight-byte groups, and on long random texts.
 #include <gtest/gtest.h>
@@ -60,6 +60,10 @@ void expectsame(std::string_view s) {
   for (long long n : {-1LL, 0LL, 1LL, 2LL, 7LL, 8LL, 9LL, count - 2, count - 1, count, count + 1}) {
     ASSERT_EQ(jstradv(s, n), bytewiseadv(s, n)) << escaped(s) << " n " << n;
   }
+  for (int back = 0; back <= 2; ++back) {
+    ASSERT_EQ(jlasttail(s, back), static_cast<long long>(s.size() - bytewiseadv(s, count - back)))
+        << escaped(s) << " back " << back;
+  }
 }
 
 // One byte from each side of every class boundary: NUL, line end, blank,
@@ -70,7 +74,7 @@ constexpr unsigned char kBytes[] = {0x00, 0x0A, 0x20, 0x3F, 0x40, 0x5C, 0x7E, 0x
 
 TEST(SjisWalks, AgreeWithTheBytewiseWalkOnShortStrings) {
   constexpr std::size_t k = sizeof kBytes;
-  for (std::size_t lead = 0; lead < 14; ++lead) {  // shifts the bytes through two groups
+  for (std::size_t lead = 0; lead < 20; ++lead) {  // shifts the bytes through the windows
     for (std::size_t len = 0; len <= 3; ++len) {
       std::size_t total = 1;
       for (std::size_t i = 0; i < len; ++i) total *= k;
