@@ -1,65 +1,76 @@
 #include "exchange/format.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "exchange/numbers.h"
+#include "exchange/scan.h"
 #include "text/sjis.h"
 
 namespace quornel {
-
-namespace {
-
-// The offset of the first white-space byte in `s`, or its size. Tokens are
-// short, so the test runs eight bytes at a time: a byte is white space when
-// it is 0x20 or lies in 0x09 to 0x0D, that is when it is below 0x21 and its
-// code is one of those six.
-std::size_t tokenend(std::string_view s) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x80 * kOnes;
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, s.data() + i, 8);
-      // High bit of each byte below 0x21: with the high bit forced on, the
-      // subtraction borrows nothing, and leaves it on for 0x21 and up.
-      std::uint64_t low = ~((x | kHigh) - 0x21 * kOnes) & ~x & kHigh;
-      if (low == 0) continue;
-      for (std::size_t j = i + static_cast<std::size_t>(std::countr_zero(low) / 8); j < i + 8; ++j) {
-        if (isspacebyte(static_cast<unsigned char>(s[j]))) return j;
-      }
-    }
-  }
-  while (i < s.size() && !isspacebyte(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
-}
-
-}  // namespace
 
 void skipspace(TextReader& in) {
   for (;;) {
     std::string_view s = in.span();
     if (s.empty()) return;
-    std::size_t n = 0;
-    while (n < s.size() && isspacebyte(static_cast<unsigned char>(s[n]))) ++n;
+    std::size_t n = scan::spaces(s.data(), s.size());
     in.skip(n);
     if (n < s.size()) return;
   }
 }
 
-bool readtoken(TextReader& in, std::string& tok) {
-  tok.clear();
+namespace {
+
+// nexttoken() where the white space or the token runs to the end of the
+// buffer, or either is long.
+[[gnu::noinline]] std::string_view nexttokenslow(TextReader& in, std::string& store) {
+  std::string_view s = in.span();
+  const std::size_t i = scan::spaces(s.data(), s.size());
+  if (i < s.size()) {
+    const std::size_t end = i + scan::nonspaces(s.data() + i, s.size() - i);
+    if (end < s.size()) {  // the white space after it is buffered too
+      in.skip(end);
+      return s.substr(i, end - i);
+    }
+  }
+  store.clear();
+  in.skip(i);
   skipspace(in);
   for (;;) {
-    std::string_view s = in.span();
+    s = in.span();
     if (s.empty()) break;
-    std::size_t n = tokenend(s);
-    tok.append(s.data(), n);
+    std::size_t n = scan::nonspaces(s.data(), s.size());
+    store.append(s.data(), n);
     in.skip(n);
     if (n < s.size()) break;
   }
+  return store;
+}
+
+}  // namespace
+
+std::string_view nexttoken(TextReader& in, std::string& store) {
+#if defined(__SSE2__)
+  // Most tokens, with the blanks before them, lie in the first sixteen
+  // bytes: one look at their white space finds both ends.
+  std::string_view s = in.span();
+  if (s.size() >= 16) {
+    const unsigned space = scan::spacemask(s.data());
+    if (space != 0xFFFF) {
+      const auto start = static_cast<unsigned>(__builtin_ctz(~space));
+      if (const unsigned after = space >> start) {
+        const auto size = static_cast<unsigned>(__builtin_ctz(after));
+        in.skip(start + size);
+        return {s.data() + start, size};
+      }
+    }
+  }
+#endif
+  return nexttokenslow(in, store);
+}
+
+bool readtoken(TextReader& in, std::string& tok) {
+  std::string_view t = nexttoken(in, tok);
+  if (t.data() != tok.data()) tok.assign(t.data(), t.size());
   return !tok.empty();
 }
 

@@ -23,6 +23,11 @@ void skipspace(TextReader& in);
 /// Skips white space, then reads the token after it into `tok`. Returns
 /// false, with `tok` empty, at the end of the input.
 bool readtoken(TextReader& in, std::string& tok);
+/// readtoken() without the copy where it can: gives the token as a view
+/// into the reader's buffer when it lies there whole (valid until the
+/// reader is next used), else a view of `store`, which then holds it. An
+/// empty view means the end of the input.
+std::string_view nexttoken(TextReader& in, std::string& store);
 
 /// The header tables, named by whole tokens.
 enum class Table { none, hs, hcw, hch, hcd };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exchange/scan.h"
+
 namespace quornel {
 
 namespace {
@@ -10,17 +12,46 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 
 // Squeezes the CRs out of [p, last) in place and gives the new end. CRs
-// stand about once a line, so the bytes between them move as whole runs.
+// stand about once a line, so the bytes between them move as whole runs:
+// sixteen at a time with SSE2, else with memchr and memmove.
 char* dropcr(char* p, char* last) {
   char* to = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(last - p)));
   if (!to) return last;
-  for (char* from = to + 1; from < last;) {
+  char* from = to + 1;
+#if defined(__SSE2__)
+  while (last - from >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const unsigned cr = scan::bytemask(from, '\r');
+    if (cr == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
+      to += 16;
+      from += 16;
+      continue;
+    }
+    // The bytes before the CR move; the whole sixteen may be stored only
+    // where they reach no byte still to be read.
+    const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
+    if (from - to >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
+    } else {
+      std::memmove(to, from, k);
+    }
+    to += k;
+    from += k + 1;
+  }
+  for (; from < last; ++from) {
+    *to = *from;
+    to += *from != '\r';
+  }
+#else
+  while (from < last) {
     char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(last - from)));
     char* stop = cr ? cr : last;
     std::memmove(to, from, static_cast<std::size_t>(stop - from));
     to += stop - from;
     from = stop + 1;
   }
+#endif
   return to;
 }
 
@@ -71,11 +102,11 @@ bool TextReader::eachlinespan(Take take) {
   for (;;) {
     std::string_view s = span();
     if (s.empty()) return false;
-    std::size_t nl = s.find('\n');
-    std::size_t n = nl == std::string_view::npos ? s.size() : nl + 1;
+    std::size_t nl = scan::find(s.data(), s.size(), '\n');
+    std::size_t n = nl == s.size() ? s.size() : nl + 1;
     take(s.substr(0, n));
     skip(n);
-    if (nl != std::string_view::npos) return true;
+    if (nl != s.size()) return true;
   }
 }
 
