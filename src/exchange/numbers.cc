@@ -130,7 +130,7 @@ struct Run {
   std::uint32_t value;
 };
 
-Run digitrun(std::uint64_t x) {
+[[gnu::always_inline]] inline Run digitrun(std::uint64_t x) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   const std::uint64_t y = x ^ (0x30 * kOnes);  // digit bytes become 0 to 9
   // High bit of each byte that is not 0 to 9; masked first so no carry
@@ -163,7 +163,7 @@ Run digitrun(std::uint64_t x) {
 // 1 / (10^7 * 2^(24-e)), which is more than 2^(e-53) as 10^7 < 2^29. When
 // x is m itself, the conversion to float rounds that tie to even, as it
 // should.
-std::size_t plainfloat(const char* p, float& out) {
+[[gnu::always_inline]] inline std::size_t plainfloat(const char* p, float& out) {
   static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   // The sign and whether a point follows change from number to number, so
   // both are taken without a branch: the bytes after the point are read
@@ -285,6 +285,27 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
     }
   }
   return readfloatslow(in, out, scratch);
+}
+
+int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
+  int k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The plain numbers of a record, out of one span.
+    std::string_view s = in.span();
+    std::size_t i = 0;
+    for (; k < count && s.size() - i >= 40; ++k) {
+      std::size_t j = i;
+      while (j < i + 16 && isspacebyte(static_cast<unsigned char>(s[j]))) ++j;
+      const std::size_t n = plainfloat(s.data() + j, out[k]);
+      if (n == 0) break;
+      i = j + n;
+    }
+    in.skip(i);
+  }
+  for (; k < count; ++k) {
+    if (!readfloatinto(in, out[k], scratch)) break;
+  }
+  return k;
 }
 
 std::optional<double> parsedouble(std::string_view s) {

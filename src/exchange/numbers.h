@@ -24,6 +24,11 @@ namespace quornel {
 /// untouched, when no number stands there.
 bool readfloatinto(TextReader& in, float& out, std::string& scratch);
 
+/// Reads up to `count` numbers, one after another, as readfloatinto()
+/// does, into out[0] on; stops at the first that does not parse. Returns
+/// how many were read; the entries after them are untouched.
+int readfloats(TextReader& in, float* out, int count, std::string& scratch);
+
 /// readfloatinto() with the result as an optional. Inline, so that the
 /// optional costs nothing where it is used at once.
 inline std::optional<float> readfloat(TextReader& in, std::string& scratch) {

@@ -127,6 +127,36 @@ TEST(ReadFloatAgrees, DecimalsNextToHalfwayPoints) {
   }
 }
 
+// readfloats reads a record's numbers out of one span; it must give what
+// one readfloat after another gives, and stop where that would stop.
+TEST(ReadFloats, SameAsOneReadAfterAnother) {
+  const std::string_view texts[] = {
+      "1 2 3 4 \"x\n", " -4839.821 3011.66\t0 -0.5e2 \"",  "1 2 x 4 5", "1\n2\n3\n4",
+      "12345678 1.5 2.5 3.5 ", ".5 -.5 . 7", "1e 2 3 4", "+1 -2 +3 -4 +5",
+      "1-2-3.5.5", "7.25-0.5+8-9",  // each number ends where the next begins
+  };
+  for (std::string_view t : texts) {
+    for (std::size_t room : {std::size_t{0}, std::size_t{48}}) {
+      std::string text(t);
+      text.append(room, ' ');
+      for (std::size_t bufsize : {std::size_t{3}, std::size_t{1} << 16}) {
+        MemorySource a(text), b(text);
+        TextReader one(a, bufsize), all(b, bufsize);
+        std::string scratch;
+        float want[4] = {-1, -1, -1, -1}, got[4] = {-1, -1, -1, -1};
+        int wanted = 0;
+        while (wanted < 4 && readfloatinto(one, want[wanted], scratch)) ++wanted;
+        EXPECT_EQ(readfloats(all, got, 4, scratch), wanted) << escaped(text);
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
+              << escaped(text) << " number " << k;
+        }
+        EXPECT_EQ(all.peek(), one.peek()) << escaped(text);
+      }
+    }
+  }
+}
+
 std::string formatted(double v) {
   char buf[kNumberChars];
   return std::string(buf, formatenumber(v, buf));

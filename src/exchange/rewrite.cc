@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "exchange/format.h"
 #include "exchange/header.h"
 #include "exchange/measure.h"
 #include "exchange/numbers.h"
+#include "exchange/scan.h"
 
 namespace quornel {
 
@@ -61,16 +63,14 @@ float replacementlength(Pass& p) {
 // Reading stops at the first number that does not parse; it and the ones
 // after it keep the previous record's values.
 void rewritetext(Pass& p) {
-  for (float* v : {&p.x1f, &p.y1f, &p.x2f, &p.y2f}) {
-    std::optional<float> f = readfloat(p.in, p.scratch);
-    if (!f) break;
-    *v = *f;
-  }
+  float v[4] = {p.x1f, p.y1f, p.x2f, p.y2f};
+  readfloats(p.in, v, 4, p.scratch);
+  p.x1f = v[0], p.y1f = v[1], p.x2f = v[2], p.y2f = v[3];
   // R is measured where it stands in the buffer when its line end is there
   // too, else collected.
   Textsize old;
   std::string_view span = p.in.span();
-  if (std::size_t nl = span.find('\n'); nl != std::string_view::npos) {
+  if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
     old = measureold(span.substr(0, nl + 1));
     p.in.skip(nl + 1);
   } else {
@@ -85,31 +85,51 @@ void rewritetext(Pass& p) {
   writetext(p.out, p.tok, shifted(p.x1f, s.x3f), shifted(p.y1f, s.y3f), p.x2f, p.y2f, p.ss);
 }
 
-// One token of the record section and whatever it takes with it.
-void rewriterecord(Pass& p) {
+// A passed-through record: the token, a blank, the rest of its line as read
+// (the white space after the token and the line end included), and one
+// more line end, as the host expects. When the whole line is buffered it
+// goes out in one piece.
+void passthrough(Pass& p, std::string_view tok) {
+  std::string_view s = p.in.span();
+  if (std::size_t nl = scan::find(s.data(), s.size(), '\n'); nl < s.size()) {
+    if (char* w = p.out.room(tok.size() + 1 + nl + 4)) {
+      std::memcpy(w, tok.data(), tok.size());
+      w[tok.size()] = ' ';
+      std::memcpy(w + tok.size() + 1, s.data(), nl);
+      std::memcpy(w + tok.size() + 1 + nl, "\r\n\r\n", 4);
+      p.out.advance(tok.size() + 1 + nl + 4);
+      p.in.skip(nl + 1);
+      return;
+    }
+  }
+  beginpassthrough(p.out, tok);
+  p.in.copyline(p.out);
+  endpassthrough(p.out);
+}
+
+// One token of the record section and whatever it takes with it. `tok` may
+// lie in the reader's buffer, so it is used before the reader moves on.
+void rewriterecord(Pass& p, std::string_view tok) {
   rwstate& st = p.st;
-  switch (recordof(p.tok)) {
+  switch (recordof(tok)) {
     case Record::layergroup:
-      if (std::optional<int> g = layergroupof(p.tok)) st.lgi = *g, st.hsf = st.hs[*g];
-      return writealone(p.out, p.tok);
+      if (std::optional<int> g = layergroupof(tok)) st.lgi = *g, st.hsf = st.hs[*g];
+      return writealone(p.out, tok);
     case Record::layer:
     case Record::echo:
-      return writealone(p.out, p.tok);
+      return writealone(p.out, tok);
     case Record::textstyle:
-      if (std::optional<int> c = textstyleof(p.tok)) {
+      if (std::optional<int> c = textstyleof(tok)) {
         st.cni = *c;
         st.hcwf = st.hcw[*c];
         st.hcdf = st.hcd[*c];
       }
-      return writealone(p.out, p.tok);
+      return writealone(p.out, tok);
     case Record::text:
+      if (tok.data() != p.tok.data()) p.tok.assign(tok);  // the numbers come next
       return rewritetext(p);
     case Record::other:
-      // The rest keeps the white space after the token and its line end,
-      // and one more line end follows, as the host expects.
-      beginpassthrough(p.out, p.tok);
-      p.in.copyline(p.out);
-      return endpassthrough(p.out);
+      return passthrough(p, tok);
   }
 }
 
@@ -127,7 +147,9 @@ void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::i
   copyheader(in, out);
   writeseparator(out);
   Pass p(in, out, ss, hii, st);
-  while (!out.failed() && readtoken(in, p.tok)) rewriterecord(p);
+  for (std::string_view tok; !out.failed() && !(tok = nexttoken(in, p.tok)).empty();) {
+    rewriterecord(p, tok);
+  }
   writealone(out, st.lgs);
   writealone(out, st.lys);
 }
