@@ -8,7 +8,11 @@
 # quornel against cat, many repetitions.
 #
 #   bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR] [--no-build]
+#                [--quornel PATH]
 #
+# It builds the bench preset first (installing Debian's libbenchmark-dev
+# when missing) unless --no-build; --quornel times another quornel
+# executable, such as an older build, with the same files and references.
 # The files go to a fresh directory under DIR (default /dev/shm when it is
 # writable, else $TMPDIR or /tmp), removed at the end. On a RAM file system
 # the figures show the work per byte; on a disk, quornel's flush of the new
@@ -24,6 +28,7 @@ runs=5
 startup_reps=300
 base=""
 build=1
+quornel=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size_mb=$2; shift 2 ;;
@@ -31,17 +36,20 @@ while [ $# -gt 0 ]; do
     --startup-reps) startup_reps=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
     --no-build) build=0; shift ;;
-    *) echo "usage: bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR] [--no-build]" >&2
+    --quornel) quornel=$(realpath "$2"); shift 2 ;;
+    *) echo "usage: bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR]" \
+            "[--no-build] [--quornel PATH]" >&2
        exit 2 ;;
   esac
 done
 
 if [ "$build" -eq 1 ]; then
+  bash tools/deps.sh bench
   cmake --preset bench >/dev/null
   cmake --build --preset bench >/dev/null
 fi
 bin=$PWD/build/bench
-quornel=$bin/quornel
+[ -n "$quornel" ] || quornel=$bin/quornel
 gen=$bin/bench/quornel_gen
 timed=$bin/bench/runtimed
 for f in "$quornel" "$gen" "$timed"; do
@@ -105,7 +113,7 @@ peakmib() { awk -v m="$(peak "$1")" 'BEGIN {printf "%.2f\n", m / 1024}'; }
 cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || true)
 echo "quornel benchmark: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr)"
-echo "files in: $work ($(stat -f -c %T "$work"))"
+echo "files in: $work ($(stat -f -c %T "$work")); quornel: $quornel"
 mkdir -p "$work/run"
 
 declare -A result

@@ -114,7 +114,15 @@ stage_windows() {
 stage_windows64() { stage_windows mingw64 64; }
 stage_windows32() { stage_windows mingw32 32; }
 
+# The benchmark tools (bench/): the bench preset builds, the generator's
+# files go through quornel whole, the timing wrapper and the micro-
+# benchmarks run. It times nothing; bench/run.sh gives the figures.
+stage_bench() {
+  build bench && count_ctest --test-dir build/bench/bench --output-on-failure
+}
+
 stage_native
+stage_bench
 stage_windows64
 stage_windows32
 

@@ -2,14 +2,16 @@
 # Installs the Debian packages that a task needs, when they are missing.
 #   tools/deps.sh build   what building quornel needs
 #   tools/deps.sh test    that, and what every test suite needs
+#   tools/deps.sh bench   what building and running the benchmarks needs
 # Runs apt-get as root, or through sudo when not root.
 set -eu
 
 packages=(cmake ninja-build g++)
 case "${1:-build}" in
   build) ;;
-  test) packages+=(libgtest-dev groff-base) ;;
-  *) echo "usage: tools/deps.sh build|test" >&2; exit 2 ;;
+  test) packages+=(libgtest-dev groff-base libbenchmark-dev) ;;
+  bench) packages+=(libbenchmark-dev) ;;
+  *) echo "usage: tools/deps.sh build|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
