@@ -1,0 +1,182 @@
+// Faults of the file system under a run. Each leaves "jwc_temp.txt" exactly
+// as it was, no other file behind, and says once what failed. We run as root
+// here, which gets past permission bits: every test first makes sure that
+// its fault really happens and skips, saying why, where it cannot be made.
+//
+// "temp.txt" that cannot be created, a replacement that fails and a write
+// cut off by a file size limit are end-to-end tests of their own.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+
+namespace reliability {
+namespace {
+
+const std::vector<std::string> kArgs{"/sNEW TEXT", "/h1"};
+
+// A mount for the length of a test, undone however the test ends.
+class Mount {
+ public:
+  explicit Mount(std::string dir) : dir_(std::move(dir)) {}
+  ~Mount() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  /// Mounts; on failure returns why.
+  std::string mount(const char* source, const char* type, unsigned long flags, const char* data) {
+    if (::mount(source, dir_.c_str(), type, flags, data) != 0) return std::strerror(errno);
+    mounted_ = true;
+    return {};
+  }
+  /// Makes the bind mount at the directory read-only.
+  std::string remountreadonly() {
+    if (::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      return std::strerror(errno);
+    }
+    return {};
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// The error that creating a file in `dir` gives, or 0 when it can.
+int createerror(const std::string& dir) {
+  std::string probe = dir + "/probe";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
+// The error that writing `bytes` bytes to a new file in `dir` meets, or 0.
+int writeerror(const std::string& dir, std::size_t bytes) {
+  std::string probe = dir + "/probe";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  std::string block(64 << 10, 'x');
+  int err = 0;
+  for (std::size_t done = 0; done < bytes && !err;) {
+    ssize_t n = ::write(fd, block.data(), std::min(block.size(), bytes - done));
+    if (n < 0) err = errno;
+    else done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return err;
+}
+
+void expectunchanged(const std::string& dir, const std::string& drawing) {
+  EXPECT_EQ(listdir(dir), std::vector<std::string>{"jwc_temp.txt"});
+  std::optional<std::string> now = readfile(dir + "/jwc_temp.txt");
+  ASSERT_TRUE(now) << "jwc_temp.txt is gone";
+  EXPECT_TRUE(*now == drawing) << "jwc_temp.txt changed: " << now->size() << " bytes, was "
+                               << drawing.size();
+}
+
+// The disk fills up part way through "temp.txt": the drawing fits on a small
+// tmpfs, its rewrite does not.
+TEST(Faults, DiskFullPartWayThroughWriting) {
+  const std::string drawing = sampledrawing(600u << 10);
+  TempDir ref;
+  writefile(ref / "jwc_temp.txt", drawing);
+  ASSERT_EQ(runquornel(ref.path(), kArgs).exitcode, 0);
+  const std::size_t rewritten = readfile(ref / "jwc_temp.txt").value().size();
+
+  TempDir t;
+  const std::string dir = t / "small";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  Mount fs(dir);
+  if (std::string why = fs.mount("quornel-test", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m");
+      !why.empty()) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << why << "), so no disk can fill up";
+  }
+  writefile(dir + "/jwc_temp.txt", drawing);
+  const std::uint64_t room = freebytes(dir);
+  ASSERT_GT(room, 4u * (64u << 10)) << "the writer's first blocks should still fit";
+  if (int err = writeerror(dir, rewritten); err != ENOSPC) {
+    GTEST_SKIP() << "writing " << rewritten << " bytes to the tmpfs gave "
+                 << (err ? std::strerror(err) : "no error") << ", not ENOSPC";
+  }
+
+  Result r = runquornel(dir, kArgs);
+  EXPECT_EQ(r.out, std::string(kBanner) + "File not written\n") << escaped(r.out);
+  EXPECT_EQ(r.exitcode, 1);
+  expectunchanged(dir, drawing);
+}
+
+// A directory named "jwc_temp.txt" opens for reading, and the read fails.
+TEST(Faults, ReadErrorOnTheExchangeFile) {
+  TempDir t;
+  ASSERT_EQ(mkdir((t / "jwc_temp.txt").c_str(), 0755), 0);
+  int fd = ::open((t / "jwc_temp.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "a directory does not open for reading here: " << std::strerror(errno);
+  char c;
+  ssize_t n = ::read(fd, &c, 1);
+  int err = errno;
+  ::close(fd);
+  if (n >= 0) GTEST_SKIP() << "reading a directory does not fail here";
+  ASSERT_EQ(err, EISDIR);
+
+  Result r = runquornel(t.path(), kArgs);
+  EXPECT_EQ(r.out, std::string(kBanner) + "File not read\n") << escaped(r.out);
+  EXPECT_EQ(r.exitcode, 1);
+  EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
+  EXPECT_TRUE(std::filesystem::is_directory(t / "jwc_temp.txt"));
+  EXPECT_TRUE(listdir(t / "jwc_temp.txt").empty());
+}
+
+// The drawing's directory cannot be written: "temp.txt" cannot be created.
+// Root gets past a mode of 0555, so as root the directory is bind-mounted
+// read-only onto itself instead.
+TEST(Faults, ReadOnlyDirectory) {
+  const std::string drawing = sampledrawing(64u << 10);
+  TempDir t;
+  const std::string dir = t / "drawing";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  writefile(dir + "/jwc_temp.txt", drawing);
+
+  Mount ro(dir);
+  std::string how;
+  if (geteuid() == 0) {
+    if (std::string why = ro.mount(dir.c_str(), nullptr, MS_BIND, nullptr); !why.empty()) {
+      GTEST_SKIP() << "cannot bind-mount the directory as root (" << why
+                   << "), and root writes to a directory whatever its mode";
+    }
+    if (std::string why = ro.remountreadonly(); !why.empty()) {
+      GTEST_SKIP() << "cannot make the bind mount read-only: " << why;
+    }
+    how = "a read-only bind mount";
+  } else {
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    how = "mode 0555";
+  }
+  struct Restore {
+    std::string dir;
+    ~Restore() { chmod(dir.c_str(), 0755); }
+  } restore{dir};
+  if (int err = createerror(dir); err == 0) {
+    GTEST_SKIP() << "a file can still be created in a directory with " << how;
+  }
+
+  Result r = runquornel(dir, kArgs);
+  EXPECT_EQ(r.out, std::string(kBanner) + "File not open\n") << escaped(r.out);
+  EXPECT_EQ(r.exitcode, 1);
+  expectunchanged(dir, drawing);
+}
+
+}  // namespace
+}  // namespace reliability
