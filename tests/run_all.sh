@@ -46,7 +46,21 @@ stage_native() {
   build release && count_ctest --preset release
 }
 
+# Every unit and end-to-end test again, under AddressSanitizer and
+# UndefinedBehaviorSanitizer: any report fails its test.
+stage_asan() {
+  build asan && count_ctest --preset asan
+}
+
+# The seed corpus once, then the fuzzer for a bounded time (the cache
+# variable QUORNEL_FUZZ_SECONDS, 180 by default); any finding fails.
+stage_fuzz() {
+  build fuzz && count_ctest --preset fuzz
+}
+
 stage_native
+stage_asan
+stage_fuzz
 
 echo "$passed passed, $failed failed"
 exit "$status"

@@ -1,10 +1,8 @@
 #include "harness.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -128,29 +126,51 @@ std::uint64_t freebytes(const std::string& path) {
   return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
 
+namespace {
+
+std::string readall(int fd) {
+  std::string data;
+  char buf[4096];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return data;
+}
+
+}  // namespace
+
 Result runquornel(const std::string& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& env,
                   std::optional<std::chrono::nanoseconds> killafter) {
-  // Everything the child needs is made before the fork: after it, the
-  // child only duplicates descriptors, changes directory and execs.
-  std::vector<std::string> argv{QUORNEL_EXE};
+  // A run that is to be killed is started directly, so that the signal
+  // reaches quornel; every other run through "peak", which reports the
+  // peak memory of quornel alone. Everything the child needs is made before
+  // the fork: after it, the child only duplicates descriptors, changes
+  // directory and execs.
+  std::vector<std::string> argv;
+  if (!killafter) argv.emplace_back(QUORNEL_PEAK);
+  argv.emplace_back(QUORNEL_EXE);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envv = environment(env);
   std::vector<char*> argp = pointers(argv), envp = pointers(envv);
   int out = memfd_create("quornel-stdout", MFD_CLOEXEC);
-  if (out < 0) fail("memfd_create");
+  int report = memfd_create("quornel-peak", MFD_CLOEXEC);
+  if (out < 0 || report < 0) fail("memfd_create");
   int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devnull < 0) fail("open /dev/null");
 
-  // A forked child starts with the parent's resident pages counted in its
-  // peak, so the parent hands what it can back to the system first.
-  malloc_trim(0);
   Result r;
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
-    if (dup2(devnull, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    if (dup2(devnull, 0) < 0 || dup2(out, 1) < 0 || dup2(report, 3) < 0 ||
+        chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
     execve(argp[0], argp.data(), envp.data());
     static const char msg[] = "reliability: cannot exec quornel\n";
     (void)!::write(2, msg, sizeof msg - 1);
@@ -162,23 +182,20 @@ Result runquornel(const std::string& dir, const std::vector<std::string>& args,
     ::kill(pid, SIGKILL);  // a child that has already ended is a zombie still: harmless
   }
   int status = 0;
-  struct rusage ru {};
-  while (wait4(pid, &status, 0, &ru) < 0) {
-    if (errno != EINTR) fail("wait4");
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
   }
   r.elapsed = std::chrono::steady_clock::now() - start;
-  r.maxrsskb = ru.ru_maxrss;
-  if (WIFEXITED(status)) r.exitcode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-
-  char buf[4096];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(out, buf, sizeof buf, at);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<std::size_t>(n));
-    at += n;
+  if (killafter) {
+    if (WIFEXITED(status)) r.exitcode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  } else if (std::sscanf(readall(report).c_str(), "%d %d %ld", &r.exitcode, &r.signal,
+                         &r.maxrsskb) != 3) {
+    throw std::runtime_error("no report from " QUORNEL_PEAK);
   }
+  r.out = readall(out);
   ::close(out);
+  ::close(report);
   return r;
 }
 

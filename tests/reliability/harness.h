@@ -14,6 +14,15 @@
 
 namespace reliability {
 
+/// Sanitized builds run many times slower and find nothing in a big input
+/// that a moderate one does not show: they make the large inputs smaller by
+/// this factor.
+#ifdef QUORNEL_SANITIZED
+inline constexpr std::size_t kShrink = 8;
+#else
+inline constexpr std::size_t kShrink = 1;
+#endif
+
 /// The banner that every run writes first, without a line end.
 inline constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
@@ -49,14 +58,15 @@ struct Result {
   int exitcode = -1;   // the exit status, or -1 when a signal ended it
   int signal = 0;      // the signal that ended it, or 0
   std::string out;     // everything it wrote to standard output
-  long maxrsskb = 0;   // its peak resident set size, in KiB
+  long maxrsskb = 0;   // its peak resident set size, in KiB (not for killed runs)
   std::chrono::duration<double> elapsed{};
 };
 
 /// Runs quornel with `args` in `dir` (standard input empty) and waits for
 /// it. `env` entries are added to the environment, "ASAN_OPTIONS=..." ones
 /// appended to what is already set. With `killafter`, the run is ended by
-/// SIGKILL that long after it started, unless it has ended by itself.
+/// SIGKILL that long after it started, unless it has ended by itself, and
+/// its peak memory is not taken.
 Result runquornel(const std::string& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& env = {},
                   std::optional<std::chrono::nanoseconds> killafter = std::nullopt);

@@ -20,6 +20,9 @@ namespace reliability {
 namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
+// The unit of the inputs' sizes: a MiB, less in sanitized builds. So the
+// long line case is a 200 MB file with a 100 MB line, and so on.
+constexpr std::size_t kUnit = kMiB / kShrink;
 
 // Peak memory allowed for a run: a fixed allowance for the program, its
 // buffers and the C++ runtime, plus four times the longest line. A token
@@ -27,7 +30,7 @@ constexpr std::size_t kMiB = 1u << 20;
 // blocks that each outgrew on the way (together about as big again).
 // Sanitizers add their shadow memory and bookkeeping.
 #ifdef QUORNEL_SANITIZED
-constexpr std::size_t kBaseKiB = 64 * 1024;
+constexpr std::size_t kBaseKiB = 32 * 1024;
 #else
 constexpr std::size_t kBaseKiB = 16 * 1024;
 #endif
@@ -134,61 +137,61 @@ constexpr std::string_view kNulRecordsOut =
     "ch 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"N\x82\xa0\r\n"
     "\0\0\0  \0\r\n\r\n"
     "lg2\0x\r\n"sv;
-const std::size_t kNulReps = 16 * kMiB / kNulRecords.size();
+const std::size_t kNulReps = 16 * kUnit / kNulRecords.size();
 
 // Header lines that look like the separator but are not it; the header scan
 // stops at the token "#" of "# x", after "lg3" and "ly2".
 const std::string kEndlessHeader =
     "hs 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\r\nlg3\r\nly2\r\n# x\r\n#A\r\n #\r\n##\r\n"
     "#\t\r\nch 1 2 3 4 \"text\r\ncn2\r\nlg4\r\n";
-const std::size_t kEndlessReps = 64 * kMiB / kEndlessHeader.size();
+const std::size_t kEndlessReps = 64 * kUnit / kEndlessHeader.size();
 
 std::vector<Case> cases() {
   std::vector<Case> c;
-  c.push_back({"long_passed_through_line_in_200MB", 200 * kMiB,
+  c.push_back({"long_passed_through_line", 200 * kUnit,
                [](Out& o) {
                  Random r(11);
-                 o << sampledrawing(50 * kMiB, 2) << "xx";
-                 o.random(r, 100 * kMiB, std::string_view("\n\x1a", 2));
-                 o << "\r\n" << sampledrawing(50 * kMiB, 3);
+                 o << sampledrawing(50 * kUnit, 2) << "xx";
+                 o.random(r, 100 * kUnit, std::string_view("\n\x1a", 2));
+                 o << "\r\n" << sampledrawing(50 * kUnit, 3);
                },
                "NEW", 2, nullptr});
-  c.push_back({"long_header_line_text_and_token", 100 * kMiB,
+  c.push_back({"long_header_line_text_and_token", 100 * kUnit,
                [](Out& o) {
                  Random r(12);
                  o << "lg1 ";
-                 o.repeat("\x82\xa0 A\t", 8 * kMiB);
-                 o << "\r\n" << sampledrawing(40 * kMiB, 4) << "ch 1 2 3 4 \"";
-                 o.repeat("\x82\xa0\x83\x5c\xb1" "AB ", 8 * kMiB);
-                 o << "\r\n" << sampledrawing(40 * kMiB, 5);
-                 o.random(r, 8 * kMiB, std::string_view("\t\n\v\f\r \x1a", 7));
-                 o << "\r\n" << sampledrawing(10 * kMiB, 6);
+                 o.repeat("\x82\xa0 A\t", 8 * kUnit);
+                 o << "\r\n" << sampledrawing(40 * kUnit, 4) << "ch 1 2 3 4 \"";
+                 o.repeat("\x82\xa0\x83\x5c\xb1" "AB ", 8 * kUnit);
+                 o << "\r\n" << sampledrawing(40 * kUnit, 5);
+                 o.random(r, 8 * kUnit, std::string_view("\t\n\v\f\r \x1a", 7));
+                 o << "\r\n" << sampledrawing(10 * kUnit, 6);
                },
                "\x82\xa0\x82\xa2", 1, nullptr});
-  c.push_back({"random_bytes", 8 * kMiB,
+  c.push_back({"random_bytes", 8 * kUnit,
                [](Out& o) {
                  Random r(13);
-                 o.random(r, 8 * kMiB);
+                 o.random(r, 8 * kUnit);
                },
                "R", 2, nullptr});
-  c.push_back({"random_bytes_without_ctrl_z", 32 * kMiB,
+  c.push_back({"random_bytes_without_ctrl_z", 32 * kUnit,
                [](Out& o) {
                  Random r(14);
-                 o.random(r, 32 * kMiB, "\x1a");
+                 o.random(r, 32 * kUnit, "\x1a");
                },
                "R", 1, nullptr});
-  c.push_back({"random_records", 32 * kMiB,
+  c.push_back({"random_records", 32 * kUnit,
                [](Out& o) {
                  Random r(15);
                  o << "hs 1 1 1\r\nhcw 3\r\nhcd 1\r\ncn1\r\n#\r\n";
-                 fragments(o, r, 32 * kMiB);
+                 fragments(o, r, 32 * kUnit);
                },
                "RR", 2, nullptr});
-  c.push_back({"only_ctrl_z", 1 * kMiB, [](Out& o) { o.repeat("\x1a", kMiB); }, "Z", 0,
+  c.push_back({"only_ctrl_z", 1 * kUnit, [](Out& o) { o.repeat("\x1a", kUnit); }, "Z", 0,
                [] { return "hd\r\n#\r\n\r\n\r\n"s; }});
-  c.push_back({"only_cr", 16 * kMiB, [](Out& o) { o.repeat("\r", 16 * kMiB); }, "Z", 0,
+  c.push_back({"only_cr", 16 * kUnit, [](Out& o) { o.repeat("\r", 16 * kUnit); }, "Z", 0,
                [] { return "hd\r\n#\r\n\r\n\r\n"s; }});
-  c.push_back({"nul_bytes_in_lines_and_tokens", 16 * kMiB,
+  c.push_back({"nul_bytes_in_lines_and_tokens", 16 * kUnit,
                [](Out& o) {
                  o << kNulHeader;
                  o.repeat(kNulRecords, kNulReps * kNulRecords.size());
@@ -199,7 +202,7 @@ std::vector<Case> cases() {
                  for (std::size_t i = 0; i < kNulReps; ++i) want += kNulRecordsOut;
                  return want + "lg1\0\r\nly\0A\r\n"s;
                }});
-  c.push_back({"header_that_never_ends", 64 * kMiB,
+  c.push_back({"header_that_never_ends", 64 * kUnit,
                [](Out& o) { o.repeat(kEndlessHeader, kEndlessReps * kEndlessHeader.size()); },
                "H", 2,
                [] {
@@ -251,9 +254,10 @@ TEST_P(Hostile, RewrittenWholeInBoundedMemory) {
   EXPECT_EQ(quornel::model::compare(input, c.ss, c.hii, output), "");
 
   const std::size_t longest = quornel::model::longestline(input);
-  std::printf("%s: %zu MiB in, %zu MiB out, longest line %zu KiB, peak memory %ld KiB "
+  std::printf("%s: %.1f MiB in, %.1f MiB out, longest line %zu KiB, peak memory %ld KiB "
               "(bound %zu KiB), %.1f s\n",
-              c.name, input.size() / kMiB, output.size() / kMiB, longest / 1024, r.maxrsskb,
+              c.name, static_cast<double>(input.size()) / kMiB,
+              static_cast<double>(output.size()) / kMiB, longest / 1024, r.maxrsskb,
               boundkib(longest), r.elapsed.count());
   EXPECT_LE(static_cast<std::size_t>(r.maxrsskb), boundkib(longest))
       << "peak memory grows past the longest line";
