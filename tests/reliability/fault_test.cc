@@ -6,6 +6,7 @@
 // "temp.txt" that cannot be created, a replacement that fails and a write
 // cut off by a file size limit are end-to-end tests of their own.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,17 @@ namespace {
 
 const std::vector<std::string> kArgs{"/sNEW TEXT", "/h1"};
 
+// Mounts made here stay inside this process and its children where the
+// process can have a mount namespace of its own: then even a test that
+// crashes leaves nothing mounted behind.
+void privatemounts() {
+  static const bool done = [] {
+    return unshare(CLONE_NEWNS) == 0 &&
+           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }();
+  (void)done;
+}
+
 // A mount for the length of a test, undone however the test ends.
 class Mount {
  public:
@@ -35,6 +47,7 @@ class Mount {
   Mount& operator=(const Mount&) = delete;
   /// Mounts; on failure returns why.
   std::string mount(const char* source, const char* type, unsigned long flags, const char* data) {
+    privatemounts();
     if (::mount(source, dir_.c_str(), type, flags, data) != 0) return std::strerror(errno);
     mounted_ = true;
     return {};
