@@ -5,6 +5,7 @@
 # skipped in silence.
 set -u
 cd "$(dirname "$0")/.."
+bash tools/deps.sh test || exit 1
 
 passed=0
 failed=0

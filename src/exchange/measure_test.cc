@@ -1,1 +1,96 @@
+#include "exchange/measure.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quornel {
+namespace {
+
+// The worked example: width 4, spacing 2, scale 1; each byte is half a
+// pitch of 6, less half the spacing per byte of the last character.
+constexpr float kWidth = 4, kSpacing = 2, kScale = 1;
+
+float length(std::string_view text) {
+  return textlength(measurereplacement(text), kWidth, kSpacing, kScale);
+}
+
+TEST(Measure, ByteLengthsAndLastWidths) {
+  struct Case {
+    std::string_view r;  // the rest of a text-record line
+    long long k1, l1;
+  } old[] = {
+      {" \"ABC\n", 3, 1},
+      {" \"A\x82\xA0\n", 3, 2},
+      {" \"\n", 0, 1},                 // an empty text
+      {" \"\x83\x5C\n", 2, 2},         // trail byte in ASCII range
+      {"\n", -2, -1},                  // no quote at all: defined, if odd
+  };
+  for (const auto& c : old) {
+    Textsize t = measureold(c.r);
+    EXPECT_EQ(t.k, c.k1) << c.r;
+    EXPECT_EQ(t.l, c.l1) << c.r;
+  }
+  struct {
+    std::string_view ss;
+    long long k2, l2;
+  } replacement[] = {{"ABCDE", 5, 1}, {"\x82\xA0\x82\xA2", 4, 2}, {"", 0, 0}, {"\xB1", 1, 1}};
+  for (const auto& c : replacement) {
+    Textsize t = measurereplacement(c.ss);
+    EXPECT_EQ(t.k, c.k2) << c.ss;
+    EXPECT_EQ(t.l, c.l2) << c.ss;
+  }
+}
+
+TEST(Measure, LengthsOfTheWorkedExample) {
+  EXPECT_EQ(textlength(measureold(" \"ABC\n"), kWidth, kSpacing, kScale), 8.0f);
+  EXPECT_EQ(length("ABCDE"), 14.0f);
+  // Two full-width characters of width 4 with one spacing of 2 between.
+  EXPECT_EQ(length("\x82\xA0\x82\xA2"), 10.0f);
+  EXPECT_EQ(length(""), 0.0f);
+  EXPECT_EQ(textlength({3, 1}, kWidth, kSpacing, 2.5f), 20.0f);  // the scale multiplies
+}
+
+TEST(Measure, AnchorShiftByMode) {
+  struct Case {
+    std::int16_t hii;
+    float ch1f, ch2f, x2f, y2f;
+    float x3f, y3f;
+  } cases[] = {
+      {0, 8, 14, 8, 0, 0, 0},
+      {1, 8, 14, 8, 0, -3, 0},    // z = -0.375: the middle stays put
+      {2, 8, 14, 8, 0, -6, 0},    // z = -0.75: the end stays put
+      {2, 2, 4, 3, 4, -3, -4},    // AB to two two-byte characters: z = -1
+      {2, 8, 0, 8, 2, 8, 2},      // empty replacement: to the old end
+      {3, 8, 14, 8, 0, 0, 0},
+      {-1, 8, 14, 8, 0, 0, 0},
+      {1, 0, 14, 8, 0, 0, 0},     // no old length: no shift rather than inf or nan
+      {2, 0, 0, 8, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Shift s = anchorshift(c.ch1f, c.ch2f, c.x2f, c.y2f, c.hii);
+    EXPECT_EQ(s.x3f, c.x3f) << "mode " << c.hii << " ch1f " << c.ch1f;
+    EXPECT_EQ(s.y3f, c.y3f) << "mode " << c.hii << " ch1f " << c.ch1f;
+  }
+  EXPECT_EQ(shifted(100, -3), 97.0);
+}
+
+// Where the precision is visible: values are rounded to float exactly where
+// they are stored, and the new anchor is summed wider than float.
+TEST(Measure, RoundsWhereFloatsAreStored) {
+  // (1 + 2 + 2^-30) / 2 * 3 needs more than 24 bits; the length is rounded.
+  float w = 1.0f + 0x1p-23f, d = 0x1p-24f;
+  float got = textlength({3, 0}, w, d, 1.0f);
+  long double exact = (static_cast<long double>(w) + d) / 2.0 * 3;
+  EXPECT_EQ(got, static_cast<float>(exact));
+  EXPECT_NE(static_cast<long double>(got), exact);
+  // z = 1/3 is stored as a float before it scales the vector: 5 z then
+  // rounds up to 1.66666675, where 5/3 unrounded would give 1.66666663.
+  Shift s = anchorshift(3, 2, 5, 0, 2);
+  EXPECT_EQ(s.x3f, 1.66666674613952637f);
+  // x1f + x3f keeps bits that a float sum would lose.
+  EXPECT_EQ(shifted(16777216.0f, 1.0f), 16777217.0);
+}
+
+}  // namespace
+}  // namespace quornel

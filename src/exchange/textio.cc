@@ -47,34 +47,27 @@ bool TextReader::fill(std::size_t need) {
   return end_ >= need;
 }
 
-bool TextReader::readline(std::string& line) {
+// Hands the bytes up to and including the next "\n" to `take`, one
+// buffered span at a time. Returns false when the input ends first.
+template <class Take>
+bool TextReader::eachlinespan(Take take) {
   for (;;) {
     std::string_view s = span();
     if (s.empty()) return false;
     std::size_t nl = s.find('\n');
-    if (nl != std::string_view::npos) {
-      line.append(s.substr(0, nl + 1));
-      skip(nl + 1);
-      return true;
-    }
-    line.append(s);
-    skip(s.size());
+    std::size_t n = nl == std::string_view::npos ? s.size() : nl + 1;
+    take(s.substr(0, n));
+    skip(n);
+    if (nl != std::string_view::npos) return true;
   }
 }
 
+bool TextReader::readline(std::string& line) {
+  return eachlinespan([&](std::string_view s) { line.append(s); });
+}
+
 bool TextReader::copyline(TextWriter& out) {
-  for (;;) {
-    std::string_view s = span();
-    if (s.empty()) return false;
-    std::size_t nl = s.find('\n');
-    if (nl != std::string_view::npos) {
-      out.write(s.substr(0, nl + 1));
-      skip(nl + 1);
-      return true;
-    }
-    out.write(s);
-    skip(s.size());
-  }
+  return eachlinespan([&](std::string_view s) { out.write(s); });
 }
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t bufsize)

@@ -93,6 +93,8 @@ class TextReader {
 
  private:
   bool fill(std::size_t need);
+  template <class Take>
+  bool eachlinespan(Take take);
 
   ByteSource& src_;
   std::vector<char> buf_;

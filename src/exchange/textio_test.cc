@@ -1,1 +1,126 @@
+#include "exchange/textio.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/bytes.h"
+
+namespace quornel {
+namespace {
+
+using testing::escaped;
+
+// Everything a reader delivers, byte by byte.
+std::string drain(TextReader& in) {
+  std::string got;
+  for (int c; (c = in.get()) != kEnd;) got += static_cast<char>(c);
+  return got;
+}
+
+TEST(TextReader, DropsCrAndStopsAtCtrlZ) {
+  struct Case {
+    std::string_view raw, want;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"\r\r\ra\rb", "ab"},                  // every CR, wherever it stands
+      {"\r\r\r", ""},
+      {"ab\x1A" "cd\r\n", "ab"},             // nothing after Ctrl-Z is read
+      {"\x1A\x1A", ""},
+      {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},  // NUL is data
+      {"\xFF\x81\x99", "\xFF\x81\x99"},
+  };
+  // Tiny buffers put the refill boundaries everywhere.
+  for (std::size_t bufsize : {1, 2, 3, 4096}) {
+    for (const Case& c : cases) {
+      MemorySource src(c.raw);
+      TextReader in(src, bufsize);
+      EXPECT_EQ(escaped(drain(in)), escaped(c.want)) << escaped(c.raw) << " buf " << bufsize;
+      EXPECT_FALSE(in.failed());
+    }
+  }
+}
+
+TEST(TextReader, PeeksAheadAcrossRefills) {
+  MemorySource src("1\r\r\re\r-\r5");
+  TextReader in(src, 16);
+  EXPECT_EQ(in.peek(3), '5');
+  EXPECT_EQ(in.peek(4), kEnd);
+  in.skip(2);
+  EXPECT_EQ(in.peek(), '-');
+}
+
+// A source that hands over its bytes and then fails.
+class FailingSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  long long read(char* buf, std::size_t n) override {
+    long long got = MemorySource::read(buf, n);
+    return got > 0 ? got : -1;
+  }
+};
+
+TEST(TextReader, ReadErrorEndsInputAndIsKept) {
+  FailingSource src("abc");
+  TextReader in(src, 2);
+  EXPECT_EQ(drain(in), "abc");
+  EXPECT_TRUE(in.failed());
+}
+
+TEST(TextReader, ReadsAndCopiesWholeLines) {
+  std::string longline(100000, 'x');
+  std::string raw = "one\r\n" + longline + "\r\nlast";
+  for (std::size_t bufsize : {3, 65536}) {
+    MemorySource src(raw);
+    TextReader in(src, bufsize);
+    std::string line;
+    EXPECT_TRUE(in.readline(line));
+    EXPECT_EQ(line, "one\n");
+    StringSink sink;
+    TextWriter out(sink, 7);
+    EXPECT_TRUE(in.copyline(out));
+    line.clear();
+    EXPECT_FALSE(in.readline(line));  // the input ends without a line end
+    EXPECT_EQ(line, "last");
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(sink.out, longline + "\r\n");
+  }
+}
+
+TEST(TextWriter, WritesLineEndsAsCrLf) {
+  StringSink sink;
+  TextWriter out(sink, 16);
+  out.write("ab\ncd");
+  out.put('\n');
+  out.put('e');
+  out.write(std::string(20, 'f'));  // larger than the buffer
+  out.write("\n\n");
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(escaped(sink.out), escaped("ab\r\ncd\r\ne" + std::string(20, 'f') + "\r\n\r\n"));
+}
+
+// A sink that takes `room` bytes and then fails, like a full disk.
+class FullSink : public ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  bool write(const char*, std::size_t n) override {
+    if (n > room_) return false;
+    room_ -= n;
+    return true;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(TextWriter, KeepsTheFirstWriteError) {
+  FullSink sink(8);
+  TextWriter out(sink, 4);
+  out.write(std::string(40, 'a'));
+  EXPECT_TRUE(out.failed());
+  out.write("more");
+  EXPECT_FALSE(out.flush());
+}
+
+}  // namespace
+}  // namespace quornel

@@ -1,0 +1,97 @@
+// Harness for the end-to-end tests: a fresh directory per test, the real
+// command run there, and byte-exact comparison of what it leaves behind.
+//
+// Settings, from the environment:
+//   QUORNEL_COMMAND   the command as whitespace-separated words, for instance
+//                     "wine /path/to/quornel.exe"; when unset, the quornel
+//                     executable of this build.
+//   QUORNEL_PLATFORM  "posix" (the default) or "windows". Cases that only a
+//                     POSIX system can arrange (file size limits, LD_PRELOAD,
+//                     a directory opened as a file) skip on "windows".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+/// Every entry of a directory tree: relative path to its bytes. A directory
+/// is the key with a trailing "/" and empty contents.
+using Files = std::map<std::string, std::string>;
+
+/// What one run of the command gave.
+struct Result {
+  int status = -1;   ///< exit status; 128 + the signal number when killed
+  std::string out;   ///< standard output
+  std::string err;   ///< standard error
+};
+
+/// Extras for one run.
+struct RunOptions {
+  std::vector<std::pair<std::string, std::string>> env;  ///< added or replaced variables
+  long long fsizelimit = -1;  ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1 for none
+};
+
+/// True when QUORNEL_PLATFORM says the command is a Windows program.
+bool windows();
+
+/// An argument that holds non-ASCII text, given both as Shift-JIS bytes and
+/// as the same text in UTF-8. A POSIX command gets the Shift-JIS bytes as
+/// they are; a Windows program under Wine gets the UTF-8 form, which Wine
+/// (with LANG=ja_JP.UTF-8) hands to the program's C runtime as Shift-JIS.
+std::string localtext(std::string_view sjis, std::string_view utf8);
+
+/// The bytes the command writes first on every run: nine blanks, three white
+/// stars (0x81 0x99), two blanks, the title, two blanks, three stars and one
+/// blank, with no line end.
+std::string banner();
+
+/// The bytes of tests/fixtures/`name`.
+std::string fixture(const std::string& name);
+
+/// A temporary directory for one test, removed with everything in it when
+/// the object goes. The command runs in it; its standard error goes to a
+/// file beside it, so the directory holds only what the command made.
+class Workdir {
+ public:
+  Workdir();
+  ~Workdir();
+  Workdir(const Workdir&) = delete;
+  Workdir& operator=(const Workdir&) = delete;
+
+  /// Creates or replaces the file `name` with `bytes`.
+  void write(const std::string& name, std::string_view bytes) const;
+  /// Creates the directory `name`.
+  void mkdir(const std::string& name) const;
+  /// Runs the command with `args` in this directory, standard input from
+  /// /dev/null and standard output through a pipe.
+  Result run(const std::vector<std::string>& args, const RunOptions& opts = {}) const;
+  /// Everything in the directory now.
+  Files files() const;
+  const std::string& path() const { return work_; }
+
+ private:
+  std::string root_, work_;
+};
+
+/// `s` with every byte outside printable ASCII written as \xHH (and \r, \n,
+/// \t, \\ as such), so differences in invisible bytes show.
+std::string escaped(std::string_view s);
+
+/// Success when `got` equals `want` byte for byte; otherwise both escaped,
+/// around the first difference.
+testing::AssertionResult samebytes(std::string_view want, std::string_view got);
+
+/// Success when both trees hold the same entries with the same bytes.
+testing::AssertionResult samefiles(const Files& want, const Files& got);
+
+/// Checks a finished run: exit status, standard output, and (on POSIX)
+/// nothing on standard error.
+void expectrun(const Result& r, int status, std::string_view out);
+
+}  // namespace e2e

@@ -1,0 +1,486 @@
+// End-to-end tests: the real command in a fresh directory, checked by its
+// exit status, its standard output and every file it leaves, byte for byte.
+//
+// Every expected output here is worked out from the rules of the exchange
+// format, not taken from a run. Text records use small numbers whose
+// arithmetic is exact, so each derivation fits in a comment: with character
+// width w, spacing d and scale s, a text of k bytes whose last character is
+// l bytes wide is ((w + d) / 2 * k - d / 2 * l) * s long; mode 1 moves the
+// anchor by z = (old - new) / old / 2 times the vector, mode 2 by
+// z = (old - new) / old times the vector.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::expectrun;
+using e2e::Files;
+using e2e::localtext;
+using e2e::Result;
+using e2e::samefiles;
+using e2e::Workdir;
+
+constexpr char kExchange[] = "jwc_temp.txt";
+constexpr char kWork[] = "temp.txt";
+
+// The header of most small drawings: every layer group has scale 1, every
+// text style width 4 and spacing 2, so a text of k bytes whose last
+// character is l bytes wide is 3k - l long.
+const std::string kHeader =
+    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\n"
+    "hcw 4 4 4 4 4 4 4 4 4 4\r\n"
+    "hcd 2 2 2 2 2 2 2 2 2 2\r\n"
+    "lg0\r\nly0\r\ncn1\r\n#\r\n";
+
+std::string drawing(const std::string& records) { return kHeader + records; }
+
+// What the command makes of drawing(records): the "hd" line, the header as
+// it was, the rewritten records, then the header's first lg and ly tokens.
+std::string rewritten(const std::string& records) {
+  return "hd\r\n" + kHeader + records + "lg0\r\nly0\r\n";
+}
+
+// The worked record: anchor (100, 50), vector (8, 0), old text ABC, whose
+// length is 3 * 3 - 1 = 8. The replacement ABCDE is 3 * 5 - 1 = 14 long, so
+// mode 1 gives z = -0.375 and the anchor (97, 50), mode 2 z = -0.75 and
+// (94, 50).
+const std::string kABC = "ch 100 50 8 0 \"ABC\r\n";
+
+// The worked record as written, with its new x and its new text.
+std::string worked(const std::string& x, const std::string& text) {
+  return "ch " + x + " 5.000000e+01 8.000000e+00 0.000000e+00 \"" + text + "\r\n";
+}
+
+const std::string kAt100 = "1.000000e+02", kAt97 = "9.700000e+01", kAt94 = "9.400000e+01";
+
+// Tables where only group 0 and style 1 are usable (scale 1, width 4,
+// spacing 2); every other group has scale 0 and every other style width and
+// spacing 0. Selecting any of those makes the old text 0 long, which
+// leaves the anchor where it is, so the anchor shows which values a text
+// record was measured with: 94 in mode 2 with group 0 and style 1, 100
+// otherwise.
+const std::string kOnlyFirst =
+    "hs 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n"
+    "hcw 4 0 0 0 0 0 0 0 0 0\r\n"
+    "hcd 2 0 0 0 0 0 0 0 0 0\r\n";
+
+// Runs the command with `args` on a directory holding only the exchange
+// file `input`, and checks that it ends with exit status 0, the banner
+// alone on standard output, and the exchange file holding `want`.
+void expectrewrite(const std::string& input, const std::vector<std::string>& args,
+                   const std::string& want) {
+  Workdir dir;
+  dir.write(kExchange, input);
+  Result r = dir.run(args);
+  expectrun(r, 0, banner());
+  EXPECT_TRUE(samefiles({{kExchange, want}}, dir.files()));
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs on the sample drawing, in each mode.
+//
+// tests/fixtures/drawing.txt has several layer groups and text styles,
+// Shift-JIS in the header and in an old text, and CR LF line ends. Its
+// header sets scales 1, 2, 0.5 for groups 0 to 2 and width/spacing 4/2,
+// 2/2, 8/0 for styles 1 to 3; the header ends in group 0 with style 1.
+// Its four text records and their lengths:
+//   1. group 0, style 1, anchor (100, 50), vector (8, 0), old ABC:
+//      (3k - l) * 1 = 8.
+//   2. group 1, style 2, anchor (10, 20), vector (3, 4), old half-width ka,
+//      then two two-byte characters whose trail byte is 0x5C (k 5, l 2):
+//      (2k - l) * 2 = 16.
+//   3. group 2, style 3, anchor (-4, 6), vector (0, -8), old AB:
+//      4k * 0.5 = 4.
+//   4. group 2, style 1, anchor (33.3, -7.5), vector (7, 1), old ABC:
+//      (3k - l) * 0.5 = 4. 33.3 is held as the float 33.299999237060546875.
+// The passed-through records keep their tabs and get an empty line after.
+struct Golden {
+  const char* name;
+  const char* mode;
+  std::string sjis, utf8;  // the replacement text
+  const char* want;        // fixture with the expected exchange file
+};
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
+
+class GoldenRun : public testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenRun, RewritesTheSampleDrawing) {
+  const Golden& g = GetParam();
+  expectrewrite(e2e::fixture("drawing.txt"), {g.mode, "/s" + localtext(g.sjis, g.utf8)},
+                e2e::fixture(g.want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GoldenRun,
+    testing::Values(
+        // Mode 0: every anchor stays; 33.3 prints as 3.330000e+01.
+        Golden{"Start", "/h0", "ABCDE", "ABCDE", "drawing_h0.txt"},
+        // Mode 1, ABCDE: new lengths 14, 18, 10, 7, so z = -0.375, -0.0625,
+        // -0.75, -0.375 and the anchors (97, 50), (9.8125, 19.75), (-4, 12),
+        // (30.674999237060546875, -7.875), which prints as 3.067500e+01.
+        Golden{"Middle", "/h1", "ABCDE", "ABCDE", "drawing_h1.txt"},
+        // Mode 2, two two-byte characters with trail byte 0x5C (k 4, l 2):
+        // new lengths 10, 12, 8, 5, so z = -0.25, 0.25, -1, -0.25 and the
+        // anchors (98, 50), (10.75, 21), (-4, 14), (31.549999237060546875,
+        // -7.75), which prints as 3.155000e+01.
+        Golden{"End", "/h2", "\x95\x5C\x83\x5C", "\xE8\xA1\xA8\xE3\x82\xBD",
+               "drawing_h2.txt"}),
+    [](const testing::TestParamInfo<Golden>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Input to output: one exchange file, one set of arguments, the file that
+// must come back.
+struct Case {
+  const char* name;
+  std::string input;
+  std::vector<std::string> args;
+  std::string want;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Rewrite : public testing::TestWithParam<Case> {};
+
+TEST_P(Rewrite, GivesTheExchangeFile) {
+  const Case& c = GetParam();
+  expectrewrite(c.input, c.args, c.want);
+}
+
+std::string casename(const testing::TestParamInfo<Case>& p) { return p.param.name; }
+
+const std::vector<std::string> kEnd2 = {"/h2", "/sABCDE"};  // mode 2, replacement ABCDE
+
+// File layout, sections and the text-mode layer.
+INSTANTIATE_TEST_SUITE_P(
+    Layout, Rewrite,
+    testing::Values(
+        Case{"HeaderOnly", "lg0\r\nly1\r\n#\r\n", {}, "hd\r\nlg0\r\nly1\r\n#\r\nlg0\r\nly1\r\n"},
+        Case{"EmptyFile", "", {}, "hd\r\n#\r\n\r\n\r\n"},
+        // Without a "#" line everything is header; the "#" line is added.
+        Case{"NoSeparator", "lg0\r\nly1\r\nch 1 2 3 4 \"A\r\n", {"/sX"},
+             "hd\r\nlg0\r\nly1\r\nch 1 2 3 4 \"A\r\n#\r\nlg0\r\nly1\r\n"},
+        // No lg or ly token in the header: the two last lines are empty.
+        Case{"NoLayerTokens", "jw 1\r\n#\r\nci 1\r\n", {}, "hd\r\njw 1\r\n#\r\nci  1\r\n\r\n\r\n\r\n"},
+        // A bare LF reads as a line end and comes out as CR LF, a CR is
+        // dropped wherever it stands, and Ctrl-Z ends the input.
+        Case{"TextMode", "lg0\nly1\r\r\n#\nci 1\r2\n\x1A" "ci 3\r\n", {},
+             "hd\r\nlg0\r\nly1\r\n#\r\nci  12\r\n\r\nlg0\r\nly1\r\n"},
+        // Passed through: the whole first token, a blank, the rest of the
+        // line with its white space and line end, then one more line end.
+        // Prefix tests come first: ch2 and CH are no text records, while
+        // the echo tokens stand alone on a line even when they share one.
+        // A full-width blank (0x81 0x40) does not end a token.
+        Case{"RecordKinds",
+             drawing("ci 10 20 5\r\n-12.5 30 40 50\r\nch2 1 2\r\nCH 1 2 3 4 \"A\r\n"
+                     "# 1\r\nAB\x81\x40" "CD\t1\r\nly5 lt2 lc3 pn4\r\nlyfoo\r\ncn\r\n"),
+             {},
+             rewritten("ci  10 20 5\r\n\r\n-12.5  30 40 50\r\n\r\nch2  1 2\r\n\r\n"
+                       "CH  1 2 3 4 \"A\r\n\r\n#  1\r\n\r\nAB\x81\x40" "CD \t1\r\n\r\n"
+                       "ly5\r\nlt2\r\nlc3\r\npn4\r\nlyfoo\r\ncn\r\n")},
+        // Every text-record token, numbers across line ends and in every
+        // form the syntax allows.
+        Case{"TextRecordForms",
+             drawing("ch 1 2 3 4 \"A\r\ncv 1 2 3 4 \"A\r\ncs 1 2 3 4 \"A\r\n"
+                     "cr 1 2 3 4 \"A\r\nco 1 2 3 4 \"A\r\ncp +1.5e1 -2.5E-1 .5 5. \"A\r\n"
+                     "ct\r\n1\r\n2\t3 4 \"A\r\n"),
+             {"/sZ"},
+             rewritten("ch 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"Z\r\n"
+                       "cv 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"Z\r\n"
+                       "cs 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"Z\r\n"
+                       "cr 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"Z\r\n"
+                       "co 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"Z\r\n"
+                       "cp 1.500000e+01 -2.500000e-01 5.000000e-01 5.000000e+00 \"Z\r\n"
+                       "ct 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"Z\r\n")}),
+    casename);
+
+// Numbers that do not parse. A failed read stores nothing and stops the
+// four-number read; the byte that stopped it starts the old text.
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, Rewrite,
+    testing::Values(
+        Case{"FailedReads",
+             drawing(
+                 // Before the first text record all four numbers are 0. The
+                 // lone sign is lost, so the old text is ABC again (8 long):
+                 // z = -0.75 times the vector (0, 0) moves nothing.
+                 "ch - \"ABC\r\n"
+                 // (94, 50), and the four numbers to keep.
+                 + kABC +
+                 // Only x is read; R is `x "AB` and a line end, k 3, l 1,
+                 // 8 long again: 7 - 0.75 * 8 = 1.
+                 "ch 7 x \"AB\r\n"
+                 // An exponent letter with no digit ends the number 1; R is
+                 // `e 2 3 4 "ABCD` and a line end, 14 bytes, so k 11, l 1,
+                 // 32 long: z = (32 - 14) / 32 = 0.5625 and x = 1 + 4.5.
+                 "ch 1e 2 3 4 \"ABCD\r\n"),
+             kEnd2,
+             rewritten("ch 0.000000e+00 0.000000e+00 0.000000e+00 0.000000e+00 \"ABCDE\r\n" +
+                       worked(kAt94, "ABCDE") + worked("1.000000e+00", "ABCDE") +
+                       worked("5.500000e+00", "ABCDE"))},
+        // Numbers beyond the float range are infinite, tiny ones zero with
+        // their sign; they print the same on every platform.
+        Case{"NonFiniteAndSignedZero", drawing("ch 1e39 -1e39 1e-50 -1e-50 \"ABC\r\n"),
+             {"/sABCDE"},
+             rewritten("ch inf -inf 0.000000e+00 -0.000000e+00 \"ABCDE\r\n")},
+        // Mode 2 with the vector (inf, 0): z = -0.75, so x is
+        // inf + -inf, the x87's default NaN, which has its sign set.
+        Case{"NotANumber", drawing("ch 1e39 -1e39 1e39 0 \"ABC\r\n"), kEnd2,
+             rewritten("ch -nan -inf inf 0.000000e+00 \"ABCDE\r\n")}),
+    casename);
+
+// Lines and tokens of any length are handled whole.
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, Rewrite,
+    testing::Values(
+        // An old text of 87380 A and a two-byte character: k 87382, l 2, so
+        // 3k - l = 262144, and past 65535 characters the last one is still
+        // found. The replacement A is 2 long: z = 262142 / 262144, and the
+        // vector (262144, 0) moves x by 262142.
+        Case{"OldTextOver65535Characters",
+             drawing("ch 0 0 262144 0 \"" + std::string(87380, 'A') + "\x8A\xBF\r\n"),
+             {"/h2", "/sA"},
+             rewritten("ch 2.621420e+05 0.000000e+00 2.621440e+05 0.000000e+00 \"A\r\n")},
+        Case{"LongTokenAndRest",
+             drawing(std::string(300, 'T') + " " + std::string(300, 'r') + "\r\n"),
+             {},
+             rewritten(std::string(300, 'T') + "  " + std::string(300, 'r') + "\r\n\r\n")},
+        // 255 bytes and a "#": the line as a whole is not the separator.
+        Case{"HeaderLineEndingInHash",
+             std::string(255, 'x') + "#\r\nlg0\r\n#\r\nci 1\r\n",
+             {},
+             "hd\r\n" + std::string(255, 'x') + "#\r\nlg0\r\n#\r\nci  1\r\n\r\nlg0\r\n\r\n"},
+        // The header's first lg and ly tokens come back whole.
+        Case{"LongLayerTokens", "lg0_base\r\nlyMainLayer\r\n#\r\n", {},
+             "hd\r\nlg0_base\r\nlyMainLayer\r\n#\r\nlg0_base\r\nlyMainLayer\r\n"}),
+    casename);
+
+// The last line of the file without a line end.
+INSTANTIATE_TEST_SUITE_P(
+    LastLine, Rewrite,
+    testing::Values(
+        // Measured as if the line end were there: ABC, so (94, 50).
+        Case{"TextRecord", drawing("ch 100 50 8 0 \"ABC"), kEnd2,
+             rewritten(worked(kAt94, "ABCDE"))},
+        Case{"TextRecordBeforeCtrlZ", drawing("ch 100 50 8 0 \"ABC\x1A\r\nci 1\r\n"), kEnd2,
+             rewritten(worked(kAt94, "ABCDE"))},
+        // The token once, then a blank and a line end.
+        Case{"LoneToken", drawing("ci 1\r\nzz"), {}, rewritten("ci  1\r\n\r\nzz \r\n")},
+        Case{"PassedThroughLine", drawing("ci 10 20 5"), {}, rewritten("ci  10 20 5\r\n")},
+        Case{"EchoToken", drawing("ly2"), {}, rewritten("ly2\r\n")},
+        Case{"HeaderLine", "jw_data 7", {}, "hd\r\njw_data 7\r\n#\r\n\r\n\r\n"},
+        Case{"Separator", "lg0\r\nly1\r\n#", {}, "hd\r\nlg0\r\nly1\r\n#\r\nlg0\r\nly1\r\n"}),
+    casename);
+
+// Which layer group and text style a text record is measured with.
+INSTANTIATE_TEST_SUITE_P(
+    Selection, Rewrite,
+    testing::Values(
+        // lg numbers are hexadecimal; a bare lg and "0x" alone are group 0.
+        Case{"InRange",
+             kOnlyFirst + "lg0\r\nly0\r\ncn1\r\n#\r\n" + "lgA\r\n" + kABC + "lg0x\r\n" + kABC +
+                 "lg1\r\n" + kABC + "lg\r\n" + kABC + "cn2\r\n" + kABC + "cn1\r\n" + kABC,
+             kEnd2,
+             "hd\r\n" + kOnlyFirst + "lg0\r\nly0\r\ncn1\r\n#\r\n" + "lgA\r\n" +
+                 worked(kAt100, "ABCDE") + "lg0x\r\n" + worked(kAt94, "ABCDE") + "lg1\r\n" +
+                 worked(kAt100, "ABCDE") + "lg\r\n" + worked(kAt94, "ABCDE") + "cn2\r\n" +
+                 worked(kAt100, "ABCDE") + "cn1\r\n" + worked(kAt94, "ABCDE") +
+                 "lg0\r\nly0\r\n"},
+        // Groups outside 0 to 15 and styles outside 1 to 10 (a bare cn is
+        // style 0), values too large for an int among them, select nothing
+        // and are still echoed.
+        Case{"OutOfRange",
+             kOnlyFirst + "lg0\r\nly0\r\ncn1\r\n#\r\n" +
+                 "lg10\r\nlg-1\r\nlg100000001\r\ncn0\r\ncn11\r\ncn-1\r\ncn\r\ncn4294967298\r\n" +
+                 kABC + "lg1\r\nlg10\r\n" + kABC + "lg0\r\ncn2\r\ncn11\r\n" + kABC,
+             kEnd2,
+             "hd\r\n" + kOnlyFirst + "lg0\r\nly0\r\ncn1\r\n#\r\n" +
+                 "lg10\r\nlg-1\r\nlg100000001\r\ncn0\r\ncn11\r\ncn-1\r\ncn\r\ncn4294967298\r\n" +
+                 worked(kAt94, "ABCDE") + "lg1\r\nlg10\r\n" + worked(kAt100, "ABCDE") +
+                 "lg0\r\ncn2\r\ncn11\r\n" + worked(kAt100, "ABCDE") + "lg0\r\nly0\r\n"},
+        // The header's first lg token is kept even when it selects nothing
+        // (0x1F is group 31); cn1 then takes the scale of group 0.
+        Case{"OutOfRangeInHeader", kOnlyFirst + "lg1F\r\nly0\r\ncn1\r\n#\r\n" + kABC, kEnd2,
+             "hd\r\n" + kOnlyFirst + "lg1F\r\nly0\r\ncn1\r\n#\r\n" + worked(kAt94, "ABCDE") +
+                 "lg1F\r\nly0\r\n"}),
+    casename);
+
+// An old text of length 0 gives no shift in modes 1 and 2.
+const std::string kScale0 =
+    "hs 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\nhcw 4 4 4 4 4 4 4 4 4 4\r\n"
+    "hcd 2 2 2 2 2 2 2 2 2 2\r\ncn1\r\n#\r\n";
+const std::string kWidth0 =
+    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\nhcw 0 0 0 0 0 0 0 0 0 0\r\n"
+    "hcd 2 2 2 2 2 2 2 2 2 2\r\ncn1\r\n#\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ZeroLength, Rewrite,
+    testing::Values(
+        // Scale 0: both lengths are 0.
+        Case{"ScaleMiddle", kScale0 + kABC, {"/h1", "/sABCDE"},
+             "hd\r\n" + kScale0 + worked(kAt100, "ABCDE") + "\r\n\r\n"},
+        Case{"ScaleEnd", kScale0 + kABC, kEnd2,
+             "hd\r\n" + kScale0 + worked(kAt100, "ABCDE") + "\r\n\r\n"},
+        // Width 0 and one character: (0 + 2) / 2 * 1 - 2 / 2 * 1 = 0, while
+        // the replacement is 1 * 5 - 1 = 4 long.
+        Case{"OneCharacterOfWidth0", kWidth0 + "ch 100 50 8 0 \"A\r\n", kEnd2,
+             "hd\r\n" + kWidth0 + worked(kAt100, "ABCDE") + "\r\n\r\n"}),
+    casename);
+
+// ---------------------------------------------------------------------------
+// The command line, seen in the worked record.
+struct Args {
+  const char* name;
+  std::vector<std::string> args;
+  std::string x, text;  // the record's new x and its new text
+};
+
+void PrintTo(const Args& a, std::ostream* os) { *os << a.name; }
+
+class CommandLine : public testing::TestWithParam<Args> {};
+
+TEST_P(CommandLine, SetsTextAndMode) {
+  const Args& a = GetParam();
+  expectrewrite(drawing(kABC), a.args, rewritten(worked(a.x, a.text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLine,
+    testing::Values(
+        Args{"NoArguments", {}, kAt100, ""},
+        // Mode numbers: truncated toward zero, low 16 bits, read from the
+        // argument's 3rd to 12th byte.
+        Args{"Mode1_9", {"/h1.9", "/sABCDE"}, kAt97, "ABCDE"},
+        Args{"ModeMinus0_7", {"/h-0.7", "/sABCDE"}, kAt100, "ABCDE"},
+        Args{"ModeMinus1_5", {"/h-1.5", "/sABCDE"}, kAt100, "ABCDE"},
+        Args{"Mode3", {"/h3", "/sABCDE"}, kAt100, "ABCDE"},
+        Args{"ModeNotANumber", {"/hx", "/sABCDE"}, kAt100, "ABCDE"},
+        Args{"Mode65538", {"/h65538", "/sABCDE"}, kAt94, "ABCDE"},
+        Args{"ModeMinus65534", {"/h-65534", "/sABCDE"}, kAt94, "ABCDE"},
+        Args{"ModeLeadingBlank", {"/h 2", "/sABCDE"}, kAt94, "ABCDE"},
+        Args{"ModeWithTrailingText", {"/h+2e0x", "/sABCDE"}, kAt94, "ABCDE"},
+        Args{"ModeExponentWithoutDigits", {"/h1e", "/sABCDE"}, kAt97, "ABCDE"},
+        Args{"ModeDigitsPastTwelfthByte", {"/h0000000000002", "/sABCDE"}, kAt100, "ABCDE"},
+        Args{"UpperCase", {"/H2", "/Sabcde"}, kAt94, "abcde"},
+        // The leftmost of a repeated option decides.
+        Args{"LeftmostMode", {"/h2", "/h1", "/sABCDE"}, kAt94, "ABCDE"},
+        Args{"LeftmostModeAgain", {"/h1", "/h2", "/sABCDE"}, kAt97, "ABCDE"},
+        Args{"LeftmostText", {"/sABC", "/sXYZWV", "/h2"}, kAt100, "ABC"},
+        Args{"OthersIgnored", {"/x2", "word", "/sABCDE", "/h2"}, kAt94, "ABCDE"},
+        // One argument is one option: mode 2, empty text, which is 0 long,
+        // so z = 1 and the anchor moves to the old text's end.
+        Args{"ModeSwallowsRest", {"/h2/sXYZ"}, "1.080000e+02", ""},
+        // "/s" alone gives the empty text: z = 8 / 8 / 2.
+        Args{"EmptyTextMiddle", {"/s", "/h1"}, "1.040000e+02", ""},
+        // The text keeps 256 bytes: 3 * 256 - 1 = 767 long,
+        // z = (8 - 767) / 8 = -94.875, 100 - 759.
+        Args{"TextCutAt256Bytes", {"/s" + std::string(300, 'A'), "/h2"}, "-6.590000e+02",
+             std::string(256, 'A')}),
+    [](const testing::TestParamInfo<Args>& p) { return std::string(p.param.name); });
+
+// A cut inside a two-byte character keeps its lead byte, which the measure
+// does not count as a character: 256 bytes, last "character" 2 bytes wide
+// (the A before the lone lead byte), 3 * 256 - 2 = 766 long, so
+// z = (8 - 766) / 8 = -94.75 and x = 100 - 758.
+TEST(CommandLineText, CutInsideTwoByteCharacter) {
+  std::string a255(255, 'A');
+  expectrewrite(drawing(kABC), {"/h2", "/s" + localtext(a255 + "\x8A\xBF", a255 + "\xE6\xBC\xA2")},
+                rewritten(worked("-6.580000e+02", a255 + "\x8A")));
+}
+
+// "/?" and "--help" print the usage and touch no file, wherever they stand.
+TEST(Help, PrintsUsageAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"/?"}, {"--help"}, {"/sABC", "/?", "/h2"}, {"/h1", "--help"}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.back());
+    for (bool exchange : {true, false}) {
+      Workdir dir;
+      if (exchange) dir.write(kExchange, drawing(kABC));
+      Files before = dir.files();
+      Result r = dir.run(args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_NE(r.out.find("/s"), std::string::npos) << e2e::escaped(r.out);
+      EXPECT_NE(r.out.find("/h"), std::string::npos) << e2e::escaped(r.out);
+      EXPECT_EQ(r.out.find("File not"), std::string::npos) << e2e::escaped(r.out);
+      EXPECT_TRUE(samefiles(before, dir.files()));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Failures: the exchange file is either replaced whole or left exactly as
+// it was, and one message says why.
+
+TEST(Failure, NoExchangeFile) {
+  Workdir dir;
+  Result r = dir.run({"/sABC"});
+  expectrun(r, 1, banner() + "File not open\n");
+  EXPECT_TRUE(samefiles({}, dir.files()));
+}
+
+TEST(Failure, WorkFileCannotBeCreated) {
+  Workdir dir;
+  std::string input = e2e::fixture("drawing.txt");
+  dir.write(kExchange, input);
+  dir.mkdir(kWork);
+  Result r = dir.run({"/sABC"});
+  expectrun(r, 1, banner() + "File not open\n");
+  EXPECT_TRUE(samefiles({{kExchange, input}, {std::string(kWork) + "/", ""}}, dir.files()));
+}
+
+TEST(Failure, ExchangeFileCannotBeRead) {
+  if (e2e::windows()) GTEST_SKIP() << "a directory cannot be opened as a file there";
+  Workdir dir;
+  dir.mkdir(kExchange);  // opens, but every read fails
+  Result r = dir.run({"/sABC"});
+  expectrun(r, 1, banner() + "File not read\n");
+  EXPECT_TRUE(samefiles({{std::string(kExchange) + "/", ""}}, dir.files()));
+}
+
+// A work file left over from an earlier run is emptied first.
+TEST(Failure, StaleWorkFileIsReplaced) {
+  Workdir dir;
+  dir.write(kExchange, e2e::fixture("drawing.txt"));
+  dir.write(kWork, std::string(5000, 'z'));
+  Result r = dir.run({"/h1", "/sABCDE"});
+  expectrun(r, 0, banner());
+  EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+
+TEST(Failure, ReplaceFails) {
+  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
+  Workdir dir;
+  std::string input = e2e::fixture("drawing.txt");
+  dir.write(kExchange, input);
+  Result r = dir.run({"/h1", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_FAILRENAME}}});
+  expectrun(r, 255, banner() + "File not replaced\n");
+  // The drawing as it was, and the complete rewrite beside it.
+  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, e2e::fixture("drawing_h1.txt")}},
+                        dir.files()));
+}
+
+// A file size limit makes a write of "temp.txt" fail: at once, part way
+// through the first block, or after whole blocks went out.
+TEST(Failure, WriteFails) {
+  if (e2e::windows()) GTEST_SKIP() << "needs a POSIX file size limit";
+  std::string records;
+  for (int i = 0; i < 4000; ++i) records += kABC;  // about 250 kB rewritten
+  std::string input = drawing(records);
+  for (long long limit : {0LL, 1000LL, 150000LL}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Workdir dir;
+    dir.write(kExchange, input);
+    e2e::RunOptions opts;
+    opts.fsizelimit = limit;
+    Result r = dir.run({"/h2", "/sABCDE"}, opts);
+    expectrun(r, 1, banner() + "File not written\n");
+    EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
+  }
+}
+
+}  // namespace

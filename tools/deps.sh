@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a task needs, when they are missing.
+#   tools/deps.sh build   what building quornel needs
+#   tools/deps.sh test    that, and what every test suite needs
+# Runs apt-get as root, or through sudo when not root.
+set -eu
+
+packages=(cmake ninja-build g++)
+case "${1:-build}" in
+  build) ;;
+  # clang and its runtime libraries (libFuzzer, sanitizers): asan and fuzz stages
+  test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
+  *) echo "usage: tools/deps.sh build|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${packages[@]}"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
