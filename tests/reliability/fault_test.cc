@@ -3,8 +3,9 @@
 // here, which gets past permission bits: every test first makes sure that
 // its fault really happens and skips, saying why, where it cannot be made.
 //
-// "temp.txt" that cannot be created, a replacement that fails and a write
-// cut off by a file size limit are end-to-end tests of their own.
+// "temp.txt" that cannot be created, a replacement that fails, a write cut
+// off by a file size limit and a directory named "jwc_temp.txt" (it opens,
+// and its first read fails) are end-to-end tests of their own.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -131,26 +132,56 @@ TEST(Faults, DiskFullPartWayThroughWriting) {
   expectunchanged(dir, drawing);
 }
 
-// A directory named "jwc_temp.txt" opens for reading, and the read fails.
-TEST(Faults, ReadErrorOnTheExchangeFile) {
-  TempDir t;
-  ASSERT_EQ(mkdir((t / "jwc_temp.txt").c_str(), 0755), 0);
-  int fd = ::open((t / "jwc_temp.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) GTEST_SKIP() << "a directory does not open for reading here: " << std::strerror(errno);
-  char c;
-  ssize_t n = ::read(fd, &c, 1);
-  int err = errno;
-  ::close(fd);
-  if (n >= 0) GTEST_SKIP() << "reading a directory does not fail here";
-  ASSERT_EQ(err, EISDIR);
+// The disk fails under a read of "jwc_temp.txt" part way through the file
+// (a preloaded read() that fails with EIO from a given offset on): in the
+// header scan, in the rewrite pass once part of "temp.txt" is written, and
+// at the very end of the file, when all of "temp.txt" is written. None may
+// replace the drawing, and the unfinished "temp.txt" goes.
+struct ReadFault {
+  const char* name;
+  int pass;           // 1: header scan, 2: rewrite pass
+  std::size_t offset;  // the first byte whose read fails; 0 for the file's end
+};
 
-  Result r = runquornel(t.path(), kArgs);
+void PrintTo(const ReadFault& f, std::ostream* os) { *os << f.name; }
+
+class ReadError : public testing::TestWithParam<ReadFault> {};
+
+TEST_P(ReadError, PartWayThroughTheExchangeFile) {
+  const ReadFault& f = GetParam();
+  // A header of more than one read block, so that the header scan reads
+  // past its first.
+  std::string drawing;
+  for (int i = 0; drawing.size() < (200u << 10); ++i) {
+    drawing += "c header note " + std::to_string(i) + " of the drawing\r\n";
+  }
+  drawing += sampledrawing(1u << 20);
+  const std::size_t offset = f.offset ? f.offset : drawing.size();
+
+  TempDir t, logs;
+  writefile(t / "jwc_temp.txt", drawing);
+  Result r = runquornel(t.path(), kArgs,
+                        {"LD_PRELOAD=" QUORNEL_FAILREAD,
+                         "QUORNEL_FAILREAD=" + std::to_string(f.pass) + ":" +
+                             std::to_string(offset),
+                         "QUORNEL_FAILREAD_LOG=" + logs / "log"});
+  std::optional<std::string> log = readfile(logs / "log");
+  if (!log) {
+    GTEST_SKIP() << "no read failed: the preloaded read() was not used (exit " << r.exitcode
+                 << ", output \"" << escaped(r.out) << "\")";
+  }
+  EXPECT_EQ(log->substr(0, log->find('\n')),
+            "pass " + std::to_string(f.pass) + " at " + std::to_string(offset));
   EXPECT_EQ(r.out, std::string(kBanner) + "File not read\n") << escaped(r.out);
   EXPECT_EQ(r.exitcode, 1);
-  EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
-  EXPECT_TRUE(std::filesystem::is_directory(t / "jwc_temp.txt"));
-  EXPECT_TRUE(listdir(t / "jwc_temp.txt").empty());
+  expectunchanged(t.path(), drawing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadError,
+                         testing::Values(ReadFault{"in_the_header_scan", 1, 64u << 10},
+                                         ReadFault{"in_the_rewrite_pass", 2, 512u << 10},
+                                         ReadFault{"at_the_end_of_the_file", 2, 0}),
+                         [](const testing::TestParamInfo<ReadFault>& i) { return i.param.name; });
 
 // The drawing's directory cannot be written: "temp.txt" cannot be created.
 // Root gets past a mode of 0555, so as root the directory is bind-mounted
