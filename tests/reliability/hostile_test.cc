@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -51,8 +50,7 @@ class Random {
   std::uint64_t x_;
 };
 
-// Writes the input file; inputs of hundreds of megabytes are made block by
-// block so that the test holds none of it while quornel runs.
+// Writes the input file, block by block.
 class Out {
  public:
   explicit Out(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
@@ -60,6 +58,11 @@ class Out {
   }
   ~Out() {
     if (f_) std::fclose(f_);
+  }
+  void close() {
+    std::FILE* f = f_;
+    f_ = nullptr;
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write the input");
   }
   Out& operator<<(std::string_view s) {
     if (std::fwrite(s.data(), 1, s.size(), f_) != s.size()) throw std::runtime_error("write");
@@ -219,16 +222,17 @@ class Hostile : public testing::TestWithParam<Case> {};
 
 TEST_P(Hostile, RewrittenWholeInBoundedMemory) {
   const Case& c = GetParam();
-  TempDir t, keep;
-  if (std::uint64_t room = freebytes(t.path()); room < 4 * c.bytes + 64 * kMiB) {
-    GTEST_SKIP() << "only " << room / kMiB << " MiB free in " << t.path() << ", and the input, "
-                 << "its copy and the rewrite need about " << 4 * c.bytes / kMiB << " MiB";
+  TempDir t;
+  if (std::uint64_t room = freebytes(t.path()); room < 3 * c.bytes + 64 * kMiB) {
+    GTEST_SKIP() << "only " << room / kMiB << " MiB free in " << t.path() << ", and the input "
+                 << "and its rewrite need about " << 3 * c.bytes / kMiB << " MiB";
   }
   {
-    Out o(keep / "input");
+    Out o(t / "jwc_temp.txt");
     c.make(o);
+    o.close();
   }
-  std::filesystem::copy_file(keep / "input", t / "jwc_temp.txt");
+  const std::string input = readfile(t / "jwc_temp.txt").value();
 
   // A small quarantine keeps AddressSanitizer from holding on to every
   // buffer a run has freed, which would hide how much the program itself
@@ -240,8 +244,6 @@ TEST_P(Hostile, RewrittenWholeInBoundedMemory) {
   EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
 
   const std::string output = readfile(t / "jwc_temp.txt").value();
-  // Read only now: the memory of a forked child starts with its parent's.
-  const std::string input = readfile(keep / "input").value();
   if (c.want) {
     const std::string want = c.want();
     std::size_t same = 0;
