@@ -33,12 +33,12 @@ bool isexchange(int fd) {
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
-  const char* spec = std::getenv("QUORNEL_FAILREAD");
-  if (spec && isexchange(fd)) {
+  const char* setting = std::getenv("QUORNEL_FAILREAD");
+  if (setting && isexchange(fd)) {
     off_t at = lseek(fd, 0, SEEK_CUR);
     if (at == 0) ++pass;
-    int failpass = std::atoi(spec);
-    const char* colon = std::strchr(spec, ':');
+    int failpass = std::atoi(setting);
+    const char* colon = std::strchr(setting, ':');
     long long offset = colon ? std::atoll(colon + 1) : 0;
     if (pass == failpass && at >= offset) {
       if (const char* log = std::getenv("QUORNEL_FAILREAD_LOG")) {
