@@ -6,8 +6,10 @@
 //                     "wine /path/to/quornel.exe"; when unset, the quornel
 //                     executable of this build.
 //   QUORNEL_PLATFORM  "posix" (the default) or "windows". Cases that only a
-//                     POSIX system can arrange (file size limits, LD_PRELOAD,
-//                     a directory opened as a file) skip on "windows".
+//                     POSIX system can arrange (file size limits, LD_PRELOAD)
+//                     skip on "windows"; where Windows answers otherwise (it
+//                     refuses to open a directory as a file), the expected
+//                     result follows the platform.
 #pragma once
 
 #include <gtest/gtest.h>

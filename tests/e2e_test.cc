@@ -433,12 +433,13 @@ TEST(Failure, WorkFileCannotBeCreated) {
   EXPECT_TRUE(samefiles({{kExchange, input}, {std::string(kWork) + "/", ""}}, dir.files()));
 }
 
+// A directory in the exchange file's place: POSIX opens it and every read
+// fails; Windows refuses to open a directory as a file.
 TEST(Failure, ExchangeFileCannotBeRead) {
-  if (e2e::windows()) GTEST_SKIP() << "a directory cannot be opened as a file there";
   Workdir dir;
-  dir.mkdir(kExchange);  // opens, but every read fails
+  dir.mkdir(kExchange);
   Result r = dir.run({"/sABC"});
-  expectrun(r, 1, banner() + "File not read\n");
+  expectrun(r, 1, banner() + (e2e::windows() ? "File not open\n" : "File not read\n"));
   EXPECT_TRUE(samefiles({{std::string(kExchange) + "/", ""}}, dir.files()));
 }
 

@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++)
 case "${1:-build}" in
   build) ;;
   # clang and its runtime libraries (libFuzzer, sanitizers): asan and fuzz stages
-  test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
+  test) packages+=(libgtest-dev groff-base clang libclang-rt-14-dev) ;;
   *) echo "usage: tools/deps.sh build|test" >&2; exit 2 ;;
 esac
 
