@@ -101,7 +101,7 @@ stage_windows() {
 
   count_ctest --preset "$preset"
   QUORNEL_COMMAND="wine $PWD/build/$preset/quornel.exe" QUORNEL_PLATFORM=windows \
-    count_ctest --test-dir build/release/tests --output-on-failure
+    count_ctest --test-dir build/release/tests --output-on-failure -LE reliability
   # Why the end-to-end cases that Windows cannot express did not run.
   awk '/: Skipped$/ { getline why; sub(/\r$/, "", why); pending = why }
        /^\[  SKIPPED \] / && pending != "" { print "run_all: skipped under Wine: " $4 ": " pending; pending = "" }' \
@@ -121,10 +121,24 @@ stage_bench() {
   build bench && count_ctest --test-dir build/bench/bench --output-on-failure
 }
 
+# Every unit and end-to-end test again, under AddressSanitizer and
+# UndefinedBehaviorSanitizer: any report fails its test.
+stage_asan() {
+  build asan && count_ctest --preset asan
+}
+
+# The seed corpus once, then the fuzzer for a bounded time (the cache
+# variable QUORNEL_FUZZ_SECONDS, 180 by default); any finding fails.
+stage_fuzz() {
+  build fuzz && count_ctest --preset fuzz
+}
+
 stage_native
 stage_bench
 stage_windows64
 stage_windows32
+stage_asan
+stage_fuzz
 
 [ "$skipped" -eq 0 ] || echo "($skipped skipped, each with its reason above)"
 echo "$passed passed, $failed failed"

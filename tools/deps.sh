@@ -9,7 +9,8 @@ set -eu
 packages=(cmake ninja-build g++)
 case "${1:-build}" in
   build) ;;
-  test) packages+=(libgtest-dev groff-base libbenchmark-dev) ;;
+  # clang and its runtime libraries (libFuzzer, sanitizers): asan and fuzz stages
+  test) packages+=(libgtest-dev groff-base clang libclang-rt-14-dev libbenchmark-dev) ;;
   bench) packages+=(libbenchmark-dev) ;;
   *) echo "usage: tools/deps.sh build|test|bench" >&2; exit 2 ;;
 esac

@@ -1,0 +1,106 @@
+// Crash safety: a run killed at any moment leaves the host's drawing under
+// its name, either as it was or completely rewritten, never missing, empty
+// or cut short. The rewrite goes to "temp.txt", is flushed to disk and then
+// renamed over "jwc_temp.txt" in one step, so no moment of the run exposes
+// anything else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "harness.h"
+
+namespace reliability {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::nanoseconds;
+
+TEST(CrashSafety, KilledAtManyMomentsLeavesOldOrNewDrawing) {
+  const std::vector<std::string> args{"/sREPLACED TEXT \x82\xa0", "/h2"};
+  const std::string old = sampledrawing((16u << 20) / kShrink);
+
+  // Full runs give the new drawing and how long a run takes: the shortest
+  // of three, as the first may pay for a cold start.
+  TempDir ref;
+  std::string fresh;
+  nanoseconds span = nanoseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    writefile(ref / "jwc_temp.txt", old);
+    Result full = runquornel(ref.path(), args);
+    ASSERT_EQ(full.exitcode, 0) << escaped(full.out);
+    fresh = readfile(ref / "jwc_temp.txt").value();
+    span = std::min(span, duration_cast<nanoseconds>(full.elapsed));
+  }
+  ASSERT_NE(fresh, old);
+
+  // A kill at `at` after the start, and what it left.
+  int killed = 0, killedold = 0, killednew = 0, finished = 0;
+  TempDir work;
+  auto killat = [&](nanoseconds at) {
+    emptydir(work.path());
+    writefile(work / "jwc_temp.txt", old);
+    Result r = runquornel(work.path(), args, {}, at);
+    const long long us = at.count() / 1000;
+
+    std::optional<std::string> got = readfile(work / "jwc_temp.txt");
+    if (!got) {
+      ADD_FAILURE() << "no jwc_temp.txt after a kill at " << us << " us";
+      return false;
+    }
+    const bool isold = *got == old, isnew = *got == fresh;
+    if (!isold && !isnew) {
+      ADD_FAILURE() << "after a kill at " << us << " us jwc_temp.txt holds " << got->size()
+                    << " bytes, neither the old drawing (" << old.size()
+                    << ") nor the new one (" << fresh.size() << ")";
+      return false;
+    }
+    for (const std::string& name : listdir(work.path())) {
+      EXPECT_TRUE(name == "jwc_temp.txt" || name == "temp.txt") << "left behind: " << name;
+    }
+    if (r.signal == SIGKILL) {
+      ++killed;
+      (isold ? killedold : killednew) += 1;
+    } else {
+      EXPECT_EQ(r.exitcode, 0) << "a run that ended by itself failed";
+      EXPECT_TRUE(isnew) << "a run that ended by itself left the old drawing";
+      ++finished;
+    }
+    return isold;
+  };
+
+  // First kills spread evenly from the start of a run to a little past its
+  // end. They also find about where the new drawing takes the old one's
+  // place: after the last kill that left the old drawing.
+  constexpr int kSpread = 30, kNear = 30;
+  nanoseconds lastold{0}, firstnew = span * 11 / 10;
+  for (int i = 0; i < kSpread; ++i) {
+    const nanoseconds at = span * 11 / 10 * i / (kSpread - 1);
+    bool isold = killat(at);
+    if (HasFailure()) return;
+    if (isold) lastold = std::max(lastold, at);
+    else firstnew = std::min(firstnew, at);
+  }
+  // Then more kills close around that moment, where a replacement that is
+  // not one atomic step would show a missing or partial drawing.
+  const nanoseconds from = std::max(nanoseconds{0}, std::min(lastold, firstnew) - span / 20);
+  const nanoseconds to = std::max(lastold, firstnew) + span / 20;
+  for (int i = 0; i < kNear; ++i) {
+    killat(from + (to - from) * i / (kNear - 1));
+    if (HasFailure()) return;
+  }
+
+  std::printf("full run %.0f ms; %d kills mid-run (%d left the old drawing, %d the new), "
+              "%d runs had ended before their kill; close kills from %.0f to %.0f ms\n",
+              std::chrono::duration<double, std::milli>(span).count(), killed, killedold,
+              killednew, finished, std::chrono::duration<double, std::milli>(from).count(),
+              std::chrono::duration<double, std::milli>(to).count());
+  // Otherwise the kills missed the run and showed nothing.
+  EXPECT_GE(killed, (kSpread + kNear) / 2);
+  EXPECT_GT(killedold, 0);
+}
+
+}  // namespace
+}  // namespace reliability
