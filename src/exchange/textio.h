@@ -61,7 +61,7 @@ class TextReader {
 
   /// The buffer size of both sides unless given: large enough that the
   /// system calls cost little next to the copying, small enough for cache.
-  static constexpr std::size_t kDefaultBuffer = 1 << 17;
+  static constexpr std::size_t kDefaultBuffer = 1 << 16;
 
   /// The byte `k` places ahead (0 to 255), or kEnd. Looks ahead at most a
   /// few bytes; the buffer grows if `k` exceeds it.
