@@ -82,30 +82,6 @@ Table tableof(std::string_view tok) {
   return Table::none;
 }
 
-Record recordof(std::string_view tok) {
-  // The prefix tests look at the first two bytes, mid(tok, 1, 2); only a
-  // token of two bytes or more can match them. Most records of a drawing
-  // start with a number and fall through at the first byte.
-  if (tok.size() < 2) return Record::other;
-  const char a = tok[0], b = tok[1];
-  if (a == 'l') {
-    if (b == 'g') return Record::layergroup;
-    if (b == 'y') return Record::layer;
-    if (b == 't' || b == 'c') return Record::echo;
-  } else if (a == 'p') {
-    if (b == 'n') return Record::echo;
-  } else if (a == 'c') {
-    if (b == 'n') return Record::textstyle;
-    if (tok.size() == 2) {
-      switch (b) {
-        case 'h': case 'v': case 's': case 'r': case 'o': case 'p': case 't':
-          return Record::text;
-      }
-    }
-  }
-  return Record::other;
-}
-
 namespace {
 
 // The number part of an "lg" or "cn" token: its 3rd to 12th byte.

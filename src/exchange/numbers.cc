@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "exchange/format.h"
+#include "exchange/scan.h"
 
 namespace quornel {
 
@@ -255,6 +256,18 @@ bool nearestfloat(const Decimal& d, float& out) {
 
 namespace {
 
+// The white space at p, up to 16 bytes; 16 when there is more, which
+// plainfloat() then refuses.
+inline std::size_t leadingspaces(const char* p) {
+#if defined(__SSE2__)
+  return static_cast<std::size_t>(__builtin_ctz(~scan::spacemask(p) | 0x10000));
+#else
+  std::size_t i = 0;
+  while (i < 16 && isspacebyte(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
+#endif
+}
+
 // Every number that plainfloat() does not take, and white space that runs
 // to the end of the buffer.
 [[gnu::noinline]] bool readfloatslow(TextReader& in, float& out, std::string& scratch) {
@@ -276,8 +289,7 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
   if constexpr (std::endian::native == std::endian::little) {
     std::string_view s = in.span();
     if (s.size() >= 40) {  // up to 16 bytes of white space, then 24 for plainfloat()
-      std::size_t i = 0;
-      while (i < 16 && isspacebyte(static_cast<unsigned char>(s[i]))) ++i;
+      const std::size_t i = leadingspaces(s.data());
       if (std::size_t n = plainfloat(s.data() + i, out)) {
         in.skip(i + n);
         return true;
@@ -294,8 +306,7 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     std::string_view s = in.span();
     std::size_t i = 0;
     for (; k < count && s.size() - i >= 40; ++k) {
-      std::size_t j = i;
-      while (j < i + 16 && isspacebyte(static_cast<unsigned char>(s[j]))) ++j;
+      const std::size_t j = i + leadingspaces(s.data() + i);
       const std::size_t n = plainfloat(s.data() + j, out[k]);
       if (n == 0) break;
       i = j + n;
@@ -410,20 +421,25 @@ std::size_t formatenumber(double v, char* out) {
     return formatslow(v, out);
   }
   d &= ~static_cast<std::uint32_t>(zero);
-  // d.dddddde+XX; zero is 0.000000e+00. The exponent has two digits here.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+  // d.dddddde+XX; zero is 0.000000e+00. The six decimals go as two groups
+  // of three, the exponent (two digits here) as a pair, from tables.
+  static constexpr auto kTriples = [] {
+    std::array<char, 3000> t{};
+    for (int i = 0; i < 1000; ++i) {
+      t[3 * i] = static_cast<char>('0' + i / 100);
+      t[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+      t[3 * i + 2] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+  }();
   const std::uint32_t rest = d % 1'000'000;
   p[0] = static_cast<char>('0' + d / 1'000'000);
   p[1] = '.';
-  std::memcpy(p + 2, kPairs + 2 * (rest / 10'000), 2);
-  std::memcpy(p + 4, kPairs + 2 * (rest / 100 % 100), 2);
-  std::memcpy(p + 6, kPairs + 2 * (rest % 100), 2);
+  std::memcpy(p + 2, kTriples.data() + 3 * (rest / 1000), 3);
+  std::memcpy(p + 5, kTriples.data() + 3 * (rest % 1000), 3);
   p[8] = 'e';
   p[9] = e10 < 0 ? '-' : '+';
-  std::memcpy(p + 10, kPairs + 2 * (e10 < 0 ? -e10 : e10), 2);
+  std::memcpy(p + 10, kTriples.data() + 3 * (e10 < 0 ? -e10 : e10) + 1, 2);
   return static_cast<std::size_t>(p + 12 - out);
 }
 

@@ -37,7 +37,9 @@ struct Pass {
   std::int16_t hii;
   rwstate& st;
   float x1f = 0, y1f = 0, x2f = 0, y2f = 0;  // kept when a number fails
-  std::string tok, rest, scratch;
+  std::string tok;         // a token that did not lie whole in the buffer
+  std::string rest, scratch;
+  char texttoken[2] = {};  // a text record's token, kept while its numbers are read
   // The length of the replacement text for the width, spacing and scale it
   // was last computed with: they change only at "lg" and "cn" tokens.
   float ch2f = 0;
@@ -82,7 +84,8 @@ void rewritetext(Pass& p) {
   float ch1f = textlength(old, st.hcwf, st.hcdf, st.hsf);
   float ch2f = replacementlength(p);
   Shift s = anchorshift(ch1f, ch2f, p.x2f, p.y2f, p.hii);
-  writetext(p.out, p.tok, shifted(p.x1f, s.x3f), shifted(p.y1f, s.y3f), p.x2f, p.y2f, p.ss);
+  writetext(p.out, {p.texttoken, 2}, shifted(p.x1f, s.x3f), shifted(p.y1f, s.y3f), p.x2f,
+            p.y2f, p.ss);
 }
 
 // A passed-through record: the token, a blank, the rest of its line as read
@@ -126,7 +129,7 @@ void rewriterecord(Pass& p, std::string_view tok) {
       }
       return writealone(p.out, tok);
     case Record::text:
-      if (tok.data() != p.tok.data()) p.tok.assign(tok);  // the numbers come next
+      std::memcpy(p.texttoken, tok.data(), 2);  // text tokens have two bytes
       return rewritetext(p);
     case Record::other:
       return passthrough(p, tok);
