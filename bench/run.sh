@@ -94,7 +94,8 @@ report() {
     checkstatus "$work/$cmd.log" "$cmd"
     awk -v c="$cmd" -v t="$(median "$work/$cmd.log")" -v tr="$ttr" -v ca="$tcat" \
         -v b="$bytes" -v m="$(peak "$work/$cmd.log")" 'BEGIN {
-      printf "  %-8s %10.3f %10.1f %9.2f %9.2f %8.2f MiB\n", c, t, b / 1e6 / t, t / tr, t / ca, m / 1024 }'
+      printf "  %-8s %10.3f %10.1f %9.2f %9.2f %8.2f MiB\n",
+             c, t, b / 1e6 / t, t / tr, t / ca, m / 1024 }'
   done
 }
 
@@ -142,8 +143,8 @@ left=$startup_reps
 while [ "$left" -gt 0 ]; do
   n=$((left < block ? left : block))
   "$timed" -n "$n" -i "$small" -o "$work/copy" -- cat >>"$work/cat.log"
-  "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- "$quornel" "/sNEW TEXT" /h2 \
-    >>"$work/quornel.log"
+  "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
+    "$quornel" "/sNEW TEXT" /h2 >>"$work/quornel.log"
   left=$((left - n))
 done
 checkstatus "$work/cat.log" cat

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       if (dir && ::chdir(dir) != 0) _exit(126);
       int fd0 = in ? ::open(in, O_RDONLY) : -1;
-      int fd1 = out ? ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644) : ::open("/dev/null", O_WRONLY);
+      int fd1 = out ? ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                    : ::open("/dev/null", O_WRONLY);
       if ((in && fd0 < 0) || fd1 < 0) _exit(126);
       if (in) ::dup2(fd0, 0);
       ::dup2(fd1, 1);

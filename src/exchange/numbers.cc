@@ -252,10 +252,6 @@ bool nearestfloat(const Decimal& d, float& out) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The white space at p, up to 16 bytes; 16 when there is more, which
 // plainfloat() then refuses.
 inline std::size_t leadingspaces(const char* p) {
@@ -361,9 +357,6 @@ namespace {
 // digits of v. Those few values (exact ties among them) and everything out
 // of range give false, and <charconv> decides.
 bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // 10^-16 to 10^7, each the double nearest to it.
   static constexpr double kTens[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
                                      1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
@@ -387,10 +380,6 @@ bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
   exp10 = e10 + carry;
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // "%e" through <charconv>, for the values sevendigits() leaves: the same
 // bytes as printf, with inf and nan spelled the same on every platform.
@@ -416,10 +405,9 @@ std::size_t formatenumber(double v, char* out) {
   const std::uint64_t zero = -static_cast<std::uint64_t>(a == 0);
   std::uint32_t d = 0;
   int e10 = 0;
-  if (!sevendigits(std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | (zero & 0x3FF0000000000000)),
-                   d, e10)) {
-    return formatslow(v, out);
-  }
+  const double digitsof = std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) |
+                                                (zero & std::bit_cast<std::uint64_t>(1.0)));
+  if (!sevendigits(digitsof, d, e10)) return formatslow(v, out);
   d &= ~static_cast<std::uint32_t>(zero);
   // d.dddddde+XX; zero is 0.000000e+00. The six decimals go as two groups
   // of three, the exponent (two digits here) as a pair, from tables.

@@ -53,7 +53,9 @@ inline std::size_t nonspaces(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
-    if (unsigned space = spacemask(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(space));
+    if (unsigned space = spacemask(p + i)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(space));
+    }
   }
 #endif
   while (i < n && !isspace(static_cast<unsigned char>(p[i]))) ++i;

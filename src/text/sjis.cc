@@ -136,10 +136,10 @@ inline Classes classes(const unsigned char* p) {
   const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(u, _mm_set1_epi8(0x20)),
                                      _mm_cmplt_epi8(u, _mm_set1_epi8(0x5D)));
   const __m128i v = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
-  const __m128i nontrail =
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0))),  // < 0x40
-                                _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7C))),                     // > 0xFC
-                   _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+  const __m128i below40 = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+  const __m128i abovefc = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7C));
+  const __m128i is7f = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
+  const __m128i nontrail = _mm_or_si128(_mm_or_si128(below40, abovefc), is7f);
   return {static_cast<unsigned>(_mm_movemask_epi8(lead)),
           static_cast<unsigned>(_mm_movemask_epi8(nontrail))};
 #else
