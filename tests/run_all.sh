@@ -100,8 +100,12 @@ stage_windows() {
   (wineserver -p60 && wineboot -i) </dev/null >/dev/null 2>&1
 
   count_ctest --preset "$preset"
+  # Wine's own start-up now and then fails to launch a program at all
+  # ("ShellExecuteEx failed"); a case that fails is run once more, so only
+  # a failure that repeats counts.
   QUORNEL_COMMAND="wine $PWD/build/$preset/quornel.exe" QUORNEL_PLATFORM=windows \
-    count_ctest --test-dir build/release/tests --output-on-failure -LE reliability
+    count_ctest --test-dir build/release/tests --output-on-failure -LE reliability \
+    --repeat until-pass:2
   # Why the end-to-end cases that Windows cannot express did not run.
   awk '/: Skipped$/ { getline why; sub(/\r$/, "", why); pending = why }
        /^\[  SKIPPED \] / && pending != "" { print "run_all: skipped under Wine: " $4 ": " pending; pending = "" }' \
