@@ -213,6 +213,7 @@ Walk walk(std::string_view s) {
   const std::size_t n = s.size();
   Walk w;
   auto ended = [&w](std::size_t at) {
+    (void)w;  // unused when the walk only counts
     if constexpr (kEnds) {
       w.ends[2] = w.ends[1];
       w.ends[1] = w.ends[0];

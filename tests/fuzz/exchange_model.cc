@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "support/bytes.h"
+
 namespace quornel::model {
 
 namespace {
@@ -138,20 +140,6 @@ Saved scanheader(const std::string& v) {
   return s;
 }
 
-std::string escaped(std::string_view s) {
-  std::string e;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      e += static_cast<char>(c);
-    } else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      e += b;
-    }
-  }
-  return e;
-}
-
 // Walks the output while the model walks the input, so that even a file of
 // hundreds of megabytes needs no copy of what is expected.
 class Output {
@@ -226,8 +214,8 @@ class Output {
     while (same < want.size() && same < got.size() && want[same] == got[same]) ++same;
     std::size_t from = same > 16 ? same - 16 : 0;
     error_ = std::string(what) + " differs at output offset " + std::to_string(pos_ + same) +
-             ": expected \"" + escaped(want.substr(from, 48)) + "\", got \"" +
-             escaped(got.substr(from, 48)) + "\"";
+             ": expected \"" + testing::escaped(want.substr(from, 48)) + "\", got \"" +
+             testing::escaped(got.substr(from, 48)) + "\"";
     return false;
   }
 

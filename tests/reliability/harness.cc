@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/bytes.h"
+
 extern char** environ;
 
 namespace reliability {
@@ -233,16 +235,7 @@ std::string sampledrawing(std::size_t bytes, std::uint64_t seed) {
 }
 
 std::string escaped(std::string_view s, std::size_t limit) {
-  std::string e;
-  for (unsigned char c : s.substr(0, limit)) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      e += static_cast<char>(c);
-    } else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", c);
-      e += b;
-    }
-  }
+  std::string e = quornel::testing::escaped(s.substr(0, limit));
   if (s.size() > limit) e += "...";
   return e;
 }
