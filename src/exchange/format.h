@@ -11,12 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/scan.h"
 #include "exchange/textio.h"
 
 namespace quornel {
 
 /// White space of the exchange file: 0x09 to 0x0D and 0x20.
-constexpr bool isspacebyte(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+/// `c` is a byte value or kEnd, which is no white space.
+constexpr bool isspacebyte(int c) {
+  return c >= 0 && scan::isspace(static_cast<unsigned char>(c));
+}
 
 /// Skips white space, line ends included.
 void skipspace(TextReader& in);
