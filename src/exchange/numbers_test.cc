@@ -7,19 +7,15 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/reader.h"
 
 namespace quornel {
 namespace {
 
+using testing::drain;
 using testing::escaped;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::string rest(TextReader& in) {
-  std::string got;
-  for (int c; (c = in.get()) != kEnd;) got += static_cast<char>(c);
-  return got;
-}
 
 TEST(ReadFloat, ReadsOneNumberAndLeavesTheRest) {
   struct Case {
@@ -66,7 +62,7 @@ TEST(ReadFloat, ReadsOneNumberAndLeavesTheRest) {
     std::string scratch;
     std::optional<float> got = readfloat(in, scratch);
     EXPECT_EQ(got, c.want) << escaped(c.input);
-    EXPECT_EQ(escaped(rest(in)), escaped(c.left)) << escaped(c.input);
+    EXPECT_EQ(escaped(drain(in)), escaped(c.left)) << escaped(c.input);
   }
 }
 

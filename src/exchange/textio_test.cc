@@ -5,18 +5,13 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/reader.h"
 
 namespace quornel {
 namespace {
 
+using testing::drain;
 using testing::escaped;
-
-// Everything a reader delivers, byte by byte.
-std::string drain(TextReader& in) {
-  std::string got;
-  for (int c; (c = in.get()) != kEnd;) got += static_cast<char>(c);
-  return got;
-}
 
 TEST(TextReader, DropsCrAndStopsAtCtrlZ) {
   struct Case {
