@@ -1,0 +1,93 @@
+#include "driver/readahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace quornel {
+
+ReadAheadSource::ReadAheadSource(ByteSource& src, std::size_t blocksize, std::size_t blocks)
+    : src_(src), blocksize_(std::max<std::size_t>(blocksize, 1)) {
+  if (blocks == 0) return;
+  // Allocated here, so that a shortage of memory shows on the caller's
+  // thread. Pages that are never read into are never touched.
+  blocks_.resize(blocks);
+  for (Block& b : blocks_) b.bytes = std::make_unique_for_overwrite<char[]>(blocksize_);
+  try {
+    reader_ = std::thread(&ReadAheadSource::run, this);
+  } catch (const std::system_error&) {
+    blocks_.clear();  // no thread to be had: read() goes straight to src
+  }
+}
+
+ReadAheadSource::~ReadAheadSource() {
+  if (!reader_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+  }
+  room_cv_.notify_one();
+  // A read call in progress finishes first; a file's read always returns.
+  reader_.join();
+}
+
+// The reading thread: one read call per free block, in ring order, until
+// the source ends or fails or the consumer goes away.
+void ReadAheadSource::run() {
+  for (std::size_t i = 0;; i = (i + 1) % blocks_.size()) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      room_cv_.wait(lock, [&] { return stop_ || ready_ < blocks_.size(); });
+      if (stop_) return;
+    }
+    Block& b = blocks_[i];
+    long long n = src_.read(b.bytes.get(), blocksize_);
+    b.len = n > 0 ? static_cast<std::size_t>(n) : 0;
+    b.status = n < 0 ? -1 : 0;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      ++ready_;
+    }
+    ready_cv_.notify_one();
+    if (n <= 0) return;  // the end or an error, as the source said: read no further
+  }
+}
+
+long long ReadAheadSource::read(char* buf, std::size_t n) {
+  if (!threaded()) return src_.read(buf, n);
+  if (ended_) return endstatus_;
+  std::size_t got = 0;
+  while (got < n) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      if (got > 0 && ready_ == 0) break;  // give what there is rather than wait
+      ready_cv_.wait(lock, [&] { return ready_ > 0; });
+    }
+    Block& b = blocks_[head_];
+    if (b.len == 0) {
+      // The bytes before the end or the error have all been handed out;
+      // from here on every call says which it was. The block stays taken,
+      // and the reading thread has stopped.
+      ended_ = true;
+      endstatus_ = b.status;
+      if (got == 0) return endstatus_;
+      break;
+    }
+    std::size_t k = std::min(n - got, b.len - pos_);
+    std::memcpy(buf + got, b.bytes.get() + pos_, k);
+    got += k;
+    pos_ += k;
+    if (pos_ == b.len) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        --ready_;
+      }
+      room_cv_.notify_one();
+      head_ = (head_ + 1) % blocks_.size();
+      pos_ = 0;
+    }
+  }
+  return static_cast<long long>(got);
+}
+
+}  // namespace quornel

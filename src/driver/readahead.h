@@ -1,0 +1,76 @@
+// Reading ahead: a thread of its own reads the exchange file in large
+// blocks while the rewrite works on the bytes before them, so that the time
+// spent in the read calls no longer holds up the rewrite. The consumer gets
+// exactly what the file itself would give: the same bytes in the same
+// order, then 0 at the end, or -1 on a read error, again on every later
+// call. Memory is a fixed ring of blocks; the thread waits while all are
+// full.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "exchange/textio.h"
+
+namespace quornel {
+
+class ReadAheadSource final : public ByteSource {
+ public:
+  /// One read call per block: large enough that the calls cost little,
+  /// small enough that the ring stays far below the memory bound.
+  static constexpr std::size_t kBlockSize = 256u << 10;
+  static constexpr std::size_t kBlocks = 4;
+
+  /// Starts reading `src` ahead, at most `blocks` blocks of `blocksize`
+  /// bytes. With no blocks, or when no thread can be started, `src` is
+  /// read on the caller's thread, call by call, as if there were no ring.
+  explicit ReadAheadSource(ByteSource& src, std::size_t blocksize = kBlockSize,
+                           std::size_t blocks = kBlocks);
+  ReadAheadSource(const ReadAheadSource&) = delete;
+  ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+  /// Stops the reading thread and waits for it: `src` is no longer read
+  /// once this returns, however much of it was consumed.
+  ~ReadAheadSource() override;
+
+  /// Copies up to `n` bytes that have been read. Waits only when none is
+  /// ready yet. Returns the count, 0 at the end, or -1 after a read error.
+  long long read(char* buf, std::size_t n) override;
+
+  /// True when a thread reads ahead (not in the caller's-thread fallback).
+  bool threaded() const { return reader_.joinable(); }
+
+ private:
+  // What one read call of the source gave: len bytes, or, with len 0, the
+  // end (status 0) or an error (status -1), after which nothing is read.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t len = 0;
+    long long status = 0;
+  };
+
+  void run();
+
+  ByteSource& src_;
+  const std::size_t blocksize_;
+  std::vector<Block> blocks_;
+
+  std::mutex m_;
+  std::condition_variable ready_cv_;  // a block was filled
+  std::condition_variable room_cv_;   // a block was freed, or stop_ set
+  std::size_t ready_ = 0;             // filled blocks not yet consumed (guarded by m_)
+  bool stop_ = false;                 // guarded by m_
+
+  // The consumer's side, touched by read() alone.
+  std::size_t head_ = 0;  // the block being consumed
+  std::size_t pos_ = 0;   // bytes of it already handed out
+  bool ended_ = false;    // the end or an error was reached
+  long long endstatus_ = 0;
+
+  std::thread reader_;  // last: started once everything above is set up
+};
+
+}  // namespace quornel
