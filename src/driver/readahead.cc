@@ -7,16 +7,21 @@
 namespace quornel {
 
 ReadAheadSource::ReadAheadSource(ByteSource& src, std::size_t blocksize, std::size_t blocks)
-    : src_(src), blocksize_(std::max<std::size_t>(blocksize, 1)) {
-  if (blocks == 0) return;
-  // Allocated here, so that a shortage of memory shows on the caller's
-  // thread. Pages that are never read into are never touched.
-  blocks_.resize(blocks);
+    : src_(src), blocksize_(std::max<std::size_t>(blocksize, 1)), blocks_wanted_(blocks) {}
+
+// Sets up the ring and starts the reading thread. Returns false, for good,
+// when there is to be no ring or no thread can be had.
+bool ReadAheadSource::start() {
+  if (blocks_wanted_ == 0) return false;
+  blocks_.resize(blocks_wanted_);
   for (Block& b : blocks_) b.bytes = std::make_unique_for_overwrite<char[]>(blocksize_);
   try {
     reader_ = std::thread(&ReadAheadSource::run, this);
+    return true;
   } catch (const std::system_error&) {
-    blocks_.clear();  // no thread to be had: read() goes straight to src
+    blocks_.clear();
+    blocks_wanted_ = 0;
+    return false;
   }
 }
 
@@ -54,8 +59,17 @@ void ReadAheadSource::run() {
 }
 
 long long ReadAheadSource::read(char* buf, std::size_t n) {
-  if (!threaded()) return src_.read(buf, n);
   if (ended_) return endstatus_;
+  if (!threaded() && (direct_ < blocksize_ || !start())) {
+    long long k = src_.read(buf, n);
+    if (k <= 0) {
+      ended_ = true;  // as the ring would: the source said its last
+      endstatus_ = k < 0 ? -1 : 0;
+    } else {
+      direct_ += static_cast<std::size_t>(k);
+    }
+    return k;
+  }
   std::size_t got = 0;
   while (got < n) {
     {

@@ -4,7 +4,8 @@
 // exactly what the file itself would give: the same bytes in the same
 // order, then 0 at the end, or -1 on a read error, again on every later
 // call. Memory is a fixed ring of blocks; the thread waits while all are
-// full.
+// full. The first block's worth is read on the caller's thread: a small
+// drawing is done before a thread would have paid for its start.
 #pragma once
 
 #include <condition_variable>
@@ -25,9 +26,9 @@ class ReadAheadSource final : public ByteSource {
   static constexpr std::size_t kBlockSize = 256u << 10;
   static constexpr std::size_t kBlocks = 4;
 
-  /// Starts reading `src` ahead, at most `blocks` blocks of `blocksize`
-  /// bytes. With no blocks, or when no thread can be started, `src` is
-  /// read on the caller's thread, call by call, as if there were no ring.
+  /// Reads `src`, at most `blocks` blocks of `blocksize` bytes ahead once
+  /// `blocksize` bytes have been read. With no blocks, or when no thread
+  /// can be started, `src` is read on the caller's thread, call by call.
   explicit ReadAheadSource(ByteSource& src, std::size_t blocksize = kBlockSize,
                            std::size_t blocks = kBlocks);
   ReadAheadSource(const ReadAheadSource&) = delete;
@@ -40,7 +41,7 @@ class ReadAheadSource final : public ByteSource {
   /// ready yet. Returns the count, 0 at the end, or -1 after a read error.
   long long read(char* buf, std::size_t n) override;
 
-  /// True when a thread reads ahead (not in the caller's-thread fallback).
+  /// True once a thread reads ahead.
   bool threaded() const { return reader_.joinable(); }
 
  private:
@@ -52,10 +53,12 @@ class ReadAheadSource final : public ByteSource {
     long long status = 0;
   };
 
+  bool start();
   void run();
 
   ByteSource& src_;
   const std::size_t blocksize_;
+  std::size_t blocks_wanted_;  // 0 once the caller's thread reads for good
   std::vector<Block> blocks_;
 
   std::mutex m_;
@@ -65,12 +68,13 @@ class ReadAheadSource final : public ByteSource {
   bool stop_ = false;                 // guarded by m_
 
   // The consumer's side, touched by read() alone.
+  std::size_t direct_ = 0;  // bytes read on the caller's thread, before the ring
   std::size_t head_ = 0;  // the block being consumed
   std::size_t pos_ = 0;   // bytes of it already handed out
   bool ended_ = false;    // the end or an error was reached
   long long endstatus_ = 0;
 
-  std::thread reader_;  // last: started once everything above is set up
+  std::thread reader_;
 };
 
 }  // namespace quornel

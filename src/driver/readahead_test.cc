@@ -91,15 +91,14 @@ TEST(ReadAhead, GivesWhatTheSourceGives) {
     Seen got;
     {
       ReadAheadSource ahead(src, c.blocksize, c.blocks);
-      EXPECT_EQ(ahead.threaded(), c.blocks > 0);
       got = consume(ahead, c.ask);
+      // A thread reads once a block's worth has been read without one.
+      EXPECT_EQ(ahead.threaded(), c.blocks > 0 && c.size >= c.blocksize);
     }
     EXPECT_EQ(got.bytes.size(), want.bytes.size());
     EXPECT_TRUE(got == want);
     // Once the source has said end or error, it is not read again.
-    if (c.blocks > 0) {
-      EXPECT_EQ(src.pastend, 1);
-    }
+    EXPECT_EQ(src.pastend, 1);
   }
 }
 
@@ -108,7 +107,7 @@ TEST(ReadAhead, GivesWhatTheSourceGives) {
 // than the ring holds.
 TEST(ReadAhead, StopsWhenTheConsumerStopsEarly) {
   constexpr std::size_t kBlock = 64, kRing = 4;
-  for (std::size_t consumed : {0u, 1u, 100u, 1000u}) {
+  for (std::size_t consumed : {0u, 1u, 1000u, 5000u}) {
     SCOPED_TRACE(consumed);
     PieceSource src(pattern(1u << 20), true);
     {
@@ -121,6 +120,7 @@ TEST(ReadAhead, StopsWhenTheConsumerStopsEarly) {
         got += static_cast<std::size_t>(n);
       }
       EXPECT_EQ(buf, pattern(consumed));
+      EXPECT_EQ(ahead.threaded(), consumed > kBlock);
     }  // must return, with the thread waiting for room in a full ring
     EXPECT_LE(src.given(), consumed + kRing * kBlock);
     EXPECT_EQ(src.pastend, 0);

@@ -7,28 +7,17 @@
 namespace quornel {
 
 WriteBehindSink::WriteBehindSink(ByteSink& sink, std::size_t blocksize, std::size_t blocks)
-    : sink_(sink), blocksize_(std::max<std::size_t>(blocksize, 1)) {
-  if (blocks == 0) return;
-  // Allocated here, so that a shortage of memory shows on the caller's
-  // thread. Pages that are never filled are never touched.
+    : sink_(sink), blocksize_(std::max<std::size_t>(blocksize, 1)), direct_(blocks == 0) {
+  if (direct_) return;
   blocks_.resize(blocks);
-  for (Block& b : blocks_) b.bytes = std::make_unique_for_overwrite<char[]>(blocksize_);
-  try {
-    writer_ = std::thread(&WriteBehindSink::run, this);
-  } catch (const std::system_error&) {
-    blocks_.clear();  // no thread to be had: write() goes straight to the sink
-  }
+  blocks_[0].bytes = std::make_unique_for_overwrite<char[]>(blocksize_);  // the rest at start()
 }
 
 WriteBehindSink::~WriteBehindSink() { finish(); }
 
 bool WriteBehindSink::write(const char* buf, std::size_t n) {
   if (finished_ || failed_.load(std::memory_order_acquire)) return false;
-  if (!threaded()) {
-    if (!sink_.write(buf, n)) failed_.store(true, std::memory_order_release);
-    return !failed_.load(std::memory_order_relaxed);
-  }
-  while (n > 0) {
+  while (n > 0 && !direct_) {
     Block& b = blocks_[fill_];
     std::size_t k = std::min(n, blocksize_ - b.len);
     std::memcpy(b.bytes.get() + b.len, buf, k);
@@ -37,12 +26,39 @@ bool WriteBehindSink::write(const char* buf, std::size_t n) {
     n -= k;
     if (b.len == blocksize_) ship();
   }
+  // Without a ring, or without a thread for it, the bytes go out at once.
+  if (n > 0 && !failed_.load(std::memory_order_relaxed) && !sink_.write(buf, n)) {
+    failed_.store(true, std::memory_order_release);
+  }
   return !failed_.load(std::memory_order_acquire);
 }
 
+// Sets up the rest of the ring and starts the writing thread. Returns
+// false when no thread can be had.
+bool WriteBehindSink::start() {
+  for (Block& b : blocks_) {
+    if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(blocksize_);
+  }
+  try {
+    writer_ = std::thread(&WriteBehindSink::run, this);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 // Queues the full block that write() filled and takes the next one, once
-// the writing thread has freed it.
+// the writing thread has freed it. Without a thread, the block is written
+// here, and so is everything after it.
 void WriteBehindSink::ship() {
+  if (!threaded() && !start()) {
+    if (!sink_.write(blocks_[fill_].bytes.get(), blocks_[fill_].len)) {
+      failed_.store(true, std::memory_order_release);
+    }
+    blocks_.clear();
+    direct_ = true;
+    return;
+  }
   std::unique_lock<std::mutex> lock(m_);
   ++queued_;
   queued_cv_.notify_one();
@@ -76,7 +92,9 @@ void WriteBehindSink::run() {
 }
 
 bool WriteBehindSink::finish() {
-  if (!finished_ && threaded()) {
+  if (finished_) return !failed_.load(std::memory_order_acquire);
+  finished_ = true;
+  if (threaded()) {
     {
       std::lock_guard<std::mutex> lock(m_);
       // There is always room for the block being filled: ship() returns
@@ -86,9 +104,12 @@ bool WriteBehindSink::finish() {
     }
     queued_cv_.notify_one();
     writer_.join();
+  } else if (!direct_ && blocks_[0].len > 0) {
+    // Less than a block in all: no thread was started for it.
+    if (!sink_.write(blocks_[0].bytes.get(), blocks_[0].len)) {
+      failed_.store(true, std::memory_order_release);
+    }
   }
-  finished_ = true;
   return !failed_.load(std::memory_order_acquire);
 }
-
 }  // namespace quornel

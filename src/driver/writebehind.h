@@ -4,7 +4,8 @@
 // error is remembered: once it is known, write() says so, and finish(),
 // which waits for everything queued, tells whether all of it reached the
 // file. Memory is a fixed ring of blocks; write() waits while all are
-// queued.
+// queued. The thread starts with the first full block: a small drawing is
+// written by finish() in one call on the caller's thread.
 #pragma once
 
 #include <atomic>
@@ -25,9 +26,9 @@ class WriteBehindSink final : public ByteSink {
   static constexpr std::size_t kBlockSize = 256u << 10;
   static constexpr std::size_t kBlocks = 4;
 
-  /// Starts the writing thread over `sink`, with `blocks` blocks of
-  /// `blocksize` bytes. With no blocks, or when no thread can be started,
-  /// every write() goes to `sink` at once, on the caller's thread.
+  /// Writes to `sink` through a ring of `blocks` blocks of `blocksize`
+  /// bytes. With no blocks, or when no thread can be started, write() goes
+  /// to `sink` at once, on the caller's thread.
   explicit WriteBehindSink(ByteSink& sink, std::size_t blocksize = kBlockSize,
                            std::size_t blocks = kBlocks);
   WriteBehindSink(const WriteBehindSink&) = delete;
@@ -45,8 +46,8 @@ class WriteBehindSink final : public ByteSink {
   /// to write() was written. Later calls give the same answer.
   bool finish();
 
-  /// True while a thread writes behind: from the start, unless the
-  /// fallback was taken, until finish().
+  /// True while a thread writes behind: from the first full block until
+  /// finish().
   bool threaded() const { return writer_.joinable(); }
 
  private:
@@ -55,6 +56,7 @@ class WriteBehindSink final : public ByteSink {
     std::size_t len = 0;
   };
 
+  bool start();
   void ship();
   void run();
 
@@ -62,6 +64,7 @@ class WriteBehindSink final : public ByteSink {
   const std::size_t blocksize_;
   std::vector<Block> blocks_;
   std::atomic<bool> failed_{false};  // a write to the sink has failed
+  bool direct_;                      // write() goes straight to the sink
   bool finished_ = false;            // the caller's side: finish() was called
 
   std::mutex m_;
@@ -72,7 +75,7 @@ class WriteBehindSink final : public ByteSink {
 
   std::size_t fill_ = 0;  // the block that write() fills (the caller's side)
 
-  std::thread writer_;  // last: started once everything above is set up
+  std::thread writer_;
 };
 
 }  // namespace quornel

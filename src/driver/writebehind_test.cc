@@ -103,6 +103,7 @@ TEST(WriteBehind, AFailedWriteIsNeverSuccess) {
       {"only the last, partial block fails", kSize - 1, 16, 3},
       {"a ring of one block", 1000, 16, 1},
       {"no ring: the caller's thread writes", 1000, 16, 0},
+      {"less than a block, written by finish()", 10, 4096, 3},
   };
   const std::string data = pattern(kSize);
   for (const Case& c : cases) {
