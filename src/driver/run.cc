@@ -52,7 +52,7 @@ Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
   if (!work.create(kWork)) return fail("File not open\n");
   TextReader in(file);
   TextWriter out(work);
-  rewriterecords(in, out, ss, hii, st);
+  rewriterecords(in, out, ss, hii, st, machinesplit());
   bool flushed = out.flush();
   bool written = work.commit() && flushed;  // closed either way, so it can be removed
   if (in.failed() || !written) {
