@@ -322,7 +322,7 @@ void rewriteblocks(Pass& p, const Split& split, Workers& crew, std::vector<Stret
     const std::uint64_t base = p.in.offset();
     const std::string_view block = p.in.readahead(split.batch);
     if (block.empty()) return;
-    const bool last = p.in.drained();
+    const bool last = p.in.drained() && block.size() == p.in.span().size();
     const std::vector<std::size_t> bounds = cutblock(block, last, split.stretches);
     if (bounds.empty()) {  // a line longer than the block: the plain way past it
       recordsuntil(p, base + block.size());

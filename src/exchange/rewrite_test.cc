@@ -192,6 +192,9 @@ TEST(Rewrite, SplitsGiveThePlainOutput) {
     inputs.push_back(crlf(std::string(kHeader)) + mixedrecords(3000 + 1000 * seed, seed));
   }
   inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2 3 4 \"no line end");
+  inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2 3 4 \"x\npt a last line longer than a block");
+  inputs.push_back(crlf(std::string(kHeader)) + "pt a line longer than a block\nch 1 2 3 4 \"x" +
+                   "\x1A" + "ch 5\n");
   inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n3 4 \"x\n");
   inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2 3 4 \"x\n   \n \n" + "\x1A" + "ch 5\n");
   const Split splits[] = {{1, 1, 16}, {1, 2, 16},  {1, 3, 40},  {1, 4, 64},

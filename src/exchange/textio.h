@@ -99,7 +99,8 @@ class TextReader {
   /// Buffers up to `n` bytes after the current position, fewer only where
   /// the input ends first, and gives them all. The buffer grows to `n`.
   std::string_view readahead(std::size_t n);
-  /// True when everything the input still holds is buffered.
+  /// True when everything the input still holds is buffered: span() shows
+  /// all of it (readahead() may have given only part).
   bool drained() const { return done_; }
 
   /// Bytes consumed since the start of the input.
