@@ -59,7 +59,7 @@ Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
   WriteBehindSink behind(work);
   TextReader in(ahead);
   TextWriter out(behind);
-  rewriterecords(in, out, ss, hii, st);
+  rewriterecords(in, out, ss, hii, st, machinesplit());
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;  // closed either way, so it can be removed

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "exchange/format.h"
 #include "exchange/header.h"
 #include "exchange/measure.h"
 #include "exchange/numbers.h"
 #include "exchange/scan.h"
+#include "exchange/workers.h"
 
 namespace quornel {
 
@@ -27,16 +30,57 @@ void copyheader(TextReader& in, TextWriter& out) {
   }
 }
 
-// What the pass carries from record to record besides rwstate.
+// The values that records depend on as the pass goes: the current layer
+// group's scale, the current style's width and spacing, and the four
+// numbers of the last text record, which a text record keeps where one of
+// its own fails to parse. A stretch of records rewritten on its own starts
+// knowing none of them; each becomes known where the stretch sets it.
+struct Current {
+  int lgi = 0, cni = 0;
+  float hsf = 0, hcwf = 0, hcdf = 0;
+  float v[4] = {};            // x1f, y1f, x2f, y2f
+  bool scale = true;          // hsf and lgi are known
+  bool style = true;          // hcwf, hcdf and cni are known
+  unsigned slots = 0xF;       // bit i: v[i] is known
+
+  static Current unknown() {
+    Current c;
+    c.scale = c.style = false;
+    c.slots = 0;
+    return c;
+  }
+  bool complete() const { return scale && style && slots == 0xF; }
+  // Takes what `later`, the values further on, knows.
+  void update(const Current& later) {
+    if (later.scale) lgi = later.lgi, hsf = later.hsf, scale = true;
+    if (later.style) cni = later.cni, hcwf = later.hcwf, hcdf = later.hcdf, style = true;
+    for (int i = 0; i < 4; ++i) {
+      if (later.slots & (1u << i)) v[i] = later.v[i];
+    }
+    slots |= later.slots;
+  }
+};
+
+// A text record of a stretch that needs values from before the stretch:
+// its line is written when they are known.
+struct Pending {
+  std::size_t at;  // where its line goes in the stretch's output
+  char tok[2];
+  Textsize old;
+  Current cur;     // what the stretch knew there, the record's numbers included
+};
+
+// What the pass carries from record to record.
 struct Pass {
-  Pass(TextReader& i, TextWriter& o, std::string_view s, std::int16_t h, rwstate& r)
-      : in(i), out(o), ss(s), hii(h), st(r) {}
+  Pass(TextReader& i, TextWriter& o, std::string_view s, std::int16_t h, const rwstate& t)
+      : in(i), out(o), ss(s), hii(h), tables(t) {}
   TextReader& in;
   TextWriter& out;
   std::string_view ss;
   std::int16_t hii;
-  rwstate& st;
-  float x1f = 0, y1f = 0, x2f = 0, y2f = 0;  // kept when a number fails
+  const rwstate& tables;       // the header's tables and the replacement's measure
+  Current cur;
+  std::vector<Pending>* pending = nullptr;  // where a stretch keeps its pending texts
   std::string tok;         // a token that did not lie whole in the buffer
   std::string rest, scratch;
   char texttoken[2] = {};  // a text record's token, kept while its numbers are read
@@ -47,45 +91,55 @@ struct Pass {
   bool ch2known = false;
 };
 
-// The length of the replacement text with the current values.
-float replacementlength(Pass& p) {
-  const rwstate& st = p.st;
-  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(st.hcwf),
-                                std::bit_cast<std::uint32_t>(st.hcdf),
-                                std::bit_cast<std::uint32_t>(st.hsf)};
+// The length of the replacement text with the values `c`.
+float replacementlength(Pass& p, const Current& c) {
+  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(c.hcwf),
+                                std::bit_cast<std::uint32_t>(c.hcdf),
+                                std::bit_cast<std::uint32_t>(c.hsf)};
   if (!p.ch2known || !std::equal(now, now + 3, p.ch2for)) {
-    p.ch2f = textlength({st.k2, st.l2}, st.hcwf, st.hcdf, st.hsf);
+    p.ch2f = textlength({p.tables.k2, p.tables.l2}, c.hcwf, c.hcdf, c.hsf);
     std::copy(now, now + 3, p.ch2for);
     p.ch2known = true;
   }
   return p.ch2f;
 }
 
-// A text record: four numbers, then the rest R of the line, the old text.
-// Reading stops at the first number that does not parse; it and the ones
-// after it keep the previous record's values.
-void rewritetext(Pass& p) {
-  float v[4] = {p.x1f, p.y1f, p.x2f, p.y2f};
-  readfloats(p.in, v, 4, p.scratch);
-  p.x1f = v[0], p.y1f = v[1], p.x2f = v[2], p.y2f = v[3];
-  // R is measured where it stands in the buffer when its line end is there
-  // too, else collected.
-  Textsize old;
+// Writes a text record with the old text's measure `old` and the values
+// `c`, which are all known.
+void writetextrecord(Pass& p, const char (&tok)[2], const Current& c, Textsize old) {
+  const float ch1f = textlength(old, c.hcwf, c.hcdf, c.hsf);
+  const float ch2f = replacementlength(p, c);
+  const Shift s = anchorshift(ch1f, ch2f, c.v[2], c.v[3], p.hii);
+  writetext(p.out, {tok, 2}, shifted(c.v[0], s.x3f), shifted(c.v[1], s.y3f), c.v[2], c.v[3],
+            p.ss);
+}
+
+// The measure of the rest R of a text record's line, the old text. R is
+// measured where it stands in the buffer when its line end is there too,
+// else collected.
+Textsize readold(Pass& p) {
   std::string_view span = p.in.span();
   if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
-    old = measureold(span.substr(0, nl + 1));
+    const Textsize old = measureold(span.substr(0, nl + 1));
     p.in.skip(nl + 1);
-  } else {
-    p.rest.clear();
-    if (!p.in.readline(p.rest)) p.rest += '\n';  // measured as if the line end were there
-    old = measureold(p.rest);
+    return old;
   }
-  const rwstate& st = p.st;
-  float ch1f = textlength(old, st.hcwf, st.hcdf, st.hsf);
-  float ch2f = replacementlength(p);
-  Shift s = anchorshift(ch1f, ch2f, p.x2f, p.y2f, p.hii);
-  writetext(p.out, {p.texttoken, 2}, shifted(p.x1f, s.x3f), shifted(p.y1f, s.y3f), p.x2f,
-            p.y2f, p.ss);
+  p.rest.clear();
+  if (!p.in.readline(p.rest)) p.rest += '\n';  // measured as if the line end were there
+  return measureold(p.rest);
+}
+
+// A text record: four numbers, then the old text. Reading stops at the
+// first number that does not parse; it and the ones after it keep the
+// previous record's values.
+void rewritetext(Pass& p) {
+  Current& c = p.cur;
+  const int read = readfloats(p.in, c.v, 4, p.scratch);
+  c.slots |= (1u << read) - 1;
+  const Textsize old = readold(p);
+  if (c.complete()) return writetextrecord(p, p.texttoken, c, old);
+  const auto at = static_cast<std::size_t>(p.out.written());
+  p.pending->push_back({at, {p.texttoken[0], p.texttoken[1]}, old, c});
 }
 
 // A passed-through record: the token, a blank, the rest of its line as read
@@ -113,19 +167,19 @@ void passthrough(Pass& p, std::string_view tok) {
 // One token of the record section and whatever it takes with it. `tok` may
 // lie in the reader's buffer, so it is used before the reader moves on.
 void rewriterecord(Pass& p, std::string_view tok) {
-  rwstate& st = p.st;
+  Current& c = p.cur;
   switch (recordof(tok)) {
     case Record::layergroup:
-      if (std::optional<int> g = layergroupof(tok)) st.lgi = *g, st.hsf = st.hs[*g];
+      if (std::optional<int> g = layergroupof(tok)) {
+        c.lgi = *g, c.hsf = p.tables.hs[*g], c.scale = true;
+      }
       return writealone(p.out, tok);
     case Record::layer:
     case Record::echo:
       return writealone(p.out, tok);
     case Record::textstyle:
-      if (std::optional<int> c = textstyleof(tok)) {
-        st.cni = *c;
-        st.hcwf = st.hcw[*c];
-        st.hcdf = st.hcd[*c];
+      if (std::optional<int> n = textstyleof(tok)) {
+        c.cni = *n, c.hcwf = p.tables.hcw[*n], c.hcdf = p.tables.hcd[*n], c.style = true;
       }
       return writealone(p.out, tok);
     case Record::text:
@@ -133,6 +187,164 @@ void rewriterecord(Pass& p, std::string_view tok) {
       return rewritetext(p);
     case Record::other:
       return passthrough(p, tok);
+  }
+}
+
+// Rewrites records from the reader's position up to the first token that
+// starts at or after the input offset `until`, or to the end of the input.
+// Gives the offset where it stopped: that token's start, or the end.
+std::uint64_t recordsuntil(Pass& p, std::uint64_t until) {
+  for (;;) {
+    skipspace(p.in);
+    const std::uint64_t at = p.in.offset();
+    if (at >= until || p.out.failed()) return at;
+    std::string_view tok = nexttoken(p.in, p.tok);
+    if (tok.empty()) return at;
+    rewriterecord(p, tok);
+  }
+}
+
+// The record section is rewritten in batches: a block of the input is cut
+// at line ends into stretches, which threads rewrite at once, each from
+// its own start, and the results are joined in order. Two things make a
+// stretch's result differ from what one pass would give, and the join
+// checks both:
+// - Where one pass reads records differs from where a stretch starts
+//   reading them only when a record runs over a line end into the next
+//   stretch (a text record's numbers may stand on several lines). The join
+//   takes a stretch only when the one before it stopped at the very token
+//   the stretch started with; else it rewrites that stretch the plain way.
+// - A record whose reading ran into the end of the block might have read
+//   on past it: the stretch stops before such a record, and the join goes
+//   on from there the plain way. It does the same for a stretch that stops
+//   early because its output has grown large.
+// Values from before a stretch are not known to it; the text records that
+// need them wait as Pending until the join knows them.
+struct Stretch {
+  std::uint64_t first = 0;  // input offset of its first token
+  std::uint64_t stop = 0;   // where it stopped: a token's start, or the end
+  bool overran = false;     // it stopped early, before a record that ran past the
+                            // block or once its output had grown too large
+  std::string out;          // its output, in final form, without the pending texts
+  std::vector<Pending> pending;
+  Current cur;              // what it knew at its end
+};
+
+// Rewrites the stretch that starts at `text` and ends `size` bytes on;
+// `text` runs on to the end of the block, and `last` tells whether that
+// is the end of the input. `base` is the input offset of its start.
+void rewritestretch(const rwstate& tables, std::string_view ss, std::int16_t hii,
+                    std::string_view text, std::size_t size, bool last, std::uint64_t base,
+                    Stretch& s) {
+  TextReader in(text);
+  StringSink sink;
+  sink.out.swap(s.out);  // keeps the room the string had
+  sink.out.clear();
+  s.pending.clear();
+  s.overran = false;
+  TextWriter out(sink);
+  Pass p(in, out, ss, hii, tables);
+  p.cur = Current::unknown();
+  p.pending = &s.pending;
+  skipspace(in);
+  s.first = base + in.offset();
+  std::uint64_t keep = 0;
+  const std::uint64_t limit = 2 * std::uint64_t{size} + (1 << 16);
+  for (;;) {
+    skipspace(in);
+    const std::uint64_t at = in.offset();
+    // A stretch whose output grows far past its input (short records and
+    // a long replacement) leaves the rest to the join, which streams it.
+    if (at >= size || out.written() > limit) {
+      s.overran = at < size;
+      s.stop = base + at;
+      keep = out.written();
+      break;
+    }
+    const std::uint64_t mark = out.written();
+    const std::size_t held = s.pending.size();
+    const Current before = p.cur;
+    rewriterecord(p, nexttoken(in, p.tok));
+    if (in.pastend() && !last) {
+      s.overran = true;
+      s.stop = base + at;
+      keep = mark;
+      s.pending.resize(held);
+      p.cur = before;
+      break;
+    }
+  }
+  out.flush();
+  sink.out.resize(keep);
+  s.out.swap(sink.out);
+  s.cur = p.cur;
+}
+
+// Writes a stretch's output with its pending texts, now that the values
+// before it are known, and takes what it knew at its end.
+void join(Pass& p, const Stretch& s) {
+  std::size_t from = 0;
+  for (const Pending& t : s.pending) {
+    p.out.writeplain(std::string_view(s.out).substr(from, t.at - from));
+    Current c = p.cur;
+    c.update(t.cur);
+    writetextrecord(p, t.tok, c, t.old);
+    from = t.at;
+  }
+  p.out.writeplain(std::string_view(s.out).substr(from));
+  p.cur.update(s.cur);
+}
+
+// Where a block is cut into `count` stretches of about equal size: offsets
+// just after line ends, from 0 to the end of the last whole line (the end
+// of the block when it ends the input). Empty when no line ends in it.
+std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) {
+  std::size_t end = block.size();
+  if (!last) {
+    const std::size_t nl = block.rfind('\n');
+    if (nl == std::string_view::npos) return {};
+    end = nl + 1;
+  }
+  std::vector<std::size_t> bounds{0};
+  for (int i = 1; i < count; ++i) {
+    const std::size_t aim = std::max(end / count * i, bounds.back());
+    const std::size_t nl = scan::find(block.data() + aim, end - aim, '\n');
+    const std::size_t cut = aim + nl + 1;
+    if (cut < end) bounds.push_back(cut);
+  }
+  bounds.push_back(end);
+  return bounds;
+}
+
+// The record section, a block at a time.
+void rewriteblocks(Pass& p, const Split& split, Workers& crew, std::vector<Stretch>& stretches) {
+  while (!p.out.failed()) {
+    const std::uint64_t base = p.in.offset();
+    const std::string_view block = p.in.readahead(split.batch);
+    if (block.empty()) return;
+    const bool last = p.in.drained() && block.size() == p.in.span().size();
+    const std::vector<std::size_t> bounds = cutblock(block, last, split.stretches);
+    if (bounds.empty()) {  // a line longer than the block: the plain way past it
+      recordsuntil(p, base + block.size());
+      continue;
+    }
+    const int count = static_cast<int>(bounds.size()) - 1;
+    crew.run(count, [&](int i) {
+      rewritestretch(p.tables, p.ss, p.hii, block.substr(bounds[i]), bounds[i + 1] - bounds[i],
+                     last, base + bounds[i], stretches[i]);
+    });
+    std::uint64_t at = base;  // where one pass would stand now
+    for (int i = 0; i < count && !p.out.failed(); ++i) {
+      const Stretch& s = stretches[i];
+      if (i == 0 || s.first == at) {
+        join(p, s);
+        at = s.stop;
+        if (!s.overran) continue;
+      }
+      p.in.skip(at - p.in.offset());
+      at = recordsuntil(p, base + bounds[i + 1]);
+    }
+    p.in.skip(at - p.in.offset());
   }
 }
 
@@ -144,20 +356,34 @@ void measurereplacementinto(rwstate& st, std::string_view ss) {
   st.l2 = t.l;
 }
 
+Split machinesplit() {
+  const int threads = passthreads();
+  if (threads == 1) return {};
+  return {threads, threads, 1 << 20};
+}
+
 void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::int16_t hii,
-                    rwstate& st) {
+                    rwstate& st, const Split& split) {
   writehd(out);
   copyheader(in, out);
   writeseparator(out);
   Pass p(in, out, ss, hii, st);
-  for (std::string_view tok; !out.failed() && !(tok = nexttoken(in, p.tok)).empty();) {
-    rewriterecord(p, tok);
+  p.cur.lgi = st.lgi, p.cur.cni = st.cni;
+  p.cur.hsf = st.hsf, p.cur.hcwf = st.hcwf, p.cur.hcdf = st.hcdf;
+  if (split.stretches > 0) {
+    Workers crew(split.threads);
+    std::vector<Stretch> stretches(static_cast<std::size_t>(split.stretches));
+    rewriteblocks(p, split, crew, stretches);
   }
+  recordsuntil(p, UINT64_MAX);
+  st.lgi = p.cur.lgi, st.cni = p.cur.cni;
+  st.hsf = p.cur.hsf, st.hcwf = p.cur.hcwf, st.hcdf = p.cur.hcdf;
   writealone(out, st.lgs);
   writealone(out, st.lys);
 }
 
-std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii) {
+std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii,
+                         const Split& split) {
   rwstate st;
   MemorySource first(input);
   TextReader scan(first);
@@ -167,7 +393,7 @@ std::string rewritebytes(std::string_view input, std::string_view ss, std::int16
   TextReader in(second);
   StringSink sink;
   TextWriter out(sink);
-  rewriterecords(in, out, ss, hii, st);
+  rewriterecords(in, out, ss, hii, st, split);
   out.flush();
   return sink.out;
 }

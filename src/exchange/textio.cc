@@ -65,20 +65,28 @@ long long MemorySource::read(char* buf, std::size_t n) {
 }
 
 TextReader::TextReader(ByteSource& src, std::size_t bufsize)
-    : src_(src), buf_(std::max<std::size_t>(bufsize, 16)) {}
+    : src_(&src), buf_(std::max<std::size_t>(bufsize, 16)), data_(buf_.data()) {}
+
+TextReader::TextReader(std::string_view text)
+    : data_(text.data()), end_(text.size()), done_(true) {}
 
 // Makes at least `need` bytes available after pos_, unless the input ends
 // first. New bytes are filtered as they arrive: CRs are squeezed out in
 // place and a Ctrl-Z cuts the block and ends the input for good.
 bool TextReader::fill(std::size_t need) {
   if (end_ - pos_ >= need) return true;
-  if (done_) return false;
+  if (done_) {
+    pastend_ = true;
+    return false;
+  }
   std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+  base_ += pos_;
   end_ -= pos_;
   pos_ = 0;
   if (buf_.size() < need) buf_.resize(need * 2);
+  data_ = buf_.data();
   while (end_ < need && !done_) {
-    long long n = src_.read(buf_.data() + end_, buf_.size() - end_);
+    long long n = src_->read(buf_.data() + end_, buf_.size() - end_);
     if (n <= 0) {
       failed_ = n < 0;
       done_ = true;
@@ -92,7 +100,26 @@ bool TextReader::fill(std::size_t need) {
     }
     end_ = static_cast<std::size_t>(dropcr(p, last) - buf_.data());
   }
-  return end_ >= need;
+  if (end_ >= need) return true;
+  pastend_ = true;
+  return false;
+}
+
+std::string_view TextReader::readahead(std::size_t n) {
+  if (end_ - pos_ < n && !done_) {
+    if (buf_.size() < n) {  // room for n after the bytes kept
+      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+      base_ += pos_;
+      end_ -= pos_;
+      pos_ = 0;
+      buf_.resize(n);
+      data_ = buf_.data();
+    }
+    const bool past = pastend_;
+    fill(n);
+    pastend_ = past;  // a short read-ahead is no look past the end
+  }
+  return {data_ + pos_, std::min(n, end_ - pos_)};
 }
 
 // Hands the bytes up to and including the next "\n" to `take`, one
@@ -136,6 +163,7 @@ void TextWriter::raw(const char* p, std::size_t n) {
     if (!flush()) return;
     if (n > buf_.size()) {  // too big to buffer: straight through
       failed_ = !sink_.write(p, n);
+      handed_ += n;
       return;
     }
   }
@@ -155,6 +183,7 @@ void TextWriter::write(std::string_view s) {
 
 bool TextWriter::flush() {
   if (!failed_ && len_ > 0) failed_ = !sink_.write(buf_.data(), len_);
+  handed_ += len_;
   len_ = 0;
   return !failed_;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ constexpr int kEnd = -1;  ///< what peek() and get() give past the input
 class TextReader {
  public:
   explicit TextReader(ByteSource& src, std::size_t bufsize = kDefaultBuffer);
+  /// Reads `text`, bytes already in text form (no CR, no Ctrl-Z), where
+  /// they stand: nothing is copied, and `text` must outlive the reader.
+  explicit TextReader(std::string_view text);
 
   /// The buffer size of both sides unless given: large enough that the
   /// system calls cost little next to the copying, small enough for cache.
@@ -66,8 +70,8 @@ class TextReader {
   /// The byte `k` places ahead (0 to 255), or kEnd. Looks ahead at most a
   /// few bytes; the buffer grows if `k` exceeds it.
   int peek(std::size_t k = 0) {
-    if (pos_ + k < end_) return static_cast<unsigned char>(buf_[pos_ + k]);
-    return fill(k + 1) ? static_cast<unsigned char>(buf_[pos_ + k]) : kEnd;
+    if (pos_ + k < end_) return static_cast<unsigned char>(data_[pos_ + k]);
+    return fill(k + 1) ? static_cast<unsigned char>(data_[pos_ + k]) : kEnd;
   }
   /// The next byte, consumed, or kEnd.
   int get() {
@@ -90,8 +94,20 @@ class TextReader {
   /// the end), for callers that scan whole spans.
   std::string_view span() {
     if (pos_ == end_) fill(1);
-    return {buf_.data() + pos_, end_ - pos_};
+    return {data_ + pos_, end_ - pos_};
   }
+  /// Buffers up to `n` bytes after the current position, fewer only where
+  /// the input ends first, and gives them all. The buffer grows to `n`.
+  std::string_view readahead(std::size_t n);
+  /// True when everything the input still holds is buffered: span() shows
+  /// all of it (readahead() may have given only part).
+  bool drained() const { return done_; }
+
+  /// Bytes consumed since the start of the input.
+  std::uint64_t offset() const { return base_ + pos_; }
+  /// True once a look was asked for past the end of the input: what was
+  /// read may go on beyond it.
+  bool pastend() const { return pastend_; }
 
   /// True once a read of the source has failed; the input then ends.
   bool failed() const { return failed_; }
@@ -101,11 +117,14 @@ class TextReader {
   template <class Take>
   bool eachlinespan(Take take);
 
-  ByteSource& src_;
+  ByteSource* src_ = nullptr;  // none when reading text in place
   std::vector<char> buf_;
+  const char* data_ = nullptr;  // the bytes read: buf_'s, or the text's
   std::size_t pos_ = 0, end_ = 0;
+  std::uint64_t base_ = 0;      // input offset of data_[0]
   bool done_ = false;    // the source is spent, failed, or gave a Ctrl-Z
   bool failed_ = false;
+  bool pastend_ = false;
 };
 
 /// Writes text-mode bytes: "\n" goes out as CR LF.
@@ -149,6 +168,8 @@ class TextWriter {
   bool flush();
   /// True once a write to the sink has failed; later output is dropped.
   bool failed() const { return failed_; }
+  /// Bytes written so far, in their final form, buffered ones included.
+  std::uint64_t written() const { return handed_ + len_; }
 
  private:
   void raw(const char* p, std::size_t n);
@@ -156,6 +177,7 @@ class TextWriter {
   ByteSink& sink_;
   std::vector<char> buf_;
   std::size_t len_ = 0;
+  std::uint64_t handed_ = 0;  // bytes given to the sink
   bool failed_ = false;
 };
 

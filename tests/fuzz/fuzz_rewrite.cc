@@ -10,7 +10,10 @@
 // behaviour (the sanitizers see to that), must give the same bytes twice,
 // also when the second time the file arrives a few bytes per read through
 // the smallest buffers (so that every token, number and line end of these
-// small inputs meets a buffer boundary somewhere), and must agree with the
+// small inputs meets a buffer boundary somewhere), must give the same bytes
+// again when the record section is cut into small blocks and stretches
+// that several threads rewrite (sizes taken from the input, so that every
+// cut meets every kind of record somewhere), and must agree with the
 // plain model of the format in exchange_model.cc: the header and every
 // passed-through record come out byte for byte in order, every text record
 // as one line with the replacement text.
@@ -70,6 +73,12 @@ class TrickleSource : public quornel::ByteSource {
   std::size_t step_ = 0;
 };
 
+// A split into small blocks and stretches that varies with the input.
+quornel::Split smallsplit(const Case& c, int threads) {
+  const std::size_t h = c.input.size() * 31 + c.ss.size() * 7 + static_cast<std::size_t>(c.hii);
+  return {threads, 1 + static_cast<int>(h % 5), 16 + h % 113};
+}
+
 // Both passes as the command runs them, with the smallest buffers.
 std::string rewritetrickled(const Case& c) {
   constexpr std::size_t kSmallest = 1;  // the reader and writer round up to their minimum
@@ -82,7 +91,7 @@ std::string rewritetrickled(const Case& c) {
   quornel::TextReader in(second, kSmallest);
   quornel::StringSink sink;
   quornel::TextWriter out(sink, kSmallest);
-  quornel::rewriterecords(in, out, c.ss, c.hii, st);
+  quornel::rewriterecords(in, out, c.ss, c.hii, st, smallsplit(c, 2));
   out.flush();
   return sink.out;
 }
@@ -103,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first != second) finding(c, "two rewrites of one input differ", "");
   if (first != rewritetrickled(c)) {
     finding(c, "the rewrite differs when the input comes a few bytes at a time", "");
+  }
+  if (first != quornel::rewritebytes(c.input, c.ss, c.hii, smallsplit(c, 1))) {
+    finding(c, "the rewrite differs when cut into stretches", "");
   }
   std::string why = quornel::model::compare(c.input, c.ss, c.hii, first);
   if (!why.empty()) finding(c, "the rewrite disagrees with the model", why);

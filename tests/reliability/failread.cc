@@ -5,7 +5,9 @@
 //                                  the file (1 or 2) from byte OFFSET on
 //   QUORNEL_FAILREAD_LOG=PATH      a line is appended there for each failure
 //
-// A pass is counted each time a read starts at offset 0. The real read goes
+// A pass is counted each time a read starts at offset 0. A read across
+// OFFSET ends there, so the failing read starts at OFFSET exactly, however
+// large the reads are. The real read goes
 // straight to the system call, whoever else wraps read().
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -54,6 +56,9 @@ extern "C" ssize_t read(int fd, void* buf, size_t n) {
       errno = EIO;
       return -1;
     }
+    // A read across the bad spot gives the bytes before it, whatever
+    // size the reader asks for, so that the failing read starts there.
+    if (pass == failpass && at + static_cast<off_t>(n) > offset) n = offset - at;
   }
   return syscall(SYS_read, fd, buf, n);
 }
