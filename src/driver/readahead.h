@@ -22,8 +22,9 @@ namespace quornel {
 class ReadAheadSource final : public ByteSource {
  public:
   /// One read call per block: large enough that the calls cost little,
-  /// small enough that the ring stays far below the memory bound.
-  static constexpr std::size_t kBlockSize = 256u << 10;
+  /// small enough that this ring and the writer's add only 1 MiB to a run
+  /// that must stay under 8 MiB with the record pass's own buffers.
+  static constexpr std::size_t kBlockSize = 128u << 10;
   static constexpr std::size_t kBlocks = 4;
 
   /// Reads `src`, at most `blocks` blocks of `blocksize` bytes ahead once

@@ -23,7 +23,7 @@ namespace quornel {
 class WriteBehindSink final : public ByteSink {
  public:
   /// One write call per full block.
-  static constexpr std::size_t kBlockSize = 256u << 10;
+  static constexpr std::size_t kBlockSize = 128u << 10;
   static constexpr std::size_t kBlocks = 4;
 
   /// Writes to `sink` through a ring of `blocks` blocks of `blocksize`
