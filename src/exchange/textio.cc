@@ -57,6 +57,15 @@ char* dropcr(char* p, char* last) {
 
 }  // namespace
 
+std::size_t totext(char* p, std::size_t n, bool& ended) {
+  char* last = p + n;
+  if (char* z = static_cast<char*>(std::memchr(p, kCtrlZ, n))) {
+    last = z;
+    ended = true;
+  }
+  return static_cast<std::size_t>(dropcr(p, last) - p);
+}
+
 long long MemorySource::read(char* buf, std::size_t n) {
   n = std::min(n, data_.size());
   std::memcpy(buf, data_.data(), n);
@@ -92,13 +101,8 @@ bool TextReader::fill(std::size_t need) {
       done_ = true;
       break;
     }
-    char* p = buf_.data() + end_;
-    char* last = p + n;
-    if (char* z = static_cast<char*>(std::memchr(p, kCtrlZ, static_cast<std::size_t>(n)))) {
-      last = z;
-      done_ = true;
-    }
-    end_ = static_cast<std::size_t>(dropcr(p, last) - buf_.data());
+    const auto got = static_cast<std::size_t>(n);
+    end_ += src_->givestext() ? got : totext(buf_.data() + end_, got, done_);
   }
   if (end_ >= need) return true;
   pastend_ = true;
