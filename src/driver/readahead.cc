@@ -6,8 +6,10 @@
 
 namespace quornel {
 
-ReadAheadSource::ReadAheadSource(ByteSource& src, std::size_t blocksize, std::size_t blocks)
-    : src_(src), blocksize_(std::max<std::size_t>(blocksize, 1)), blocks_wanted_(blocks) {}
+ReadAheadSource::ReadAheadSource(ByteSource& src, Form form, std::size_t blocksize,
+                                 std::size_t blocks)
+    : src_(src), form_(form), blocksize_(std::max<std::size_t>(blocksize, 1)),
+      blocks_wanted_(blocks) {}
 
 // Sets up the ring and starts the reading thread. Returns false, for good,
 // when there is to be no ring or no thread can be had.
@@ -36,6 +38,15 @@ ReadAheadSource::~ReadAheadSource() {
   reader_.join();
 }
 
+// One read call of the source into `b`, in the form asked for.
+void ReadAheadSource::fillblock(Block& b) {
+  long long n = src_.read(b.bytes.get(), blocksize_);
+  b.len = n > 0 ? static_cast<std::size_t>(n) : 0;
+  b.last = n <= 0;
+  b.status = n < 0 ? -1 : 0;
+  if (form_ == kText && n > 0) b.len = totext(b.bytes.get(), b.len, b.last);  // a Ctrl-Z ends it
+}
+
 // The reading thread: one read call per free block, in ring order, until
 // the source ends or fails or the consumer goes away.
 void ReadAheadSource::run() {
@@ -46,30 +57,38 @@ void ReadAheadSource::run() {
       if (stop_) return;
     }
     Block& b = blocks_[i];
-    long long n = src_.read(b.bytes.get(), blocksize_);
-    b.len = n > 0 ? static_cast<std::size_t>(n) : 0;
-    b.status = n < 0 ? -1 : 0;
+    fillblock(b);
+    const bool last = b.last;  // the consumer may own b once it is counted
     {
       std::lock_guard<std::mutex> lock(m_);
       ++ready_;
     }
     ready_cv_.notify_one();
-    if (n <= 0) return;  // the end or an error, as the source said: read no further
+    if (last) return;  // the end or an error, as the source said: read no further
+  }
+}
+
+// A read on the caller's thread, before the ring or without one. In text
+// form a read whose bytes were all CRs gives none, and the next is made.
+long long ReadAheadSource::readdirect(char* buf, std::size_t n) {
+  for (;;) {
+    long long k = src_.read(buf, n);
+    if (k <= 0) {
+      ended_ = true;  // as the ring would: the source said its last
+      endstatus_ = k < 0 ? -1 : 0;
+      return endstatus_;
+    }
+    direct_ += static_cast<std::size_t>(k);
+    if (form_ == kRaw) return k;
+    std::size_t len = totext(buf, static_cast<std::size_t>(k), ended_);
+    if (len > 0 || ended_) return static_cast<long long>(len);
   }
 }
 
 long long ReadAheadSource::read(char* buf, std::size_t n) {
   if (ended_) return endstatus_;
-  if (!threaded() && (direct_ < blocksize_ || !start())) {
-    long long k = src_.read(buf, n);
-    if (k <= 0) {
-      ended_ = true;  // as the ring would: the source said its last
-      endstatus_ = k < 0 ? -1 : 0;
-    } else {
-      direct_ += static_cast<std::size_t>(k);
-    }
-    return k;
-  }
+  if (n == 0) return 0;
+  if (!threaded() && (direct_ < blocksize_ || !start())) return readdirect(buf, n);
   std::size_t got = 0;
   while (got < n) {
     {
@@ -77,31 +96,29 @@ long long ReadAheadSource::read(char* buf, std::size_t n) {
       if (got > 0 && ready_ == 0) break;  // give what there is rather than wait
       ready_cv_.wait(lock, [&] { return ready_ > 0; });
     }
-    Block& b = blocks_[head_];
-    if (b.len == 0) {
-      // The bytes before the end or the error have all been handed out;
-      // from here on every call says which it was. The block stays taken,
-      // and the reading thread has stopped.
-      ended_ = true;
-      endstatus_ = b.status;
-      if (got == 0) return endstatus_;
-      break;
-    }
+    const Block& b = blocks_[head_];
     std::size_t k = std::min(n - got, b.len - pos_);
     std::memcpy(buf + got, b.bytes.get() + pos_, k);
     got += k;
     pos_ += k;
-    if (pos_ == b.len) {
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        --ready_;
-      }
-      room_cv_.notify_one();
-      head_ = (head_ + 1) % blocks_.size();
-      pos_ = 0;
+    if (pos_ < b.len) break;  // n bytes given
+    if (b.last) {
+      // Every byte before the end or the error has been handed out; from
+      // here on each call says which it was. The reading thread has
+      // stopped, and the block stays taken.
+      ended_ = true;
+      endstatus_ = b.status;
+      break;
     }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      --ready_;
+    }
+    room_cv_.notify_one();
+    head_ = (head_ + 1) % blocks_.size();
+    pos_ = 0;
   }
-  return static_cast<long long>(got);
+  return got > 0 || !ended_ ? static_cast<long long>(got) : endstatus_;
 }
 
 }  // namespace quornel

@@ -1,6 +1,7 @@
 // The read-ahead ring must be invisible to its consumer: the same bytes,
-// then the same end or error, as from the source read directly, whatever
-// the sizes of the source's pieces, of the blocks and of the requests.
+// then the same end or error, as from the source read directly (or, in
+// text form, as a text reader makes of them), whatever the sizes of the
+// source's pieces, of the blocks and of the requests.
 #include "driver/readahead.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/reader.h"
+
 namespace quornel {
 namespace {
+
+using testing::drain;
+using testing::escaped;
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 131 % 251);
+  return s;
+}
+
+// Numbered CR LF lines, at least `n` bytes of them.
+std::string lines(std::size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + "\r\n";
   return s;
 }
 
@@ -90,7 +104,7 @@ TEST(ReadAhead, GivesWhatTheSourceGives) {
     PieceSource src(pattern(c.size), c.fails);
     Seen got;
     {
-      ReadAheadSource ahead(src, c.blocksize, c.blocks);
+      ReadAheadSource ahead(src, ReadAheadSource::kRaw, c.blocksize, c.blocks);
       got = consume(ahead, c.ask);
       // A thread reads once a block's worth has been read without one.
       EXPECT_EQ(ahead.threaded(), c.blocks > 0 && c.size >= c.blocksize);
@@ -111,7 +125,7 @@ TEST(ReadAhead, StopsWhenTheConsumerStopsEarly) {
     SCOPED_TRACE(consumed);
     PieceSource src(pattern(1u << 20), true);
     {
-      ReadAheadSource ahead(src, kBlock, kRing);
+      ReadAheadSource ahead(src, ReadAheadSource::kRaw, kBlock, kRing);
       std::string buf(consumed, '\0');
       std::size_t got = 0;
       while (got < consumed) {
@@ -124,6 +138,51 @@ TEST(ReadAhead, StopsWhenTheConsumerStopsEarly) {
     }  // must return, with the thread waiting for room in a full ring
     EXPECT_LE(src.given(), consumed + kRing * kBlock);
     EXPECT_EQ(src.pastend, 0);
+  }
+}
+
+// In text form the ring does text mode's filtering on its own thread: a
+// reader over it sees exactly what a reader over the raw source sees, with
+// the end at a Ctrl-Z and a read error where they stand.
+TEST(ReadAhead, TextFormAsAReaderMakesIt) {
+  const std::string kCtrlZ = "\x1A";
+  struct Case {
+    const char* name;
+    std::string data;
+    bool fails;
+    std::size_t blocksize, blocks;
+  } cases[] = {
+      {"CR LF lines, then the end", lines(3000), false, 16, 3},
+      {"CR LF lines, then an error", lines(3000), true, 16, 3},
+      {"blocks of nothing but CRs",
+       std::string(500, '\r') + "a\r\nb" + std::string(300, '\r'), true, 16, 2},
+      {"a Ctrl-Z in the ring: the error after it is never read",
+       lines(2000) + kCtrlZ + lines(3000), true, 16, 3},
+      {"a Ctrl-Z before the ring starts", "ab\r\n" + kCtrlZ + lines(3000), true, 64, 3},
+      {"no ring", lines(1000) + kCtrlZ + "x", true, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PieceSource plain(c.data, c.fails);
+    TextReader want(plain, 8);
+    const std::string wanted = drain(want);
+
+    PieceSource src(c.data, c.fails);
+    std::string got;
+    bool failed;
+    {
+      ReadAheadSource ahead(src, ReadAheadSource::kText, c.blocksize, c.blocks);
+      TextReader in(ahead, 8);
+      got = drain(in);
+      failed = in.failed();
+    }
+    EXPECT_EQ(escaped(got), escaped(wanted));
+    EXPECT_EQ(failed, want.failed());
+    // Nothing is read past the block that holds a Ctrl-Z.
+    if (std::size_t z = c.data.find(kCtrlZ); z != std::string::npos) {
+      EXPECT_LE(src.given(), z + c.blocksize);
+      EXPECT_EQ(src.pastend, 0);
+    }
   }
 }
 

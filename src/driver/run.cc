@@ -47,15 +47,15 @@ Status scan(rwstate& st) {
 
 // The second pass, into "temp.txt". Whatever goes wrong, no incomplete
 // "temp.txt" is left behind to be taken for a drawing. The exchange file is
-// read ahead and "temp.txt" written behind, each on a thread of its own, so
-// that this thread spends its time on the rewrite alone. (The header scan
-// reads the plain file: it stops at the header's end.)
+// read ahead, and put in text form, and "temp.txt" written behind, each on
+// a thread of its own, so that this thread spends its time on the rewrite.
+// (The header scan reads the plain file: it stops at the header's end.)
 Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
   InputFile file;
   if (!file.open(kExchange)) return fail("File not open\n");
   OutputFile work;
   if (!work.create(kWork)) return fail("File not open\n");
-  ReadAheadSource ahead(file);
+  ReadAheadSource ahead(file, ReadAheadSource::kText);
   WriteBehindSink behind(work);
   TextReader in(ahead);
   TextWriter out(behind);
