@@ -49,21 +49,30 @@ void ReadAheadSource::fillblock(Block& b) {
 
 // The reading thread: one read call per free block, in ring order, until
 // the source ends or fails or the consumer goes away.
+//
+// Waking a thread costs as much as reading a block or more, so neither
+// side is woken for each block: the reader, once the ring is full, sleeps
+// until half of it is free, and a consumer with nothing to take sleeps
+// until as many blocks as it asked for (at most the ring) are in.
 void ReadAheadSource::run() {
+  const std::size_t refill = blocks_.size() - half();
   for (std::size_t i = 0;; i = (i + 1) % blocks_.size()) {
     {
       std::unique_lock<std::mutex> lock(m_);
-      room_cv_.wait(lock, [&] { return stop_ || ready_ < blocks_.size(); });
+      if (ready_ == blocks_.size()) room_cv_.wait(lock, [&] { return stop_ || ready_ <= refill; });
       if (stop_) return;
     }
     Block& b = blocks_[i];
     fillblock(b);
     const bool last = b.last;  // the consumer may own b once it is counted
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(m_);
       ++ready_;
+      lastin_ = last;
+      wake = want_ > 0 && (ready_ >= want_ || last);
     }
-    ready_cv_.notify_one();
+    if (wake) ready_cv_.notify_one();
     if (last) return;  // the end or an error, as the source said: read no further
   }
 }
@@ -93,8 +102,12 @@ long long ReadAheadSource::read(char* buf, std::size_t n) {
   while (got < n) {
     {
       std::unique_lock<std::mutex> lock(m_);
-      if (got > 0 && ready_ == 0) break;  // give what there is rather than wait
-      ready_cv_.wait(lock, [&] { return ready_ > 0; });
+      if (ready_ == 0) {
+        if (got > 0) break;  // give what there is rather than wait
+        want_ = std::min(blocks_.size(), (n - 1) / blocksize_ + 1);
+        ready_cv_.wait(lock, [&] { return ready_ >= want_ || lastin_; });
+        want_ = 0;
+      }
     }
     const Block& b = blocks_[head_];
     std::size_t k = std::min(n - got, b.len - pos_);
@@ -110,11 +123,13 @@ long long ReadAheadSource::read(char* buf, std::size_t n) {
       endstatus_ = b.status;
       break;
     }
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(m_);
       --ready_;
+      wake = ready_ == blocks_.size() - half();  // what the reader waits for, if it does
     }
-    room_cv_.notify_one();
+    if (wake) room_cv_.notify_one();
     head_ = (head_ + 1) % blocks_.size();
     pos_ = 0;
   }

@@ -9,6 +9,7 @@
 // small drawing is done before a thread would have paid for its start.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -62,6 +63,7 @@ class ReadAheadSource final : public ByteSource {
     long long status = 0;
   };
 
+  std::size_t half() const { return std::max<std::size_t>(blocks_.size() / 2, 1); }
   bool start();
   void run();
   void fillblock(Block& b);
@@ -76,8 +78,11 @@ class ReadAheadSource final : public ByteSource {
   std::mutex m_;
   std::condition_variable ready_cv_;  // a block was filled
   std::condition_variable room_cv_;   // a block was freed, or stop_ set
-  std::size_t ready_ = 0;             // filled blocks not yet consumed (guarded by m_)
-  bool stop_ = false;                 // guarded by m_
+  // Guarded by m_:
+  std::size_t ready_ = 0;  // filled blocks not yet consumed
+  std::size_t want_ = 0;   // blocks the consumer sleeps until, 0 when awake
+  bool lastin_ = false;    // the last block is among the ready ones
+  bool stop_ = false;
 
   // The consumer's side, touched by read() alone.
   std::size_t direct_ = 0;  // bytes read on the caller's thread, before the ring

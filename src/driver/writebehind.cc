@@ -61,10 +61,12 @@ void WriteBehindSink::ship() {
   }
   std::unique_lock<std::mutex> lock(m_);
   ++queued_;
-  queued_cv_.notify_one();
+  if (queued_ == half()) queued_cv_.notify_one();  // what the writer waits for, if it does
   // The block after the queued ones is free while fewer than all are
   // queued; with all of them queued it is the one being written.
-  room_cv_.wait(lock, [&] { return queued_ < blocks_.size(); });
+  if (queued_ == blocks_.size()) {
+    room_cv_.wait(lock, [&] { return queued_ <= blocks_.size() - half(); });
+  }
   fill_ = (fill_ + 1) % blocks_.size();
   blocks_[fill_].len = 0;
 }
@@ -72,22 +74,29 @@ void WriteBehindSink::ship() {
 // The writing thread: the queued blocks in ring order, each in one write
 // call of the sink, until finish() has queued the last. After a failure the
 // rest is dropped unwritten: the file is incomplete either way.
+//
+// Waking a thread costs as much as writing a block or more, so neither
+// side is woken for each block: the writer, once it has written all, sleeps
+// until half the ring is queued, and write(), with all of it queued, sleeps
+// until half of it is free.
 void WriteBehindSink::run() {
   for (std::size_t i = 0;; i = (i + 1) % blocks_.size()) {
     {
       std::unique_lock<std::mutex> lock(m_);
-      queued_cv_.wait(lock, [&] { return queued_ > 0 || done_; });
+      if (queued_ == 0) queued_cv_.wait(lock, [&] { return queued_ >= half() || done_; });
       if (queued_ == 0) return;  // done_, and everything written
     }
     const Block& b = blocks_[i];
     if (!failed_.load(std::memory_order_relaxed) && !sink_.write(b.bytes.get(), b.len)) {
       failed_.store(true, std::memory_order_release);
     }
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(m_);
       --queued_;
+      wake = queued_ == blocks_.size() - half();  // what write() waits for, if it does
     }
-    room_cv_.notify_one();
+    if (wake) room_cv_.notify_one();
   }
 }
 

@@ -8,6 +8,7 @@
 // written by finish() in one call on the caller's thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -56,6 +57,7 @@ class WriteBehindSink final : public ByteSink {
     std::size_t len = 0;
   };
 
+  std::size_t half() const { return std::max<std::size_t>(blocks_.size() / 2, 1); }
   bool start();
   void ship();
   void run();
