@@ -1,6 +1,7 @@
 #include "driver/readahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -50,31 +51,41 @@ void ReadAheadSource::fillblock(Block& b) {
 // The reading thread: one read call per free block, in ring order, until
 // the source ends or fails or the consumer goes away.
 //
-// Waking a thread costs as much as reading a block or more, so neither
-// side is woken for each block: the reader, once the ring is full, sleeps
-// until half of it is free, and a consumer with nothing to take sleeps
-// until as many blocks as it asked for (at most the ring) are in.
+// Waking a sleeping thread can cost more than reading a block, so the
+// consumer never sleeps until the reader wakes: while it is in read() the
+// reader holds off, and when no block is ready and none is being read, the
+// consumer reads for itself, as without a ring. The reader fills the ring
+// while the consumer is busy elsewhere and, once it is full, sleeps until
+// half of it is free.
 void ReadAheadSource::run() {
-  const std::size_t refill = blocks_.size() - half();
-  for (std::size_t i = 0;; i = (i + 1) % blocks_.size()) {
-    {
-      std::unique_lock<std::mutex> lock(m_);
-      if (ready_ == blocks_.size()) room_cv_.wait(lock, [&] { return stop_ || ready_ <= refill; });
-      if (stop_) return;
-    }
-    Block& b = blocks_[i];
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    refilling_ = refilling_ || ready_ == blocks_.size();
+    reader_waits_ = true;
+    room_cv_.wait(lock, [&] { return readercango(); });
+    reader_waits_ = false;
+    if (stop_) return;
+    refilling_ = false;
+    busy_ = true;
+    // The consumer took every block before this one, or is still taking
+    // them: the next to fill comes after the ready ones.
+    Block& b = blocks_[(head_ + ready_) % blocks_.size()];
+    lock.unlock();
     fillblock(b);
-    const bool last = b.last;  // the consumer may own b once it is counted
-    bool wake;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      ++ready_;
-      lastin_ = last;
-      wake = want_ > 0 && (ready_ >= want_ || last);
-    }
-    if (wake) ready_cv_.notify_one();
-    if (last) return;  // the end or an error, as the source said: read no further
+    lock.lock();
+    busy_ = false;
+    ++ready_;
+    filled_.fetch_add(1, std::memory_order_release);
+    if (b.last) lastin_ = true;
+    if (consumer_waits_) ready_cv_.notify_one();
+    if (lastin_) return;  // the end or an error, as the source said: read no further
   }
+}
+
+bool ReadAheadSource::readercango() const {
+  if (stop_) return true;
+  if (active_) return false;
+  return refilling_ ? ready_ <= blocks_.size() - half() : ready_ < blocks_.size();
 }
 
 // A read on the caller's thread, before the ring or without one. In text
@@ -94,26 +105,51 @@ long long ReadAheadSource::readdirect(char* buf, std::size_t n) {
   }
 }
 
+// Waits for the block being read. It is on its way, so the wait starts
+// with a short spin, which sees it land without the cost of a wake-up.
+void ReadAheadSource::awaitblock(std::unique_lock<std::mutex>& lock) {
+  const unsigned seen = filled_.load(std::memory_order_relaxed);
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+  while (filled_.load(std::memory_order_acquire) == seen &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  lock.lock();
+  consumer_waits_ = true;
+  ready_cv_.wait(lock, [&] { return ready_ > 0; });
+  consumer_waits_ = false;
+}
+
 long long ReadAheadSource::read(char* buf, std::size_t n) {
   if (ended_) return endstatus_;
   if (n == 0) return 0;
   if (!threaded() && (direct_ < blocksize_ || !start())) return readdirect(buf, n);
   std::size_t got = 0;
+  std::unique_lock<std::mutex> lock(m_);
+  active_ = true;
   while (got < n) {
-    {
-      std::unique_lock<std::mutex> lock(m_);
-      if (ready_ == 0) {
-        if (got > 0) break;  // give what there is rather than wait
-        want_ = std::min(blocks_.size(), (n - 1) / blocksize_ + 1);
-        ready_cv_.wait(lock, [&] { return ready_ >= want_ || lastin_; });
-        want_ = 0;
+    if (ready_ == 0) {
+      if (!busy_) {
+        // Nothing read ahead and nothing on its way: read here, in the
+        // reader's place, which holds off meanwhile.
+        lock.unlock();
+        long long k = readdirect(buf + got, n - got);
+        lock.lock();
+        if (k > 0) got += static_cast<std::size_t>(k);
+        stop_ = stop_ || ended_;  // the source said its last: the reader reads no more
+        break;
       }
+      if (got > 0) break;  // give what there is rather than wait
+      awaitblock(lock);
     }
     const Block& b = blocks_[head_];
+    lock.unlock();
     std::size_t k = std::min(n - got, b.len - pos_);
     std::memcpy(buf + got, b.bytes.get() + pos_, k);
     got += k;
     pos_ += k;
+    lock.lock();
     if (pos_ < b.len) break;  // n bytes given
     if (b.last) {
       // Every byte before the end or the error has been handed out; from
@@ -123,16 +159,14 @@ long long ReadAheadSource::read(char* buf, std::size_t n) {
       endstatus_ = b.status;
       break;
     }
-    bool wake;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      --ready_;
-      wake = ready_ == blocks_.size() - half();  // what the reader waits for, if it does
-    }
-    if (wake) room_cv_.notify_one();
+    --ready_;
     head_ = (head_ + 1) % blocks_.size();
     pos_ = 0;
   }
+  active_ = false;
+  const bool wake = reader_waits_ && readercango();
+  lock.unlock();
+  if (wake) room_cv_.notify_one();
   return got > 0 || !ended_ ? static_cast<long long>(got) : endstatus_;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -44,8 +45,9 @@ class ReadAheadSource final : public ByteSource {
   /// once this returns, however much of it was consumed.
   ~ReadAheadSource() override;
 
-  /// Copies up to `n` bytes that have been read. Waits only when none is
-  /// ready yet. Returns the count, 0 at the end, or -1 after a read error.
+  /// Copies up to `n` bytes that have been read ahead; with none ready,
+  /// waits for a block being read, or else reads on the caller's thread.
+  /// Returns the count, 0 at the end, or -1 after a read error.
   long long read(char* buf, std::size_t n) override;
   bool givestext() const override { return form_ == kText; }
 
@@ -66,8 +68,10 @@ class ReadAheadSource final : public ByteSource {
   std::size_t half() const { return std::max<std::size_t>(blocks_.size() / 2, 1); }
   bool start();
   void run();
+  bool readercango() const;
   void fillblock(Block& b);
   long long readdirect(char* buf, std::size_t n);
+  void awaitblock(std::unique_lock<std::mutex>& lock);
 
   ByteSource& src_;
   const Form form_;
@@ -77,12 +81,17 @@ class ReadAheadSource final : public ByteSource {
 
   std::mutex m_;
   std::condition_variable ready_cv_;  // a block was filled
-  std::condition_variable room_cv_;   // a block was freed, or stop_ set
+  std::condition_variable room_cv_;   // the reader may go on, or stop_ set
   // Guarded by m_:
-  std::size_t ready_ = 0;  // filled blocks not yet consumed
-  std::size_t want_ = 0;   // blocks the consumer sleeps until, 0 when awake
-  bool lastin_ = false;    // the last block is among the ready ones
+  std::size_t ready_ = 0;         // filled blocks not yet consumed
+  bool busy_ = false;             // the reader is filling a block
+  bool active_ = false;           // the consumer is in read(): the reader holds off
+  bool refilling_ = false;        // the reader found the ring full: waits for half of it
+  bool reader_waits_ = false;
+  bool consumer_waits_ = false;
+  bool lastin_ = false;           // the last block is among the ready ones
   bool stop_ = false;
+  std::atomic<unsigned> filled_{0};  // blocks filled so far, for a consumer that spins
 
   // The consumer's side, touched by read() alone.
   std::size_t direct_ = 0;  // bytes read on the caller's thread, before the ring

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/bytes.h"
@@ -39,6 +40,9 @@ class PieceSource : public ByteSource {
  public:
   PieceSource(std::string data, bool fails) : data_(std::move(data)), fails_(fails) {}
   long long read(char* buf, std::size_t n) override {
+    // Now and then the reading thread lets the consumer run, so that both
+    // the ring and the consumer's own reads get their turns.
+    if (++calls_ % 3 == 0) std::this_thread::yield();
     if (pos_ == data_.size()) {
       ++pastend;
       return fails_ ? -1 : 0;
@@ -55,7 +59,7 @@ class PieceSource : public ByteSource {
  private:
   std::string data_;
   bool fails_;
-  std::size_t pos_ = 0, piece_ = 0;
+  std::size_t pos_ = 0, piece_ = 0, calls_ = 0;
 };
 
 // What a consumer sees: every byte, asking `ask` at a time, then the

@@ -1,6 +1,7 @@
 #include "driver/writebehind.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -47,56 +48,89 @@ bool WriteBehindSink::start() {
   }
 }
 
-// Queues the full block that write() filled and takes the next one, once
-// the writing thread has freed it. Without a thread, the block is written
-// here, and so is everything after it.
+// Queues the full block that write() filled and takes the next one.
+// Without a thread, the block is written here, and so is everything after
+// it.
 void WriteBehindSink::ship() {
   if (!threaded() && !start()) {
-    if (!sink_.write(blocks_[fill_].bytes.get(), blocks_[fill_].len)) {
-      failed_.store(true, std::memory_order_release);
-    }
+    put(blocks_[fill_]);
     blocks_.clear();
     direct_ = true;
     return;
   }
   std::unique_lock<std::mutex> lock(m_);
   ++queued_;
-  if (queued_ == half()) queued_cv_.notify_one();  // what the writer waits for, if it does
-  // The block after the queued ones is free while fewer than all are
-  // queued; with all of them queued it is the one being written.
-  if (queued_ == blocks_.size()) {
-    room_cv_.wait(lock, [&] { return queued_ <= blocks_.size() - half(); });
-  }
-  fill_ = (fill_ + 1) % blocks_.size();
+  // The block after the queued ones is the next to fill; with all of them
+  // queued it is the oldest, which must be written first.
+  if (queued_ == blocks_.size()) takeover(lock);
+  const bool wake = writer_waits_ && queued_ == half();
+  fill_ = (next_ + queued_) % blocks_.size();
   blocks_[fill_].len = 0;
+  lock.unlock();
+  if (wake) queued_cv_.notify_one();
+}
+
+// Waking a sleeping thread can cost more than writing a block, so the
+// caller never sleeps until the writer wakes: with every block queued, it
+// waits only for the block being written, if any, and writes the others
+// itself while the writer holds off.
+void WriteBehindSink::takeover(std::unique_lock<std::mutex>& lock) {
+  active_ = true;
+  if (busy_) {
+    // The block is on its way out: a short spin sees it done without the
+    // cost of a wake-up.
+    const unsigned seen = written_.load(std::memory_order_relaxed);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (written_.load(std::memory_order_acquire) == seen &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+    caller_waits_ = true;
+    room_cv_.wait(lock, [&] { return !busy_; });
+    caller_waits_ = false;
+  }
+  while (queued_ > 0) {
+    const Block& b = blocks_[next_];
+    lock.unlock();
+    put(b);
+    lock.lock();
+    --queued_;
+    next_ = (next_ + 1) % blocks_.size();
+  }
+  active_ = false;
+}
+
+void WriteBehindSink::put(const Block& b) {
+  // After a failure the rest is dropped unwritten: the file is incomplete
+  // either way.
+  if (!failed_.load(std::memory_order_relaxed) && !sink_.write(b.bytes.get(), b.len)) {
+    failed_.store(true, std::memory_order_release);
+  }
 }
 
 // The writing thread: the queued blocks in ring order, each in one write
-// call of the sink, until finish() has queued the last. After a failure the
-// rest is dropped unwritten: the file is incomplete either way.
-//
-// Waking a thread costs as much as writing a block or more, so neither
-// side is woken for each block: the writer, once it has written all, sleeps
-// until half the ring is queued, and write(), with all of it queued, sleeps
-// until half of it is free.
+// call of the sink, until finish() has queued the last. Once it has
+// written all there was, it sleeps until half the ring is queued.
 void WriteBehindSink::run() {
-  for (std::size_t i = 0;; i = (i + 1) % blocks_.size()) {
-    {
-      std::unique_lock<std::mutex> lock(m_);
-      if (queued_ == 0) queued_cv_.wait(lock, [&] { return queued_ >= half() || done_; });
-      if (queued_ == 0) return;  // done_, and everything written
-    }
-    const Block& b = blocks_[i];
-    if (!failed_.load(std::memory_order_relaxed) && !sink_.write(b.bytes.get(), b.len)) {
-      failed_.store(true, std::memory_order_release);
-    }
-    bool wake;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      --queued_;
-      wake = queued_ == blocks_.size() - half();  // what write() waits for, if it does
-    }
-    if (wake) room_cv_.notify_one();
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    const std::size_t enough = queued_ == 0 ? half() : 1;
+    writer_waits_ = true;
+    queued_cv_.wait(lock, [&] { return !active_ && (done_ || queued_ >= enough); });
+    writer_waits_ = false;
+    if (queued_ == 0) return;  // done_, and everything written
+    busy_ = true;
+    const Block& b = blocks_[next_];
+    lock.unlock();
+    put(b);
+    lock.lock();
+    busy_ = false;
+    --queued_;
+    next_ = (next_ + 1) % blocks_.size();
+    written_.fetch_add(1, std::memory_order_release);
+    if (caller_waits_) room_cv_.notify_one();
   }
 }
 
@@ -114,11 +148,9 @@ bool WriteBehindSink::finish() {
     queued_cv_.notify_one();
     writer_.join();
   } else if (!direct_ && blocks_[0].len > 0) {
-    // Less than a block in all: no thread was started for it.
-    if (!sink_.write(blocks_[0].bytes.get(), blocks_[0].len)) {
-      failed_.store(true, std::memory_order_release);
-    }
+    put(blocks_[0]);  // less than a block in all: no thread was started for it
   }
   return !failed_.load(std::memory_order_acquire);
 }
+
 }  // namespace quornel

@@ -3,9 +3,10 @@
 // so that the rewrite goes on while the write calls run. The first write
 // error is remembered: once it is known, write() says so, and finish(),
 // which waits for everything queued, tells whether all of it reached the
-// file. Memory is a fixed ring of blocks; write() waits while all are
-// queued. The thread starts with the first full block: a small drawing is
-// written by finish() in one call on the caller's thread.
+// file. Memory is a fixed ring of blocks; with all of them queued, write()
+// writes them itself rather than wait. The thread starts with the first
+// full block: a small drawing is written by finish() in one call on the
+// caller's thread.
 #pragma once
 
 #include <algorithm>
@@ -60,6 +61,8 @@ class WriteBehindSink final : public ByteSink {
   std::size_t half() const { return std::max<std::size_t>(blocks_.size() / 2, 1); }
   bool start();
   void ship();
+  void takeover(std::unique_lock<std::mutex>& lock);
+  void put(const Block& b);
   void run();
 
   ByteSink& sink_;
@@ -70,10 +73,17 @@ class WriteBehindSink final : public ByteSink {
   bool finished_ = false;            // the caller's side: finish() was called
 
   std::mutex m_;
-  std::condition_variable queued_cv_;  // a block was queued, or done_ set
-  std::condition_variable room_cv_;    // a block was written and is free
-  std::size_t queued_ = 0;             // blocks queued, the one in writing too (guarded by m_)
-  bool done_ = false;                  // nothing more will be queued (guarded by m_)
+  std::condition_variable queued_cv_;  // the writer may go on
+  std::condition_variable room_cv_;    // the block being written is done
+  // Guarded by m_:
+  std::size_t queued_ = 0;  // blocks queued, the one being written too
+  std::size_t next_ = 0;    // the oldest of them
+  bool busy_ = false;       // the writer is writing blocks_[next_]
+  bool active_ = false;     // the caller writes queued blocks itself: the writer holds off
+  bool writer_waits_ = false;
+  bool caller_waits_ = false;
+  bool done_ = false;       // nothing more will be queued
+  std::atomic<unsigned> written_{0};  // blocks written so far, for a caller that spins
 
   std::size_t fill_ = 0;  // the block that write() fills (the caller's side)
 

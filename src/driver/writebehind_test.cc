@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace quornel {
 namespace {
@@ -25,6 +26,9 @@ class FailingSink : public ByteSink {
   explicit FailingSink(std::size_t limit = std::numeric_limits<std::size_t>::max())
       : limit_(limit) {}
   bool write(const char* buf, std::size_t n) override {
+    // Now and then the writing thread lets the caller run, so that both
+    // the thread and the caller's own writes get their turns.
+    if (++calls_ % 3 == 0) std::this_thread::yield();
     if (failed_ || n > limit_ - got.size()) {
       failed_ = true;
       return false;
@@ -36,6 +40,7 @@ class FailingSink : public ByteSink {
 
  private:
   std::size_t limit_;
+  std::size_t calls_ = 0;
   bool failed_ = false;
 };
 
