@@ -3,6 +3,8 @@
 #include "driver/console.h"
 #include "driver/files.h"
 #include "driver/options.h"
+#include "driver/readahead.h"
+#include "driver/writebehind.h"
 #include "exchange/header.h"
 #include "exchange/rewrite.h"
 
@@ -44,16 +46,22 @@ Status scan(rwstate& st) {
 }
 
 // The second pass, into "temp.txt". Whatever goes wrong, no incomplete
-// "temp.txt" is left behind to be taken for a drawing.
+// "temp.txt" is left behind to be taken for a drawing. The exchange file is
+// read ahead, and put in text form, and "temp.txt" written behind, each on
+// a thread of its own, so that this thread spends its time on the rewrite.
+// (The header scan reads the plain file: it stops at the header's end.)
 Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
   InputFile file;
   if (!file.open(kExchange)) return fail("File not open\n");
   OutputFile work;
   if (!work.create(kWork)) return fail("File not open\n");
-  TextReader in(file);
-  TextWriter out(work);
+  ReadAheadSource ahead(file, ReadAheadSource::kText);
+  WriteBehindSink behind(work);
+  TextReader in(ahead);
+  TextWriter out(behind);
   rewriterecords(in, out, ss, hii, st, machinesplit());
   bool flushed = out.flush();
+  flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;  // closed either way, so it can be removed
   if (in.failed() || !written) {
     removefile(kWork);
