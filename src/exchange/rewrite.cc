@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "exchange/format.h"
@@ -230,6 +231,10 @@ struct Stretch {
   Current cur;              // what it knew at its end
 };
 
+// A stretch writes into a string; its writer needs only room for a record
+// or two (longer lines go through in pieces).
+constexpr std::size_t kStretchBuffer = 16 << 10;
+
 // Rewrites the stretch that starts at `text` and ends `size` bytes on;
 // `text` runs on to the end of the block, and `last` tells whether that
 // is the end of the input. `base` is the input offset of its start.
@@ -240,9 +245,10 @@ void rewritestretch(const rwstate& tables, std::string_view ss, std::int16_t hii
   StringSink sink;
   sink.out.swap(s.out);  // keeps the room the string had
   sink.out.clear();
+  sink.out.reserve(size + size / 2 + 4096);  // most drawings grow by a tenth to a third
   s.pending.clear();
   s.overran = false;
-  TextWriter out(sink);
+  TextWriter out(sink, kStretchBuffer);
   Pass p(in, out, ss, hii, tables);
   p.cur = Current::unknown();
   p.pending = &s.pending;
@@ -317,19 +323,27 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
 }
 
 // The record section, a block at a time.
-void rewriteblocks(Pass& p, const Split& split, Workers& crew, std::vector<Stretch>& stretches) {
+// A small drawing, or the small rest of one, is not worth starting threads
+// for: once a block that ends the input is under a quarter of the full
+// size, the plain way takes the rest. The crew starts at the first block
+// that needs it.
+void rewriteblocks(Pass& p, const Split& split) {
+  std::optional<Workers> crew;
+  std::vector<Stretch> stretches(static_cast<std::size_t>(split.stretches));
   while (!p.out.failed()) {
     const std::uint64_t base = p.in.offset();
     const std::string_view block = p.in.readahead(split.batch);
     if (block.empty()) return;
     const bool last = p.in.drained() && block.size() == p.in.span().size();
+    if (last && block.size() < split.batch / 4) return;
     const std::vector<std::size_t> bounds = cutblock(block, last, split.stretches);
     if (bounds.empty()) {  // a line longer than the block: the plain way past it
       recordsuntil(p, base + block.size());
       continue;
     }
     const int count = static_cast<int>(bounds.size()) - 1;
-    crew.run(count, [&](int i) {
+    if (!crew) crew.emplace(split.threads);
+    crew->run(count, [&](int i) {
       rewritestretch(p.tables, p.ss, p.hii, block.substr(bounds[i]), bounds[i + 1] - bounds[i],
                      last, base + bounds[i], stretches[i]);
     });
@@ -371,9 +385,7 @@ void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::i
   p.cur.lgi = st.lgi, p.cur.cni = st.cni;
   p.cur.hsf = st.hsf, p.cur.hcwf = st.hcwf, p.cur.hcdf = st.hcdf;
   if (split.stretches > 0) {
-    Workers crew(split.threads);
-    std::vector<Stretch> stretches(static_cast<std::size_t>(split.stretches));
-    rewriteblocks(p, split, crew, stretches);
+    rewriteblocks(p, split);
   }
   recordsuntil(p, UINT64_MAX);
   st.lgi = p.cur.lgi, st.cni = p.cur.cni;

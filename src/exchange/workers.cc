@@ -68,7 +68,7 @@ void Workers::run(int jobs, const std::function<void(int)>& job) {
 
 int passthreads() {
   const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 4u));
+  return static_cast<int>(std::clamp(n, 1u, 8u));
 }
 
 }  // namespace quornel

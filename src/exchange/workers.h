@@ -41,8 +41,8 @@ class Workers {
 };
 
 /// Threads worth using for the record pass on this machine: its hardware
-/// threads, at most four (past that the reading and writing, which stay on
-/// one thread, set the pace).
+/// threads, at most eight (past that the reading and writing, which stay
+/// on one thread each, set the pace).
 int passthreads();
 
 }  // namespace quornel
