@@ -235,10 +235,11 @@ TEST_P(Hostile, RewrittenWholeInBoundedMemory) {
   const std::string input = readfile(t / "jwc_temp.txt").value();
 
   // A small quarantine keeps AddressSanitizer from holding on to every
-  // buffer a run has freed, which would hide how much the program itself
-  // keeps; without a sanitizer the option is ignored.
+  // buffer a run has freed, and without its separate stacks for returned
+  // frames (one set per thread) the figure is what the program itself
+  // keeps; without a sanitizer the options are ignored.
   Result r = runquornel(t.path(), {"/s" + c.ss, "/h" + std::to_string(c.hii)},
-                        {"ASAN_OPTIONS=quarantine_size_mb=8"});
+                        {"ASAN_OPTIONS=quarantine_size_mb=8:detect_stack_use_after_return=0"});
   EXPECT_EQ(r.out, kBanner) << escaped(r.out);
   ASSERT_EQ(r.exitcode, 0) << "signal " << r.signal;
   EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
