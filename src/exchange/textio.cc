@@ -110,19 +110,20 @@ bool TextReader::fill(std::size_t need) {
 }
 
 std::string_view TextReader::readahead(std::size_t n) {
-  if (end_ - pos_ < n && !done_) {
-    if (buf_.size() < n) {  // room for n after the bytes kept
-      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-      base_ += pos_;
-      end_ -= pos_;
-      pos_ = 0;
-      buf_.resize(n);
-      data_ = buf_.data();
-    }
-    const bool past = pastend_;
+  const bool past = pastend_;  // a short read-ahead is no look past the end
+  // The buffer grows only for an input that fills it as it is: a small
+  // drawing costs no large buffer.
+  if (end_ - pos_ < n && !done_) fill(std::min(n, buf_.size()));
+  if (end_ - pos_ < n && !done_ && buf_.size() < n) {
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    base_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+    buf_.resize(n);
+    data_ = buf_.data();
     fill(n);
-    pastend_ = past;  // a short read-ahead is no look past the end
   }
+  pastend_ = past;
   return {data_ + pos_, std::min(n, end_ - pos_)};
 }
 
