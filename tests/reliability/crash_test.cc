@@ -91,6 +91,14 @@ TEST(CrashSafety, KilledAtManyMomentsLeavesOldOrNewDrawing) {
     killat(from + (to - from) * i / (kNear - 1));
     if (HasFailure()) return;
   }
+  // A run may go faster than the three that set the span (the machine's
+  // load changes), and late kills then find it ended: kills in the first
+  // half of a run, where it surely still goes, make up the count.
+  constexpr int kWanted = (kSpread + kNear) / 2;
+  for (int i = 0; killed < kWanted && i < 3 * kWanted; ++i) {
+    killat(span * (1 + i % 10) / 20);
+    if (HasFailure()) return;
+  }
 
   std::printf("full run %.0f ms; %d kills mid-run (%d left the old drawing, %d the new), "
               "%d runs had ended before their kill; close kills from %.0f to %.0f ms\n",
@@ -98,7 +106,7 @@ TEST(CrashSafety, KilledAtManyMomentsLeavesOldOrNewDrawing) {
               killednew, finished, std::chrono::duration<double, std::milli>(from).count(),
               std::chrono::duration<double, std::milli>(to).count());
   // Otherwise the kills missed the run and showed nothing.
-  EXPECT_GE(killed, (kSpread + kNear) / 2);
+  EXPECT_GE(killed, kWanted);
   EXPECT_GT(killedold, 0);
 }
 
