@@ -373,7 +373,7 @@ void measurereplacementinto(rwstate& st, std::string_view ss) {
 Split machinesplit() {
   const int threads = passthreads();
   if (threads == 1) return {};
-  return {threads, threads, 1 << 20};
+  return {threads, threads, 256 << 10};
 }
 
 void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::int16_t hii,
