@@ -235,6 +235,36 @@ struct Stretch {
 // or two (longer lines go through in pieces).
 constexpr std::size_t kStretchBuffer = 16 << 10;
 
+// The records of a stretch that ends `size` bytes after its start; `last`
+// tells whether its reader's text ends the input. Sets where it stopped
+// and gives how much of its output to keep.
+std::uint64_t stretchrecords(Pass& p, std::size_t size, bool last, std::uint64_t base,
+                             Stretch& s) {
+  const std::uint64_t limit = 2 * std::uint64_t{size} + (1 << 16);
+  for (;;) {
+    skipspace(p.in);
+    const std::uint64_t at = p.in.offset();
+    // A stretch whose output grows far past its input (short records and
+    // a long replacement) leaves the rest to the join, which streams it.
+    if (at >= size || p.out.written() > limit) {
+      s.overran = at < size;
+      s.stop = base + at;
+      return p.out.written();
+    }
+    const std::uint64_t mark = p.out.written();
+    const std::size_t held = s.pending.size();
+    const Current before = p.cur;
+    rewriterecord(p, nexttoken(p.in, p.tok));
+    if (p.in.pastend() && !last) {
+      s.overran = true;
+      s.stop = base + at;
+      s.pending.resize(held);
+      p.cur = before;
+      return mark;
+    }
+  }
+}
+
 // Rewrites the stretch that starts at `text` and ends `size` bytes on;
 // `text` runs on to the end of the block, and `last` tells whether that
 // is the end of the input. `base` is the input offset of its start.
@@ -254,32 +284,7 @@ void rewritestretch(const rwstate& tables, std::string_view ss, std::int16_t hii
   p.pending = &s.pending;
   skipspace(in);
   s.first = base + in.offset();
-  std::uint64_t keep = 0;
-  const std::uint64_t limit = 2 * std::uint64_t{size} + (1 << 16);
-  for (;;) {
-    skipspace(in);
-    const std::uint64_t at = in.offset();
-    // A stretch whose output grows far past its input (short records and
-    // a long replacement) leaves the rest to the join, which streams it.
-    if (at >= size || out.written() > limit) {
-      s.overran = at < size;
-      s.stop = base + at;
-      keep = out.written();
-      break;
-    }
-    const std::uint64_t mark = out.written();
-    const std::size_t held = s.pending.size();
-    const Current before = p.cur;
-    rewriterecord(p, nexttoken(in, p.tok));
-    if (in.pastend() && !last) {
-      s.overran = true;
-      s.stop = base + at;
-      keep = mark;
-      s.pending.resize(held);
-      p.cur = before;
-      break;
-    }
-  }
+  const std::uint64_t keep = stretchrecords(p, size, last, base, s);
   out.flush();
   sink.out.resize(keep);
   s.out.swap(sink.out);
