@@ -44,11 +44,18 @@ struct Current {
   bool style = true;          // hcwf, hcdf and cni are known
   unsigned slots = 0xF;       // bit i: v[i] is known
 
-  static Current unknown() {
-    Current c;
+  // Values taken as a guess: each is used, and counts as unknown.
+  static Current guessed(const Current& guess) {
+    Current c = guess;
     c.scale = c.style = false;
     c.slots = 0;
     return c;
+  }
+  // Whether the values that records use are the same, bit for bit.
+  bool samevalues(const Current& o) const {
+    const float a[] = {hsf, hcwf, hcdf, v[0], v[1], v[2], v[3]};
+    const float b[] = {o.hsf, o.hcwf, o.hcdf, o.v[0], o.v[1], o.v[2], o.v[3]};
+    return std::memcmp(a, b, sizeof a) == 0;
   }
   bool complete() const { return scale && style && slots == 0xF; }
   // Takes what `later`, the values further on, knows.
@@ -62,10 +69,11 @@ struct Current {
   }
 };
 
-// A text record of a stretch that needs values from before the stretch:
-// its line is written when they are known.
+// A text record of a stretch that used values from before the stretch,
+// which the stretch took as a guess: the join keeps its line when they
+// were right and writes it again when not.
 struct Pending {
-  std::size_t at;  // where its line goes in the stretch's output
+  std::size_t at, size;  // where its line stands in the stretch's output
   char tok[2];
   Textsize old;
   Current cur;     // what the stretch knew there, the record's numbers included
@@ -138,9 +146,12 @@ void rewritetext(Pass& p) {
   const int read = readfloats(p.in, c.v, 4, p.scratch);
   c.slots |= (1u << read) - 1;
   const Textsize old = readold(p);
-  if (c.complete()) return writetextrecord(p, p.texttoken, c, old);
-  const auto at = static_cast<std::size_t>(p.out.written());
-  p.pending->push_back({at, {p.texttoken[0], p.texttoken[1]}, old, c});
+  const std::uint64_t at = p.out.written();
+  writetextrecord(p, p.texttoken, c, old);
+  if (c.complete()) return;
+  const auto size = static_cast<std::size_t>(p.out.written() - at);
+  p.pending->push_back({static_cast<std::size_t>(at), size, {p.texttoken[0], p.texttoken[1]},
+                        old, c});
 }
 
 // A passed-through record: the token, a blank, the rest of its line as read
@@ -219,8 +230,10 @@ std::uint64_t recordsuntil(Pass& p, std::uint64_t until) {
 //   on past it: the stretch stops before such a record, and the join goes
 //   on from there the plain way. It does the same for a stretch that stops
 //   early because its output has grown large.
-// Values from before a stretch are not known to it; the text records that
-// need them wait as Pending until the join knows them.
+// Values from before a stretch are not known to it: it takes those at the
+// start of its block as a guess (right for the first stretch, and for the
+// others unless a style, group or number changed before them), and the
+// text records that used a guess are kept as Pending for the join to check.
 struct Stretch {
   std::uint64_t first = 0;  // input offset of its first token
   std::uint64_t stop = 0;   // where it stopped: a token's start, or the end
@@ -269,8 +282,8 @@ std::uint64_t stretchrecords(Pass& p, std::size_t size, bool last, std::uint64_t
 // `text` runs on to the end of the block, and `last` tells whether that
 // is the end of the input. `base` is the input offset of its start.
 void rewritestretch(const rwstate& tables, std::string_view ss, std::int16_t hii,
-                    std::string_view text, std::size_t size, bool last, std::uint64_t base,
-                    Stretch& s) {
+                    const Current& guess, std::string_view text, std::size_t size, bool last,
+                    std::uint64_t base, Stretch& s) {
   TextReader in(text);
   StringSink sink;
   sink.out.swap(s.out);  // keeps the room the string had
@@ -280,7 +293,7 @@ void rewritestretch(const rwstate& tables, std::string_view ss, std::int16_t hii
   s.overran = false;
   TextWriter out(sink, kStretchBuffer);
   Pass p(in, out, ss, hii, tables);
-  p.cur = Current::unknown();
+  p.cur = Current::guessed(guess);
   p.pending = &s.pending;
   skipspace(in);
   s.first = base + in.offset();
@@ -299,8 +312,12 @@ void join(Pass& p, const Stretch& s) {
     p.out.writeplain(std::string_view(s.out).substr(from, t.at - from));
     Current c = p.cur;
     c.update(t.cur);
-    writetextrecord(p, t.tok, c, t.old);
-    from = t.at;
+    if (c.samevalues(t.cur)) {
+      p.out.writeplain(std::string_view(s.out).substr(t.at, t.size));
+    } else {
+      writetextrecord(p, t.tok, c, t.old);
+    }
+    from = t.at + t.size;
   }
   p.out.writeplain(std::string_view(s.out).substr(from));
   p.cur.update(s.cur);
@@ -349,8 +366,8 @@ void rewriteblocks(Pass& p, const Split& split) {
     const int count = static_cast<int>(bounds.size()) - 1;
     if (!crew) crew.emplace(split.threads);
     crew->run(count, [&](int i) {
-      rewritestretch(p.tables, p.ss, p.hii, block.substr(bounds[i]), bounds[i + 1] - bounds[i],
-                     last, base + bounds[i], stretches[i]);
+      rewritestretch(p.tables, p.ss, p.hii, p.cur, block.substr(bounds[i]),
+                     bounds[i + 1] - bounds[i], last, base + bounds[i], stretches[i]);
     });
     std::uint64_t at = base;  // where one pass would stand now
     for (int i = 0; i < count && !p.out.failed(); ++i) {
