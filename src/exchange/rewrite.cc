@@ -309,14 +309,11 @@ void rewritestretch(const rwstate& tables, std::string_view ss, std::int16_t hii
 void join(Pass& p, const Stretch& s) {
   std::size_t from = 0;
   for (const Pending& t : s.pending) {
-    p.out.writeplain(std::string_view(s.out).substr(from, t.at - from));
     Current c = p.cur;
     c.update(t.cur);
-    if (c.samevalues(t.cur)) {
-      p.out.writeplain(std::string_view(s.out).substr(t.at, t.size));
-    } else {
-      writetextrecord(p, t.tok, c, t.old);
-    }
+    if (c.samevalues(t.cur)) continue;  // its line stands as the stretch wrote it
+    p.out.writeplain(std::string_view(s.out).substr(from, t.at - from));
+    writetextrecord(p, t.tok, c, t.old);
     from = t.at + t.size;
   }
   p.out.writeplain(std::string_view(s.out).substr(from));
