@@ -79,6 +79,17 @@ TextReader::TextReader(ByteSource& src, std::size_t bufsize)
 TextReader::TextReader(std::string_view text)
     : data_(text.data()), end_(text.size()), done_(true) {}
 
+// Moves the bytes not yet consumed to the front of the buffer, and grows it
+// to `grow` bytes when it is smaller than `need`.
+void TextReader::keep(std::size_t need, std::size_t grow) {
+  std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+  base_ += pos_;
+  end_ -= pos_;
+  pos_ = 0;
+  if (buf_.size() < need) buf_.resize(grow);
+  data_ = buf_.data();
+}
+
 // Makes at least `need` bytes available after pos_, unless the input ends
 // first. New bytes are filtered as they arrive: CRs are squeezed out in
 // place and a Ctrl-Z cuts the block and ends the input for good.
@@ -88,12 +99,7 @@ bool TextReader::fill(std::size_t need) {
     pastend_ = true;
     return false;
   }
-  std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-  base_ += pos_;
-  end_ -= pos_;
-  pos_ = 0;
-  if (buf_.size() < need) buf_.resize(need * 2);
-  data_ = buf_.data();
+  keep(need, need * 2);
   while (end_ < need && !done_) {
     long long n = src_->read(buf_.data() + end_, buf_.size() - end_);
     if (n <= 0) {
@@ -115,12 +121,7 @@ std::string_view TextReader::readahead(std::size_t n) {
   // drawing costs no large buffer.
   if (end_ - pos_ < n && !done_) fill(std::min(n, buf_.size()));
   if (end_ - pos_ < n && !done_ && buf_.size() < n) {
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-    base_ += pos_;
-    end_ -= pos_;
-    pos_ = 0;
-    buf_.resize(n);
-    data_ = buf_.data();
+    keep(n, n);
     fill(n);
   }
   pastend_ = past;

@@ -106,7 +106,8 @@ class TextReader {
     return {data_ + pos_, end_ - pos_};
   }
   /// Buffers up to `n` bytes after the current position, fewer only where
-  /// the input ends first, and gives them all. The buffer grows to `n`.
+  /// the input ends first, and gives them all. The buffer grows to `n`
+  /// only for an input that fills it as it is.
   std::string_view readahead(std::size_t n);
   /// True when everything the input still holds is buffered: span() shows
   /// all of it (readahead() may have given only part).
@@ -123,6 +124,7 @@ class TextReader {
 
  private:
   bool fill(std::size_t need);
+  void keep(std::size_t need, std::size_t grow);
   template <class Take>
   bool eachlinespan(Take take);
 
