@@ -1,9 +1,10 @@
 #include "driver/readahead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <system_error>
+
+#include "driver/spin.h"
 
 namespace quornel {
 
@@ -110,11 +111,7 @@ long long ReadAheadSource::readdirect(char* buf, std::size_t n) {
 void ReadAheadSource::awaitblock(std::unique_lock<std::mutex>& lock) {
   const unsigned seen = filled_.load(std::memory_order_relaxed);
   lock.unlock();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-  while (filled_.load(std::memory_order_acquire) == seen &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
-  }
+  spinwhile(filled_, seen);
   lock.lock();
   consumer_waits_ = true;
   ready_cv_.wait(lock, [&] { return ready_ > 0; });

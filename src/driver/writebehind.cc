@@ -1,9 +1,10 @@
 #include "driver/writebehind.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <system_error>
+
+#include "driver/spin.h"
 
 namespace quornel {
 
@@ -81,11 +82,7 @@ void WriteBehindSink::takeover(std::unique_lock<std::mutex>& lock) {
     // cost of a wake-up.
     const unsigned seen = written_.load(std::memory_order_relaxed);
     lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-    while (written_.load(std::memory_order_acquire) == seen &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
-    }
+    spinwhile(written_, seen);
     lock.lock();
     caller_waits_ = true;
     room_cv_.wait(lock, [&] { return !busy_; });
