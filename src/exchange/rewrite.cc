@@ -35,7 +35,7 @@ void copyheader(TextReader& in, TextWriter& out) {
 // group's scale, the current style's width and spacing, and the four
 // numbers of the last text record, which a text record keeps where one of
 // its own fails to parse. A stretch of records rewritten on its own starts
-// knowing none of them; each becomes known where the stretch sets it.
+// with guesses for them; each becomes known where the stretch sets it.
 struct Current {
   int lgi = 0, cni = 0;
   float hsf = 0, hcwf = 0, hcdf = 0;
@@ -239,7 +239,7 @@ struct Stretch {
   std::uint64_t stop = 0;   // where it stopped: a token's start, or the end
   bool overran = false;     // it stopped early, before a record that ran past the
                             // block or once its output had grown too large
-  std::string out;          // its output, in final form, without the pending texts
+  std::string out;          // its output, in final form, guessed lines included
   std::vector<Pending> pending;
   Current cur;              // what it knew at its end
 };
@@ -304,8 +304,9 @@ void rewritestretch(const rwstate& tables, std::string_view ss, std::int16_t hii
   s.cur = p.cur;
 }
 
-// Writes a stretch's output with its pending texts, now that the values
-// before it are known, and takes what it knew at its end.
+// Writes a stretch's output, with the pending texts whose guess was wrong
+// written again now that the values before it are known, and takes what
+// it knew at its end.
 void join(Pass& p, const Stretch& s) {
   std::size_t from = 0;
   for (const Pending& t : s.pending) {
@@ -341,9 +342,8 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
   return bounds;
 }
 
-// The record section, a block at a time.
-// A small drawing, or the small rest of one, is not worth starting threads
-// for: once a block that ends the input is under a quarter of the full
+// The record section, a block at a time. A small drawing, or the small
+// rest of one, is not worth starting threads for: once a block that ends the input is under a quarter of the full
 // size, the plain way takes the rest. The crew starts at the first block
 // that needs it.
 void rewriteblocks(Pass& p, const Split& split) {
