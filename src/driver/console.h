@@ -15,4 +15,9 @@ void cursorhome();
 /// Writes `s` to standard output as it stands.
 void writeconsole(std::string_view s);
 
+/// Writes "quornel: ", `line` and a line end to standard error: the reason
+/// behind a message, or a warning, for the person at the terminal. Never
+/// fails the run; an error output that is gone is ignored.
+void writereason(std::string_view line);
+
 }  // namespace quornel

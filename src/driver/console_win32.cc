@@ -6,6 +6,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
+
 #include "driver/console.h"
 
 namespace quornel {
@@ -13,6 +15,16 @@ namespace quornel {
 namespace {
 
 HANDLE output() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
+
+void writeall(HANDLE h, std::string_view s) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  while (!s.empty()) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(s.size() < (1u << 30) ? s.size() : (1u << 30));
+    if (!::WriteFile(h, s.data(), want, &put, nullptr) || put == 0) return;  // nowhere left to report to
+    s.remove_prefix(put);
+  }
+}
 
 }  // namespace
 
@@ -28,15 +40,14 @@ void cursorhome() {
   ::SetConsoleCursorPosition(h, home);
 }
 
-void writeconsole(std::string_view s) {
-  HANDLE h = output();
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  while (!s.empty()) {
-    DWORD put = 0;
-    DWORD want = static_cast<DWORD>(s.size() < (1u << 30) ? s.size() : (1u << 30));
-    if (!::WriteFile(h, s.data(), want, &put, nullptr) || put == 0) return;  // nowhere left to report to
-    s.remove_prefix(put);
-  }
+void writeconsole(std::string_view s) { writeall(output(), s); }
+
+void writereason(std::string_view line) {
+  std::string all = "quornel: ";
+  all.append(line);
+  all += "
+";
+  writeall(::GetStdHandle(STD_ERROR_HANDLE), all);
 }
 
 }  // namespace quornel
