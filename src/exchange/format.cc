@@ -8,16 +8,6 @@
 
 namespace quornel {
 
-void skipspace(TextReader& in) {
-  for (;;) {
-    std::string_view s = in.span();
-    if (s.empty()) return;
-    std::size_t n = scan::spaces(s.data(), s.size());
-    in.skip(n);
-    if (n < s.size()) return;
-  }
-}
-
 namespace {
 
 // nexttoken() where the white space or the token runs to the end of the

@@ -16,14 +16,6 @@
 
 namespace quornel {
 
-/// White space of the exchange file: 0x09 to 0x0D and 0x20.
-/// `c` is a byte value or kEnd, which is no white space.
-constexpr bool isspacebyte(int c) {
-  return c >= 0 && scan::isspace(static_cast<unsigned char>(c));
-}
-
-/// Skips white space, line ends included.
-void skipspace(TextReader& in);
 /// Skips white space, then reads the token after it into `tok`. Returns
 /// false, with `tok` empty, at the end of the input.
 bool readtoken(TextReader& in, std::string& tok);

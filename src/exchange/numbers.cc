@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "exchange/format.h"
 #include "exchange/scan.h"
 
 namespace quornel {
@@ -27,8 +26,46 @@ struct ViewCursor {
   void skip(std::size_t k = 1) { s.remove_prefix(k); }
 };
 
-// Scans one number into `text` (sign kept only when it is a minus). The
-// bytes taken are consumed even when no number results.
+// A number of any length is scanned into a bounded text that reads as the
+// same value to <charconv>, which rounds it right: its sign (a minus only),
+// its first kKeptDigits significant digits, a 1 after them when any digit
+// beyond them is not 0, and the decimal exponent that puts the point back.
+// Any point between two halfway cases of double (and so of float) has
+// fewer significant digits than that, so a value and its bounded text
+// always round alike. The bytes taken are consumed even when no number
+// results.
+constexpr std::size_t kKeptDigits = 800;
+
+struct Scan {
+  std::string& text;      // sign and kept digits, then the exponent
+  std::size_t first;      // where the digits start in `text`
+  long long exp10 = 0;    // the number is digits * 10^exp10
+  bool sticky = false;    // a digit beyond the kept ones is not 0
+  void digit(int c, bool fraction) {
+    const std::size_t kept = text.size() - first;
+    if (kept == 0 && c == '0') {
+      exp10 -= fraction;  // a leading zero: only its place counts
+    } else if (kept < kKeptDigits) {
+      text += static_cast<char>(c);
+      exp10 -= fraction;
+    } else {
+      sticky |= c != '0';
+      exp10 += !fraction;
+    }
+  }
+};
+
+// The exponent part after the letter, its sign at `in`: at most a few
+// billion matters, larger ones stay large.
+template <class Cursor>
+long long scanexponent(Cursor& in) {
+  const bool negative = in.peek() == '-';
+  if (in.peek() == '-' || in.peek() == '+') in.skip();
+  long long e = 0;
+  for (; isdigitbyte(in.peek()); in.skip()) e = std::min(e * 10 + (in.peek() - '0'), 4'000'000'000LL);
+  return negative ? -e : e;
+}
+
 template <class Cursor>
 bool scannumber(Cursor& in, std::string& text) {
   text.clear();
@@ -37,28 +74,41 @@ bool scannumber(Cursor& in, std::string& text) {
     if (c == '-') text += '-';
     in.skip();
   }
+  Scan sc{text, text.size()};
   bool digits = false, point = false;
   for (;; in.skip()) {
     c = in.peek();
     if (isdigitbyte(c)) {
       digits = true;
+      sc.digit(c, point);
     } else if (c == '.' && !point) {
       point = true;
     } else {
       break;
     }
-    text += static_cast<char>(c);
   }
   if (!digits) return false;
   c = in.peek();
-  if (c != 'e' && c != 'E') return true;
-  int sign = in.peek(1);
-  std::size_t first = (sign == '+' || sign == '-') ? 2 : 1;
-  if (!isdigitbyte(in.peek(first))) return true;  // "1e" and "1e-" end before the e
-  text += 'e';
-  if (first == 2) text += static_cast<char>(sign);
-  in.skip(first);
-  for (; isdigitbyte(in.peek()); in.skip()) text += static_cast<char>(in.peek());
+  if (c == 'e' || c == 'E') {
+    const int sign = in.peek(1);
+    const std::size_t at = (sign == '+' || sign == '-') ? 2 : 1;
+    if (isdigitbyte(in.peek(at))) {  // else "1e" and "1e-" end before the e
+      in.skip();
+      sc.exp10 += scanexponent(in);
+    }
+  }
+  if (text.size() == sc.first) {  // all digits 0: zero with its sign
+    text += '0';
+    return true;
+  }
+  if (sc.sticky) {
+    text += '1';
+    --sc.exp10;
+  }
+  char e[24];
+  e[0] = 'e';
+  const auto r = std::to_chars(e + 1, e + sizeof e, sc.exp10);
+  text.append(e, r.ptr);
   return true;
 }
 

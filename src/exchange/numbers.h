@@ -4,9 +4,11 @@
 // at least one digit, and an optional exponent (e or E, an optional sign,
 // digits). A read that finds no number stores nothing: the sign or point it
 // took is gone and the byte that stopped it is read again. An exponent
-// letter without a digit after it is not part of the number. Conversion and
-// formatting go through <charconv>: no locale, no heap, the same bytes on
-// every platform.
+// letter without a digit after it is not part of the number. The common
+// numbers are read and printed by short cuts of their own, and the rest
+// through <charconv>, with exactly the result <charconv> gives for all:
+// no locale, the same bytes on every platform. A number of any length is
+// read in bounded memory.
 #pragma once
 
 #include <cstddef>

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/bytes.h"
 #include "support/reader.h"
@@ -63,6 +68,114 @@ TEST(ReadFloat, ReadsOneNumberAndLeavesTheRest) {
     std::optional<float> got = readfloat(in, scratch);
     EXPECT_EQ(got, c.want) << escaped(c.input);
     EXPECT_EQ(escaped(drain(in)), escaped(c.left)) << escaped(c.input);
+  }
+}
+
+// The reading of a number that holds its whole text, however long, and
+// converts it in one go: what readfloat gives, by a road that needs no
+// argument about how many digits matter. Gives the value (none when no
+// number stands there) and the bytes taken.
+struct Whole {
+  std::optional<float> value;
+  std::size_t taken;
+};
+
+Whole wholenumber(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::strchr(" \t\n\v\f\r", s[i])) ++i;
+  auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  std::string text;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) text += s[i++];
+  bool digits = false, point = false;
+  for (; i < s.size(); ++i) {
+    if (digit(i)) digits = true;
+    else if (s[i] == '.' && !point) point = true;
+    else break;
+    text += s[i];
+  }
+  if (!digits) return {std::nullopt, i};
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1 + (i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-'));
+    if (digit(j)) {
+      text += s.substr(i, j - i);
+      for (i = j; digit(i); ++i) text += s[i];
+    }
+  }
+  if (text[0] == '+') text.erase(0, 1);
+  float v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Above or below the range by the place of the first significant digit.
+    long long exp = 0;
+    std::string_view m = text;
+    if (std::size_t e = m.find_first_of("eE"); e != std::string_view::npos) {
+      std::string_view d = m.substr(e + 1);
+      const bool negative = d[0] == '-';
+      if (d[0] == '-' || d[0] == '+') d.remove_prefix(1);
+      for (char c : d) exp = std::min(exp * 10 + (c - '0'), 1'000'000'000LL);
+      if (negative) exp = -exp;
+      m = m.substr(0, e);
+    }
+    if (m[0] == '-') m.remove_prefix(1);
+    std::size_t pointat = std::min(m.find('.'), m.size());
+    std::size_t lead = m.find_first_not_of("0.");
+    long long place = lead < pointat ? static_cast<long long>(pointat - lead)
+                                     : static_cast<long long>(pointat) - static_cast<long long>(lead);
+    v = place + exp > 0 ? kInf : 0.0f;
+    if (text[0] == '-') v = -v;
+  }
+  return {v, i};
+}
+
+// Numbers far longer than any kept digit count, leading zeros, points,
+// exponents with and without digits, signs lost before a failed read:
+// readfloat must give the value and leave the bytes that the whole text
+// does.
+TEST(ReadFloat, LongNumbersReadAsTheirWholeText) {
+  std::mt19937 rng(20261220);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  // Exact decimal expansions of floats and of points halfway between two:
+  // the places where one digit far out decides the rounding.
+  std::vector<std::string> edges;
+  for (double d : {0x1p-149, 0x1.8p-149, 0x1.000001p0, 0x1.fffffep127, 0x1.ffffffp127,
+                   0x1.0000018p-126, 3.0 * 0x1p-150, 16777217.0}) {
+    char buf[2048];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 1100);
+    std::string t(buf, r.ptr);
+    t.erase(t.find_last_not_of('0') + 1);
+    edges.push_back(t);
+  }
+  auto piece = [&]() -> std::string {
+    switch (pick(12)) {
+      case 0: return std::string(static_cast<std::size_t>(pick(1500)), '0');
+      case 1: return std::string(static_cast<std::size_t>(pick(1500)), static_cast<char>('0' + pick(10)));
+      case 2: return edges[static_cast<std::size_t>(pick(static_cast<int>(edges.size())))];
+      case 3: return ".";
+      case 4: return pick(2) ? "e" : "E";
+      case 5: return pick(2) ? "-" : "+";
+      case 6: return " ";
+      case 7: return "x";
+      case 8: return "1";
+      default: return std::to_string(pick(100000));
+    }
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string s;
+    for (int k = pick(6) + 1; k > 0; --k) s += piece();
+    for (std::size_t buffer : {std::size_t{16}, std::size_t{1} << 16}) {
+      const Whole want = wholenumber(s);
+      MemorySource src(s);
+      TextReader in(src, buffer);
+      std::string scratch;
+      std::optional<float> got = readfloat(in, scratch);
+      ASSERT_EQ(got.has_value(), want.value.has_value()) << escaped(s);
+      if (got) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(*want.value))
+            << escaped(s) << " gives " << *got << ", not " << *want.value;
+      }
+      ASSERT_EQ(in.offset(), want.taken) << escaped(s);
+      ASSERT_LE(scratch.capacity(), 4096u) << "the number text grows with the input";
+    }
   }
 }
 

@@ -80,3 +80,13 @@ inline std::size_t find(const char* p, std::size_t n, char c) {
 }
 
 }  // namespace quornel::scan
+
+namespace quornel {
+
+/// isspace() for a byte value or kEnd (any negative value), which is no
+/// white space: for the readers' peek() and get().
+constexpr bool isspacebyte(int c) {
+  return c >= 0 && scan::isspace(static_cast<unsigned char>(c));
+}
+
+}  // namespace quornel

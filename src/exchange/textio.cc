@@ -160,6 +160,16 @@ bool TextReader::copyline(TextWriter& out) {
   });
 }
 
+void skipspace(TextReader& in) {
+  for (;;) {
+    std::string_view s = in.span();
+    if (s.empty()) return;
+    std::size_t n = scan::spaces(s.data(), s.size());
+    in.skip(n);
+    if (n < s.size()) return;
+  }
+}
+
 TextWriter::TextWriter(ByteSink& sink, std::size_t bufsize)
     : sink_(sink), buf_(std::max<std::size_t>(bufsize, 16)) {}
 

@@ -138,6 +138,9 @@ class TextReader {
   bool pastend_ = false;
 };
 
+/// Skips white space (scan::isspace), line ends included.
+void skipspace(TextReader& in);
+
 /// Writes text-mode bytes: "\n" goes out as CR LF.
 class TextWriter {
  public:
