@@ -80,7 +80,7 @@ void BM_formatenumber(benchmark::State& state) {
 BENCHMARK(BM_formatenumber);
 
 // The rests R of the text records of a generated text-heavy drawing: blank,
-// quote, text and line end, the strings jstrlen and jstradv see per record.
+// quote, text and line end, the strings the measure sees per record.
 const std::vector<std::string>& rests() {
   static const std::vector<std::string> all = [] {
     std::string file = quornel::bench::generatestring(Mix::textheavy, 1 << 20);
@@ -96,35 +96,21 @@ const std::vector<std::string>& rests() {
   return all;
 }
 
-void BM_jstrlen(benchmark::State& state) {
+// The old text's measure per record: the tail of its last character and
+// the line end, as measureold() takes it.
+void BM_jlasttail(benchmark::State& state) {
   const auto& all = rests();
   long long bytes = 0;
   for (auto _ : state) {
     for (const std::string& r : all) {
-      benchmark::DoNotOptimize(quornel::jstrlen(r));
+      benchmark::DoNotOptimize(quornel::jlasttail(r, 2));
       bytes += static_cast<long long>(r.size());
     }
   }
   state.SetItemsProcessed(static_cast<long long>(state.iterations() * all.size()));
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_jstrlen);
-
-void BM_jstradv(benchmark::State& state) {
-  const auto& all = rests();
-  std::vector<long long> counts;
-  for (const std::string& r : all) counts.push_back(quornel::jstrlen(r) - 2);
-  long long bytes = 0;
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      benchmark::DoNotOptimize(quornel::jstradv(all[i], counts[i]));
-      bytes += static_cast<long long>(all[i].size());
-    }
-  }
-  state.SetItemsProcessed(static_cast<long long>(state.iterations() * all.size()));
-  state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_jstradv);
+BENCHMARK(BM_jlasttail);
 
 // Both passes over a whole drawing, in memory: the work per byte without
 // the file system.

@@ -1,5 +1,6 @@
 #include "exchange/format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "exchange/numbers.h"
@@ -25,15 +26,32 @@ namespace {
   store.clear();
   in.skip(i);
   skipspace(in);
-  for (;;) {
+  while (store.size() < kTokenHead) {
     s = in.span();
     if (s.empty()) break;
-    std::size_t n = scan::nonspaces(s.data(), s.size());
+    const std::size_t look = std::min(s.size(), kTokenHead - store.size());
+    const std::size_t n = scan::nonspaces(s.data(), look);
     store.append(s.data(), n);
     in.skip(n);
-    if (n < s.size()) break;
+    if (n < look) break;  // the token ends here
   }
   return store;
+}
+
+// Hands the bytes of the token at the reader's position to `take`, a
+// buffered span at a time, and gives their count.
+template <class Take>
+std::uint64_t eachtokenspan(TextReader& in, Take take) {
+  std::uint64_t taken = 0;
+  for (;;) {
+    std::string_view s = in.span();
+    if (s.empty()) return taken;
+    const std::size_t n = scan::nonspaces(s.data(), s.size());
+    take(s.substr(0, n));
+    in.skip(n);
+    taken += n;
+    if (n < s.size()) return taken;
+  }
 }
 
 }  // namespace
@@ -58,10 +76,30 @@ std::string_view nexttoken(TextReader& in, std::string& store) {
   return nexttokenslow(in, store);
 }
 
+std::uint64_t copytokenrest(TextReader& in, TextWriter& out) {
+  return eachtokenspan(in, [&](std::string_view s) { out.writeplain(s); });
+}
+
+std::uint64_t skiptokenrest(TextReader& in) {
+  return eachtokenspan(in, [](std::string_view) {});
+}
+
 bool readtoken(TextReader& in, std::string& tok) {
   std::string_view t = nexttoken(in, tok);
   if (t.data() != tok.data()) tok.assign(t.data(), t.size());
   return !tok.empty();
+}
+
+Textsize readoldtext(TextReader& in) {
+  std::string_view span = in.span();
+  if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
+    const Textsize old = measureold(span.substr(0, nl + 1));
+    in.skip(nl + 1);
+    return old;
+  }
+  JTailWalk walk;
+  if (!in.eachlinespan([&](std::string_view s) { walk.feed(s); })) walk.feed("\n");
+  return measureold(walk);
 }
 
 Table tableof(std::string_view tok) {
@@ -91,6 +129,12 @@ void writeseparator(TextWriter& out) { out.write("#\n"); }
 
 void writealone(TextWriter& out, std::string_view tok) {
   out.write(tok);  // also the saved tokens, which may be empty
+  out.put('\n');
+}
+
+void writealone(TextWriter& out, std::string_view tok, TextReader& in) {
+  out.writeplain(tok);  // before the reader moves: `tok` may lie in its buffer
+  if (tokengoeson(in, tok)) copytokenrest(in, out);
   out.put('\n');
 }
 
@@ -135,8 +179,9 @@ void writetext(TextWriter& out, std::string_view tok, double x, double y, double
   out.advance(static_cast<std::size_t>(w - start));
 }
 
-void beginpassthrough(TextWriter& out, std::string_view tok) {
+void beginpassthrough(TextWriter& out, std::string_view tok, TextReader& in) {
   out.writeplain(tok);  // a token holds no line end
+  if (tokengoeson(in, tok)) copytokenrest(in, out);
   out.put(' ');
 }
 

@@ -7,23 +7,42 @@
 // always belong to tokens, so a full-width blank separates nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "exchange/measure.h"
 #include "exchange/scan.h"
 #include "exchange/textio.h"
 
 namespace quornel {
 
-/// Skips white space, then reads the token after it into `tok`. Returns
-/// false, with `tok` empty, at the end of the input.
+/// A token may be of any length, but memory may not grow with it: where a
+/// token does not lie whole in the reader's buffer, the readers below give
+/// its first kTokenHead bytes and leave the reader on the rest of it, which
+/// the caller then copies or skips. Every test of a token's kind looks at
+/// its first twelve bytes and whether it is longer, so the head decides.
+constexpr std::size_t kTokenHead = 256;
+
+/// Skips white space, then reads the token after it (or its head) into
+/// `tok`. Returns false, with `tok` empty, at the end of the input.
 bool readtoken(TextReader& in, std::string& tok);
 /// readtoken() without the copy where it can: gives the token as a view
 /// into the reader's buffer when it lies there whole (valid until the
-/// reader is next used), else a view of `store`, which then holds it. An
-/// empty view means the end of the input.
+/// reader is next used), else a view of `store`, which then holds it or its
+/// head. An empty view means the end of the input.
 std::string_view nexttoken(TextReader& in, std::string& store);
+/// True when `tok`, just given by nexttoken() or readtoken(), is only the
+/// head of a token that goes on at the reader's position.
+inline bool tokengoeson(TextReader& in, std::string_view tok) {
+  // A view into the buffer has white space after it there: no refill.
+  return tok.size() >= kTokenHead && in.peek() != kEnd && !isspacebyte(in.peek());
+}
+/// Copies the rest of a token that goes on to `out`; skiptokenrest()
+/// drops it. Either gives the count of bytes taken.
+std::uint64_t copytokenrest(TextReader& in, TextWriter& out);
+std::uint64_t skiptokenrest(TextReader& in);
 
 /// The header tables, named by whole tokens.
 enum class Table { none, hs, hcw, hch, hcd };
@@ -68,6 +87,12 @@ inline Record recordof(std::string_view tok) {
 }
 
 
+/// Reads the rest R of a text record's line, the old text, up to and with
+/// its line end, and gives its measure (measureold()). R may be of any
+/// length; an input that ends first is measured as if the line end were
+/// there.
+Textsize readoldtext(TextReader& in);
+
 /// The layer group that an "lg" token selects (bytes 3 to 12 read as
 /// hexadecimal), or nothing when it lies outside 0 to 15.
 std::optional<int> layergroupof(std::string_view tok);
@@ -83,12 +108,15 @@ void writehd(TextWriter& out);
 void writeseparator(TextWriter& out);
 /// A token alone on a line (attribute tokens, the two trailing lines).
 void writealone(TextWriter& out, std::string_view tok);
+/// writealone() for a token just read from `in`, whose rest, when it goes
+/// on, is copied from there.
+void writealone(TextWriter& out, std::string_view tok, TextReader& in);
 /// A rewritten text record: "%s %e %e %e %e \"%s\n".
 void writetext(TextWriter& out, std::string_view tok, double x, double y, double dx,
                double dy, std::string_view text);
 /// The start of a passed-through record, "%s ": the caller copies the rest
 /// of the line and then calls endpassthrough(), which adds the "\n".
-void beginpassthrough(TextWriter& out, std::string_view tok);
+void beginpassthrough(TextWriter& out, std::string_view tok, TextReader& in);
 void endpassthrough(TextWriter& out);
 
 }  // namespace quornel

@@ -33,6 +33,10 @@ Textsize measureold(std::string_view r) {
   return {static_cast<long long>(r.size()) - 3, jlasttail(r, 2) - 1};
 }
 
+Textsize measureold(const JTailWalk& walk) {
+  return {static_cast<long long>(walk.bytes()) - 3, walk.lasttail(2) - 1};
+}
+
 float textlength(Textsize t, float hcwf, float hcdf, float hsf) {
   extended s = (extended{hcwf} + hcdf) / 2.0;
   s = s * static_cast<extended>(t.k);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/sjis.h"
+
 namespace quornel {
 
 /// Byte length of a text and byte width of its last character.
@@ -25,6 +27,8 @@ Textsize measurereplacement(std::string_view ss);
 /// quote, the text and the line end "\n" (which the caller supplies when the
 /// input ended without one). Gives k1 and l1 (l1 is 1 for an empty text).
 Textsize measureold(std::string_view r);
+/// measureold() of an R of any length, fed in pieces to `walk`.
+Textsize measureold(const JTailWalk& walk);
 
 /// The length in drawing units with the current width, spacing and scale.
 float textlength(Textsize t, float hcwf, float hcdf, float hsf);

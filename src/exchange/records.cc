@@ -45,28 +45,13 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
             settings_.replacement.ss);
 }
 
-// The measure of the rest R of a text record's line, the old text. R is
-// measured where it stands in the buffer when its line end is there too,
-// else collected.
-Textsize RecordPass::readold() {
-  std::string_view span = in_.span();
-  if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
-    const Textsize old = measureold(span.substr(0, nl + 1));
-    in_.skip(nl + 1);
-    return old;
-  }
-  rest_.clear();
-  if (!in_.readline(rest_)) rest_ += '\n';  // measured as if the line end were there
-  return measureold(rest_);
-}
-
 // A text record: four numbers, then the old text. Reading stops at the
 // first number that does not parse; it and the ones after it keep the
 // previous record's values.
 void RecordPass::rewritetext() {
   const int read = readfloats(in_, values.v, 4, scratch_);
   done_.sets = ((1u << read) - 1) * kSetsNumber;
-  done_.old = readold();
+  done_.old = readoldtext(in_);
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);
   done_.to = out_.written();
@@ -78,7 +63,8 @@ void RecordPass::rewritetext() {
 // goes out in one piece.
 void RecordPass::passthrough(std::string_view tok) {
   std::string_view s = in_.span();
-  if (std::size_t nl = scan::find(s.data(), s.size(), '\n'); nl < s.size()) {
+  if (std::size_t nl = scan::find(s.data(), s.size(), '\n');
+      nl < s.size() && !tokengoeson(in_, tok)) {
     if (char* w = out_.room(tok.size() + 1 + nl + 4)) {
       std::memcpy(w, tok.data(), tok.size());
       w[tok.size()] = ' ';
@@ -89,7 +75,7 @@ void RecordPass::passthrough(std::string_view tok) {
       return;
     }
   }
-  beginpassthrough(out_, tok);
+  beginpassthrough(out_, tok, in_);
   in_.copyline(out_);
   endpassthrough(out_);
 }
@@ -104,16 +90,16 @@ void RecordPass::rewriterecord(std::string_view tok) {
         c.hsf = settings_.tables.hs[*g];
         done_.sets = kSetsScale;
       }
-      return writealone(out_, tok);
+      return writealone(out_, tok, in_);
     case Record::layer:
     case Record::echo:
-      return writealone(out_, tok);
+      return writealone(out_, tok, in_);
     case Record::textstyle:
       if (std::optional<int> n = textstyleof(tok)) {
         c.hcwf = settings_.tables.hcw[*n], c.hcdf = settings_.tables.hcd[*n];
         done_.sets = kSetsStyle;
       }
-      return writealone(out_, tok);
+      return writealone(out_, tok, in_);
     case Record::text:
       done_.text = true;
       std::memcpy(done_.tok, tok.data(), 2);  // text tokens have two bytes

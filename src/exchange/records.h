@@ -102,7 +102,6 @@ class RecordPass {
  private:
   void rewriterecord(std::string_view tok);
   void rewritetext();
-  Textsize readold();
   void passthrough(std::string_view tok);
   float replacementlength(const Values& c);
 
@@ -111,7 +110,7 @@ class RecordPass {
   const Settings settings_;
   RecordDone done_;        // what the record being rewritten did
   std::string tok_;        // a token that did not lie whole in the buffer
-  std::string rest_, scratch_;
+  std::string scratch_;     // number text, bounded
   // The length of the replacement text for the width, spacing and scale it
   // was last computed with: they change only at "lg" and "cn" tokens.
   float ch2f_ = 0;

@@ -128,23 +128,8 @@ std::string_view TextReader::readahead(std::size_t n) {
   return {data_ + pos_, std::min(n, end_ - pos_)};
 }
 
-// Hands the bytes up to and including the next "\n" to `take`, one
-// buffered span at a time. Returns false when the input ends first.
-template <class Take>
-bool TextReader::eachlinespan(Take take) {
-  for (;;) {
-    std::string_view s = span();
-    if (s.empty()) return false;
-    std::size_t nl = scan::find(s.data(), s.size(), '\n');
-    std::size_t n = nl == s.size() ? s.size() : nl + 1;
-    take(s.substr(0, n));
-    skip(n);
-    if (nl != s.size()) return true;
-  }
-}
-
-bool TextReader::readline(std::string& line) {
-  return eachlinespan([&](std::string_view s) { line.append(s); });
+std::size_t TextReader::findlineend(std::string_view s) {
+  return scan::find(s.data(), s.size(), '\n');
 }
 
 bool TextReader::copyline(TextWriter& out) {

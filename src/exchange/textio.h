@@ -91,10 +91,11 @@ class TextReader {
   /// Consumes `k` bytes that peek() has shown.
   void skip(std::size_t k = 1) { pos_ += k; }
 
-  /// Appends the bytes up to and including the next "\n" to `line`.
-  /// Returns false when the input ended before a "\n" (the bytes read are
-  /// still appended).
-  bool readline(std::string& line);
+  /// Hands the bytes up to and including the next "\n" to `take`, one
+  /// buffered span at a time, however long the line. Returns false when
+  /// the input ended before a "\n".
+  template <class Take>
+  bool eachlinespan(Take take);
   /// Copies the bytes up to and including the next "\n" to `out`. Returns
   /// false when the input ended before a "\n".
   bool copyline(class TextWriter& out);
@@ -123,10 +124,9 @@ class TextReader {
   bool failed() const { return failed_; }
 
  private:
+  static std::size_t findlineend(std::string_view s);  // offset of the "\n", or size
   bool fill(std::size_t need);
   void keep(std::size_t need, std::size_t grow);
-  template <class Take>
-  bool eachlinespan(Take take);
 
   ByteSource* src_ = nullptr;  // none when reading text in place
   std::vector<char> buf_;
@@ -137,6 +137,19 @@ class TextReader {
   bool failed_ = false;
   bool pastend_ = false;
 };
+
+template <class Take>
+bool TextReader::eachlinespan(Take take) {
+  for (;;) {
+    std::string_view s = span();
+    if (s.empty()) return false;
+    const std::size_t nl = findlineend(s);
+    const std::size_t n = nl == s.size() ? s.size() : nl + 1;
+    take(s.substr(0, n));
+    skip(n);
+    if (nl != s.size()) return true;
+  }
+}
 
 /// Skips white space (scan::isspace), line ends included.
 void skipspace(TextReader& in);

@@ -91,13 +91,14 @@ TEST(TextReader, ReadsAndCopiesWholeLines) {
     MemorySource src(raw);
     TextReader in(src, bufsize);
     std::string line;
-    EXPECT_TRUE(in.readline(line));
+    auto append = [&line](std::string_view piece) { line.append(piece); };
+    EXPECT_TRUE(in.eachlinespan(append));
     EXPECT_EQ(line, "one\n");
     StringSink sink;
     TextWriter out(sink, 7);
     EXPECT_TRUE(in.copyline(out));
     line.clear();
-    EXPECT_FALSE(in.readline(line));  // the input ends without a line end
+    EXPECT_FALSE(in.eachlinespan(append));  // the input ends without a line end
     EXPECT_EQ(line, "last");
     ASSERT_TRUE(out.flush());
     EXPECT_EQ(sink.out, longline + "\r\n");

@@ -197,98 +197,88 @@ inline Window window(Classes c, unsigned inpair, unsigned n = 16) {
 
 constexpr bool kWindows = std::endian::native == std::endian::little;
 
-// A walk with no limit: the characters it counts, where it stops (the end,
-// a lead byte cut off by the end, or just after the byte that broke a
-// pair, as jstradv(s, -1) gives), and, when `kEnds`, the offsets just after
-// the last three characters counted, the latest first.
+// A walk with no limit over a whole string: the characters it counts, where
+// it stops (the end, a lead byte cut off by the end, or just after the byte
+// that broke a pair, as jstradv(s, -1) gives), and the byte offsets just
+// after the last three characters counted, the latest first.
 struct Walk {
   long long count = 0;
   std::size_t stop = 0;
   std::size_t ends[3] = {};
-};
 
-template <bool kEnds>
-Walk walk(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  Walk w;
-  auto ended = [&w](std::size_t at) {
-    (void)w;  // unused when the walk only counts
-    if constexpr (kEnds) {
-      w.ends[2] = w.ends[1];
-      w.ends[1] = w.ends[0];
-      w.ends[0] = at;
-    }
-  };
-  // The last three character ends of a window at `at`, the latest first.
-  auto lastthree = [&w](std::size_t at, unsigned ends) {
-    for (std::size_t& slot : w.ends) {
-      const int top = std::bit_width(ends) - 1;
+  // A character ends just before `at`.
+  void ended(std::size_t at) {
+    ends[2] = ends[1];
+    ends[1] = ends[0];
+    ends[0] = at;
+  }
+  // The last three character ends of the window at `at`; `ends` (bit i:
+  // a character ends with byte i) holds three or more.
+  void lastthree(std::size_t at, unsigned ends16) {
+    for (std::size_t& slot : ends) {
+      const int top = std::bit_width(ends16) - 1;
       slot = at + static_cast<std::size_t>(top) + 1;
-      ends &= ~(1u << top);
-    }
-  };
-  std::size_t i = 0;
-  unsigned inpair = 0;
-  if constexpr (kWindows) {
-    bool broken = false;
-    std::size_t whole = n;  // start of the last whole window walked, if any
-    unsigned wholeends = 0;
-    for (; i + 16 <= n; i += 16) {
-      const Window g = window(classes(p + i), inpair);
-      if (g.broken) {  // found below, a character at a time
-        broken = true;
-        break;
-      }
-      whole = i;
-      wholeends = g.ends;
-      w.count += g.chars;
-      inpair = g.inpair;
-    }
-    if constexpr (kEnds) {
-      if (whole < n) lastthree(whole, wholeends);  // a whole window has eight ends or more
-    }
-    if (!broken && i < n) {
-      const auto rest = static_cast<unsigned>(n - i);
-      const Window g = window(lastclasses(s, rest), inpair, rest);
-      if (!g.broken) {
-        if constexpr (kEnds) {
-          if (g.chars >= 3) {
-            lastthree(i, g.ends);
-          } else {
-            for (unsigned e = g.ends; e != 0; e &= e - 1) {
-              ended(i + static_cast<std::size_t>(std::countr_zero(e)) + 1);
-            }
-          }
-        }
-        w.count += g.chars;
-        inpair = g.inpair;
-        i = n;
-      }
-    }
-    if (i >= n) {
-      w.stop = inpair ? n - 1 : n;  // a cut-off lead byte ends a whole window
-      return w;
+      ends16 &= ~(1u << top);
     }
   }
+};
+
+// Whole windows from the start, up to the first in which a pair breaks.
+// Gives the offset where they stop.
+std::size_t wholewindows(const unsigned char* p, std::size_t n, Walk& w, unsigned& inpair) {
+  std::size_t i = 0;
+  std::size_t whole = n;  // start of the last whole window walked, if any
+  unsigned wholeends = 0;
+  for (; i + 16 <= n; i += 16) {
+    const Window g = window(classes(p + i), inpair);
+    if (g.broken) break;  // walked a character at a time
+    whole = i;
+    wholeends = g.ends;
+    w.count += g.chars;
+    inpair = g.inpair;
+  }
+  if (whole < n) w.lastthree(whole, wholeends);  // a whole window has eight ends or more
+  return i;
+}
+
+// The last bytes of `s` from `i`, fewer than sixteen, as one window. False,
+// with nothing taken, when a pair breaks in them.
+bool lastwindow(std::string_view s, std::size_t i, Walk& w, unsigned& inpair) {
+  const auto rest = static_cast<unsigned>(s.size() - i);
+  const Window g = window(lastclasses(s, rest), inpair, rest);
+  if (g.broken) return false;
+  if (g.chars >= 3) {
+    w.lastthree(i, g.ends);
+  } else {
+    for (unsigned e = g.ends; e != 0; e &= e - 1) {
+      w.ended(i + static_cast<std::size_t>(std::countr_zero(e)) + 1);
+    }
+  }
+  w.count += g.chars;
+  inpair = g.inpair;
+  return true;
+}
+
+// The walk from `i` on, a character at a time, with the step width
+// computed rather than branched on.
+void characters(const unsigned char* p, std::size_t n, std::size_t i, unsigned inpair, Walk& w) {
   if (inpair) {  // a pair runs into the rest
     if (i == n || !trail01(p[i])) {
       w.stop = i == n ? n - 1 : i + 1;
-      return w;
+      return;
     }
-    ++i;
     ++w.count;
-    ended(i);
+    w.ended(++i);
   }
   while (i + 1 < n) {
-    unsigned lead = lead01(p[i]);
+    const unsigned lead = lead01(p[i]);
     if (lead > trail01(p[i + 1])) {  // an invalid pair ends the walk uncounted
       w.stop = i + 2;
-      return w;
+      return;
     }
     i += 1 + lead;
     ++w.count;
-    ended(i);
+    w.ended(i);
   }
   w.stop = n;
   if (i < n) {
@@ -296,64 +286,98 @@ Walk walk(std::string_view s) {
       w.stop = n - 1;  // a lead byte cut off by the end adds nothing
     } else {
       ++w.count;
-      ended(n);
+      w.ended(n);
     }
   }
+}
+
+Walk walk(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  Walk w;
+  std::size_t i = 0;
+  unsigned inpair = 0;
+  if constexpr (kWindows) {
+    i = wholewindows(p, n, w, inpair);
+    const bool broken = i + 16 <= n;
+    if (!broken && i < n && lastwindow(s, i, w, inpair)) i = n;
+    if (i >= n) {
+      w.stop = inpair ? n - 1 : n;  // a cut-off lead byte ends a whole window
+      return w;
+    }
+  }
+  characters(p, n, i, inpair, w);
   return w;
 }
 
 }  // namespace
 
-long long jstrlen(std::string_view s) { return walk<false>(s).count; }
-
 long long jlasttail(std::string_view s, int back) {
-  const Walk w = walk<true>(s);
+  const Walk w = walk(s);
   const long long n = w.count - back;
   if (n < 0) return static_cast<long long>(s.size() - w.stop);  // no limit
   if (n == 0) return static_cast<long long>(s.size());
   return static_cast<long long>(s.size() - w.ends[back]);
 }
 
-std::size_t jstradv(std::string_view s, long long n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t size = s.size();
-  const auto limit = n < 0 ? ~0ULL : static_cast<unsigned long long>(n);
-  unsigned long long passed = 0;
-  std::size_t i = 0;
-  unsigned inpair = 0;
-  if (limit == 0) return 0;
-  if constexpr (kWindows) {
-    for (; i < size; i += 16) {
-      const auto rest = static_cast<unsigned>(std::min<std::size_t>(size - i, 16));
-      const Window g = rest == 16 ? window(classes(p + i), inpair)
-                                  : window(lastclasses(s, rest), inpair, rest);
-      if (g.broken) break;  // walked below, a character at a time
-      if (passed + g.chars >= limit) {
-        // Just after the byte with which the limit-th character ends.
-        unsigned ends = g.ends;
-        for (unsigned long long k = passed + 1; k < limit; ++k) ends &= ends - 1;
-        return i + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
-      }
-      passed += g.chars;
-      inpair = g.inpair;
+void JTailWalk::ended(std::uint64_t at) {
+  ends_[2] = ends_[1];
+  ends_[1] = ends_[0];
+  ends_[0] = at;
+  ++count_;
+}
+
+// One byte, as the walk one byte at a time classifies it.
+void JTailWalk::step(unsigned char c) {
+  const std::uint64_t at = bytes_++;
+  if (stopped_) return;
+  if (inpair_) {
+    inpair_ = false;
+    if (trail01(c)) {
+      ended(at + 1);
+    } else {
+      stopped_ = true;
+      stop_ = at + 1;
     }
-    if (i >= size) return inpair ? size - 1 : size;  // stop on a cut-off lead byte
+  } else if (lead01(c)) {
+    inpair_ = true;
+  } else {
+    ended(at + 1);
   }
-  if (inpair) {  // a pair runs into the rest; passed < limit here
-    if (i == size) return i - 1;  // stop on the cut-off lead byte
-    if (!trail01(p[i++])) return i;
-    ++passed;
+}
+
+void JTailWalk::feed(std::string_view piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t n = piece.size();
+  std::size_t i = 0;
+  if constexpr (kWindows) {
+    // Whole windows where no pair breaks in them: each has eight character
+    // ends or more, so the last three lie in it.
+    for (; !stopped_ && i + 16 <= n; i += 16) {
+      const Window g = window(classes(p + i), inpair_);
+      if (g.broken) break;
+      unsigned ends = g.ends;
+      for (int k = 2; k >= 0; --k) {
+        const int top = std::bit_width(ends) - 1;
+        ends &= ~(1u << top);
+        ends_[2 - k] = bytes_ + i + static_cast<std::size_t>(top) + 1;
+      }
+      count_ += g.chars;
+      inpair_ = g.inpair != 0;
+    }
+    if (stopped_) i = n;
+    bytes_ += i;
   }
-  while (i + 1 < size && passed < limit) {
-    unsigned lead = lead01(p[i]);
-    if (lead > trail01(p[i + 1])) return i + 2;  // just after the byte that broke the pair
-    i += 1 + lead;
-    ++passed;
-  }
-  if (passed >= limit || i == size) return i;
-  // One byte is left: a cut-off lead byte is where the walk stops, a
-  // one-byte character takes it to the end.
-  return lead01(p[i]) ? i : size;
+  for (; i < n && !stopped_; ++i) step(p[i]);
+  bytes_ += n - i;  // after a broken pair the bytes only count
+}
+
+long long JTailWalk::lasttail(int back) const {
+  const std::uint64_t stop = stopped_ ? stop_ : inpair_ ? bytes_ - 1 : bytes_;
+  const long long n = count_ - back;
+  if (n < 0) return static_cast<long long>(bytes_ - stop);
+  if (n == 0) return static_cast<long long>(bytes_);
+  return static_cast<long long>(bytes_ - ends_[back]);
 }
 
 }  // namespace quornel

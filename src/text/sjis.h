@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace quornel {
@@ -26,23 +27,42 @@ constexpr bool istrailbyte(unsigned char c) {
   return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
 }
 
-/// Number of characters of `s`. The walk ends at an invalid pair (a lead
-/// byte followed by a non-trail byte), which is not counted, nor is anything
-/// after it; a lead byte cut off by the end is not counted either.
-long long jstrlen(std::string_view s);
-
-/// Byte offset in `s` after `n` characters. A negative `n` means no limit.
-/// A walk that reaches a lead byte cut off by the end stops on that byte;
-/// one that meets an invalid pair stops just after the byte that broke it.
-std::size_t jstradv(std::string_view s, long long n);
-
-/// Byte length of `s` from the offset `jstradv(s, n)` to its end.
-inline long long jtaillen(std::string_view s, long long n) {
-  return static_cast<long long>(s.size() - jstradv(s, n));
-}
-
-/// jtaillen(s, jstrlen(s) - back) for `back` from 0 to 2, in one walk: the
+/// The walks that the measures of texts are made of, as the host defines
+/// them (a plain version of each is kept in the tests, which hold these
+/// to it): jstrlen(s), the number of characters of `s`, where the walk ends
+/// at an invalid pair (a lead byte followed by a non-trail byte), which is
+/// not counted, nor is anything after it, and a lead byte cut off by the
+/// end is not counted either; and jstradv(s, n), the byte offset after `n`
+/// characters (a negative `n`: no limit), where a walk that reaches a lead
+/// byte cut off by the end stops on that byte, and one that meets an
+/// invalid pair stops just after the byte that broke it.
+///
+/// jlasttail(s, back) is the byte length of `s` from jstradv(s,
+/// jstrlen(s) - back) to its end, for `back` from 0 to 2, in one walk: the
 /// bytes of the last `back` characters counted and whatever follows them.
 long long jlasttail(std::string_view s, int back);
+
+/// The walk of jlasttail() over a text that comes in pieces, in memory that
+/// does not grow with it: feed() the pieces in order, then lasttail() gives
+/// what jlasttail() gives for all of them joined.
+class JTailWalk {
+ public:
+  void feed(std::string_view piece);
+  /// jlasttail(text, back) for `back` from 0 to 2, in bytes.
+  long long lasttail(int back) const;
+  /// Bytes fed so far.
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  void step(unsigned char c);
+  void ended(std::uint64_t at);
+
+  std::uint64_t bytes_ = 0;
+  long long count_ = 0;        // characters counted
+  std::uint64_t ends_[3] = {};  // byte offsets just after the last three, the latest first
+  std::uint64_t stop_ = 0;     // byte offset just after the byte that broke a pair
+  bool stopped_ = false;       // a broken pair ended the walk
+  bool inpair_ = false;        // the last byte fed opened a pair
+};
 
 }  // namespace quornel

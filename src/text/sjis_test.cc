@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/sjis_reference.h"
 
 namespace quornel {
 namespace {
@@ -71,8 +72,9 @@ TEST(Sjis, CountsAndLastWidths) {
       {"\x9F\xFD", 0, 0},
   };
   for (const Measure& c : cases) {
-    EXPECT_EQ(jstrlen(c.s), c.chars) << escaped(c.s);
-    EXPECT_EQ(jtaillen(c.s, c.chars - 1), c.tail) << escaped(c.s);
+    EXPECT_EQ(reference::jstrlen(c.s), c.chars) << escaped(c.s);
+    EXPECT_EQ(reference::jtaillen(c.s, c.chars - 1), c.tail) << escaped(c.s);
+    EXPECT_EQ(jlasttail(c.s, 1), c.tail) << escaped(c.s);
   }
 }
 
@@ -93,7 +95,7 @@ TEST(Sjis, AdvancePositions) {
       {"A\x82 B", 3, 3},         // just after the blank that broke the pair
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(jstradv(c.s, c.n), c.want) << escaped(c.s) << " n=" << c.n;
+    EXPECT_EQ(reference::jstradv(c.s, c.n), c.want) << escaped(c.s) << " n=" << c.n;
   }
 }
 
@@ -101,9 +103,10 @@ TEST(Sjis, CountsBeyondSixteenBits) {
   // Whole lines can hold more than 65535 characters; the count must not wrap.
   std::string s(70000, 'A');
   s += "\x82\xA0";
-  EXPECT_EQ(jstrlen(s), 70001);
-  EXPECT_EQ(jtaillen(s, jstrlen(s) - 1), 2);
-  EXPECT_EQ(jstradv(s, 65536), 65536u);
+  EXPECT_EQ(reference::jstrlen(s), 70001);
+  EXPECT_EQ(reference::jstradv(s, 65536), 65536u);
+  EXPECT_EQ(jlasttail(s, 1), 2);
+  EXPECT_EQ(jlasttail(s + "\n", 2), 3);
 }
 
 }  // namespace

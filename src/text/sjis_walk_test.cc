@@ -1,6 +1,7 @@
-// jstrlen, jstradv and jlasttail walk eight bytes at a time where they can
-// and fall back to single characters around invalid pairs and at the end.
-// These tests hold them to the walk that defines them, one byte at a time, on
+// jlasttail and JTailWalk walk sixteen bytes at a time where they can and
+// fall back to single characters around invalid pairs and at the end (and
+// JTailWalk at the ends of its pieces). These tests hold them to the walks
+// that define them, one byte at a time (support/sjis_reference.h), on
 // every short string over bytes of every class, placed at every offset of
 // the eight-byte groups, and on long random texts.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/sjis_reference.h"
 #include "text/sjis.h"
 
 namespace quornel {
@@ -16,53 +18,30 @@ namespace {
 
 using testing::escaped;
 
-// The walks as they are defined: one bit of state, one byte at a time.
-long long bytewiselen(std::string_view s) {
-  long long count = 0;
-  bool inpair = false;
-  for (unsigned char c : s) {
-    if (inpair) {
-      if (!istrailbyte(c)) return count;
-      inpair = false;
-      ++count;
-    } else if (isleadbyte(c)) {
-      inpair = true;
-    } else {
-      ++count;
-    }
-  }
-  return count;
+using reference::jstradv;
+using reference::jstrlen;
+
+// JTailWalk fed `s` in pieces of `step` bytes (0: all at once).
+JTailWalk fedwalk(std::string_view s, std::size_t step) {
+  JTailWalk w;
+  if (step == 0) step = s.size() + 1;
+  for (std::size_t i = 0; i < s.size(); i += step) w.feed(s.substr(i, step));
+  if (s.empty()) w.feed(s);
+  return w;
 }
 
-std::size_t bytewiseadv(std::string_view s, long long n) {
-  std::size_t pos = 0;
-  long long passed = 0;
-  bool inpair = false;
-  for (;;) {
-    if (n >= 0 && passed >= n) return pos;
-    if (pos == s.size()) return inpair ? pos - 1 : pos;
-    auto c = static_cast<unsigned char>(s[pos++]);
-    if (inpair) {
-      inpair = false;
-      if (!istrailbyte(c)) return pos;
-      ++passed;
-    } else if (isleadbyte(c)) {
-      inpair = true;
-    } else {
-      ++passed;
-    }
-  }
-}
-
+// jlasttail and JTailWalk, fed whole or in pieces that cut pairs and
+// windows anywhere, give the tails of the walks that define them.
 void expectsame(std::string_view s) {
-  long long count = bytewiselen(s);
-  ASSERT_EQ(jstrlen(s), count) << escaped(s);
-  for (long long n : {-1LL, 0LL, 1LL, 2LL, 7LL, 8LL, 9LL, count - 2, count - 1, count, count + 1}) {
-    ASSERT_EQ(jstradv(s, n), bytewiseadv(s, n)) << escaped(s) << " n " << n;
-  }
+  const long long count = jstrlen(s);
   for (int back = 0; back <= 2; ++back) {
-    ASSERT_EQ(jlasttail(s, back), static_cast<long long>(s.size() - bytewiseadv(s, count - back)))
-        << escaped(s) << " back " << back;
+    const auto want = static_cast<long long>(s.size() - jstradv(s, count - back));
+    ASSERT_EQ(jlasttail(s, back), want) << escaped(s) << " back " << back;
+    for (std::size_t step : {0, 1, 3, 16, 17}) {
+      const JTailWalk w = fedwalk(s, step);
+      ASSERT_EQ(w.lasttail(back), want) << escaped(s) << " back " << back << " pieces " << step;
+      ASSERT_EQ(w.bytes(), s.size());
+    }
   }
 }
 
