@@ -19,6 +19,8 @@ class InputFile : public ByteSource {
   /// Opens `path` for reading. Returns false when it cannot be opened.
   bool open(const char* path);
   long long read(char* buf, std::size_t n) override;
+  /// Goes back to the first byte (a huge saved token is read again).
+  bool rewind() override;
 
  private:
   long long handle_ = -1;

@@ -37,6 +37,8 @@ long long InputFile::read(char* buf, std::size_t n) {
   }
 }
 
+bool InputFile::rewind() { return ::lseek(fd(handle_), 0, SEEK_SET) == 0; }
+
 OutputFile::~OutputFile() { closefd(handle_); }
 
 bool OutputFile::create(const char* path) {

@@ -51,6 +51,11 @@ long long InputFile::read(char* buf, std::size_t n) {
   return got;  // 0 at the end of the file
 }
 
+bool InputFile::rewind() {
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(handle(handle_), zero, nullptr, FILE_BEGIN) != 0;
+}
+
 OutputFile::~OutputFile() { closehandle(handle_); }
 
 bool OutputFile::create(const char* path) {

@@ -58,6 +58,7 @@ Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
   ReadAheadSource ahead(file, ReadAheadSource::kText);
   WriteBehindSink behind(work);
   TextReader in(ahead);
+  in.rereadfrom(file);  // for a huge saved token, once the input has ended
   TextWriter out(behind);
   rewriterecords(in, out, ss, hii, st, machinesplit());
   bool flushed = out.flush();

@@ -138,6 +138,26 @@ void writealone(TextWriter& out, std::string_view tok, TextReader& in) {
   out.put('\n');
 }
 
+void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextReader& in) {
+  if (saved.size() == at.size) return writealone(out, saved);
+  // The input has ended, so nothing reads ahead any more; unless the
+  // output failed first, and then it is of no use.
+  if (out.failed() || !in.rewind()) return;  // a failed rewind shows in the input
+  while (in.offset() < at.offset + at.size && !out.failed()) {
+    std::string_view s = in.span();
+    if (s.empty()) break;  // the input ended early: it has changed, or a read failed
+    const std::uint64_t from = in.offset();
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(s.size(), at.offset + at.size - from));
+    if (from + n > at.offset) {
+      const std::size_t skip = from < at.offset ? static_cast<std::size_t>(at.offset - from) : 0;
+      out.writeplain(s.substr(skip, n - skip));
+    }
+    in.skip(n);
+  }
+  out.put('\n');
+}
+
 void writetext(TextWriter& out, std::string_view tok, double x, double y, double dx,
                double dy, std::string_view text) {
   // Most records are built in place in the output buffer; the text may hold

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "exchange/measure.h"
+#include "exchange/rwstate.h"
 #include "exchange/scan.h"
 #include "exchange/textio.h"
 
@@ -111,6 +112,10 @@ void writealone(TextWriter& out, std::string_view tok);
 /// writealone() for a token just read from `in`, whose rest, when it goes
 /// on, is copied from there.
 void writealone(TextWriter& out, std::string_view tok, TextReader& in);
+/// A saved token alone on a line: `saved` when it holds the whole token,
+/// else the token read again from `in`, rewound, at `at`. The input then
+/// stands somewhere in the middle: this is for the last lines.
+void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextReader& in);
 /// A rewritten text record: "%s %e %e %e %e \"%s\n".
 void writetext(TextWriter& out, std::string_view tok, double x, double y, double dx,
                double dy, std::string_view text);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange/header.h"
+#include "exchange/rewrite.h"
+
 #include <string>
 
 #include "support/bytes.h"
@@ -85,6 +88,77 @@ TEST(WriteText, SameBytesInPlaceAndPieceByPiece) {
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(escaped(sink.out),
             escaped("cv 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"\x82\xA0\r\n\r\n"));
+}
+
+}  // namespace
+}  // namespace quornel
+
+namespace quornel {
+namespace {
+
+// Both passes with readers of `buffer` bytes.
+std::string bothpasses(std::string_view input, std::size_t buffer) {
+  rwstate st;
+  MemorySource first(input);
+  TextReader scan(first, buffer);
+  scanheader(scan, st);
+  measurereplacementinto(st, "NEW");
+  MemorySource second(input);
+  TextReader in(second, buffer);
+  StringSink sink;
+  TextWriter out(sink, 64);
+  rewriterecords(in, out, "NEW", 2, st);
+  out.flush();
+  EXPECT_FALSE(in.failed());
+  return sink.out;
+}
+
+// Tokens longer than the reader's buffer, and than the head that decides
+// their kind, of every kind: each is written whole where it stands, and
+// the header's first "lg" and "ly" tokens again at the end, read anew from
+// the input. The same drawing with short tokens of the same kinds and
+// numbers gives the same output but for the tokens themselves.
+TEST(LongTokens, PassWholeAndSelectAsTheirHeads) {
+  const std::string lg(4000, 'g'), ly(300, 'y'), cn(5000, 'n'), pt(70000, 'p'), hd(600, 'h');
+  struct Token {
+    std::string shortone, longone;
+  } tokens[] = {
+      {"lg00000001", "lg00000001" + lg},   // group 1 in the header, saved
+      {"ly1", "ly1" + ly},                 // saved
+      {"hx", "hx" + hd},                   // a header token of no meaning
+      {"cn0000000002", "cn0000000002" + cn},  // style 2 in the records
+      {"lg0000000000", "lg0000000000" + lg},  // group 0 in the records
+      {"lt7", "lt7" + ly},
+      {"pt", "pt" + pt},                   // passed through with its line
+  };
+  const std::string shape =
+      "hs 1 3\r\nhcw 1 4\r\nhcd 1 2\r\n@0 @1 @2\r\n#\r\nch 0 0 10 0 \"AB\r\n@3\r\n"
+      "ch 0 0 10 0 \"AB\r\n@4 @5\r\nch 0 0 10 0 \"AB\r\n@6  rest of the line\r\n";
+  auto fill = [&](bool longones) {
+    std::string s;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] != '@') {
+        s += shape[i];
+        continue;
+      }
+      const Token& t = tokens[shape[++i] - '0'];
+      s += longones ? t.longone : t.shortone;
+    }
+    return s;
+  };
+  std::string want = bothpasses(fill(false), 1 << 16);
+  for (const Token& t : tokens) {
+    for (std::size_t at = 0; (at = want.find(t.shortone, at)) != std::string::npos;) {
+      want.replace(at, t.shortone.size(), t.longone);
+      at += t.longone.size();
+    }
+  }
+  ASSERT_NE(want.find("ch 0.000000e+00"), std::string::npos);  // the texts were rewritten
+  for (std::size_t buffer : {std::size_t{16}, std::size_t{300}, std::size_t{1} << 16}) {
+    const std::string got = bothpasses(fill(true), buffer);
+    EXPECT_EQ(got.size(), want.size()) << "buffer " << buffer;
+    EXPECT_TRUE(got == want) << "buffer " << buffer;
+  }
 }
 
 }  // namespace

@@ -37,19 +37,34 @@ void selectstyle(rwstate& st, int cni) {
   st.hcdf = st.hcd[cni];
 }
 
+// Keeps the first "lg" or "ly" token: its bytes (the head of a long one)
+// and where it stands.
+void save(std::string& saved, TokenPlace& at, bool& non, const std::string& tok,
+          TokenPlace place) {
+  if (non) return;
+  saved = tok;
+  at = place;
+  non = true;
+}
+
 }  // namespace
 
 void scanheader(TextReader& in, rwstate& st) {
   std::string tok, scratch;
-  while (readtoken(in, tok)) {
+  for (;;) {
+    skipspace(in);
+    TokenPlace place{in.offset(), 0};
+    if (!readtoken(in, tok)) return;
+    // A long token's head decides its kind; the rest is passed over.
+    place.size = tok.size() + (tokengoeson(in, tok) ? skiptokenrest(in) : 0);
     if (Table t = tableof(tok); t != Table::none) readtable(in, t, st, scratch);
     switch (recordof(tok)) {
       case Record::layergroup:
         if (std::optional<int> g = layergroupof(tok)) st.lgi = *g;
-        if (!st.lgnon) st.lgs = tok, st.lgnon = true;
+        save(st.lgs, st.lgsat, st.lgnon, tok, place);
         break;
       case Record::layer:
-        if (!st.lynon) st.lys = tok, st.lynon = true;
+        save(st.lys, st.lysat, st.lynon, tok, place);
         break;
       case Record::textstyle:
         if (std::optional<int> c = textstyleof(tok)) selectstyle(st, *c);

@@ -32,8 +32,8 @@ void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::i
     rewriteparallel(p, split);
   }
   p.until(UINT64_MAX);
-  writealone(out, st.lgs);
-  writealone(out, st.lys);
+  writesaved(out, st.lgs, st.lgsat, in);
+  writesaved(out, st.lys, st.lysat, in);
 }
 
 std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii,

@@ -8,9 +8,18 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace quornel {
+
+/// Where a token stands in the input, in bytes of text form (CRs dropped)
+/// from its start: for a saved token too long to keep, which is read again
+/// from there when it is written.
+struct TokenPlace {
+  std::uint64_t offset = 0;  // bytes before it
+  std::uint64_t size = 0;    // its bytes
+};
 
 struct rwstate {
   std::array<float, 16> hs{};   // scale of layer groups 0 to 15
@@ -20,7 +29,9 @@ struct rwstate {
   int lgi = 0;                  // current layer group
   int cni = 0;                  // current text style
   float hsf = 0, hcwf = 0, hcdf = 0;  // current scale, width and spacing
-  std::string lgs, lys;         // the first "lg" and "ly" tokens, whole
+  std::string lgs, lys;         // the first "lg" and "ly" tokens: whole, or
+                                //   the first bytes of a longer one
+  TokenPlace lgsat, lysat;      // where lgs and lys stand in the input
   bool lgnon = false, lynon = false;  // lgs, lys have been taken
   long long k2 = 0;             // byte length of the replacement text
   long long l2 = 0;             // byte width of its last character

@@ -115,6 +115,25 @@ bool TextReader::fill(std::size_t need) {
   return false;
 }
 
+bool TextReader::rewind() {
+  if (!src_) {  // text in place: all of it is there
+    pos_ = 0;
+    pastend_ = false;
+    return true;
+  }
+  ByteSource* src = again_ ? again_ : src_;
+  if (!src->rewind()) {
+    failed_ = done_ = true;
+    pos_ = end_;
+    return false;
+  }
+  src_ = src;
+  base_ = 0;
+  pos_ = end_ = 0;
+  done_ = pastend_ = false;
+  return true;
+}
+
 std::string_view TextReader::readahead(std::size_t n) {
   const bool past = pastend_;  // a short read-ahead is no look past the end
   // The buffer grows only for an input that fills it as it is: a small

@@ -27,6 +27,9 @@ class ByteSource {
   /// been applied, and the end comes at a Ctrl-Z): the reader takes them
   /// as they are. A source that reads ahead on another thread does this.
   virtual bool givestext() const { return false; }
+  /// Starts again from the first byte, for a second look at bytes read
+  /// long before. Returns false for a source that cannot.
+  virtual bool rewind() { return false; }
 };
 
 /// Turns `n` raw bytes at `p` into text form in place, as DOS text mode
@@ -45,11 +48,15 @@ class ByteSink {
 /// A ByteSource over a block of memory.
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::string_view data) : data_(data) {}
+  explicit MemorySource(std::string_view data) : all_(data), data_(data) {}
   long long read(char* buf, std::size_t n) override;
+  bool rewind() override {
+    data_ = all_;
+    return true;
+  }
 
  private:
-  std::string_view data_;
+  std::string_view all_, data_;
 };
 
 /// A ByteSink that appends to a string.
@@ -123,12 +130,22 @@ class TextReader {
   /// True once a read of the source has failed; the input then ends.
   bool failed() const { return failed_; }
 
+  /// Starts the input again from its first byte (offset() 0), reading the
+  /// source given to rereadfrom() if any, else the one read so far. When
+  /// that source cannot start again, the input ends as after a failed read.
+  bool rewind();
+  /// The source rewind() starts again where the reader's own cannot, as a
+  /// source that reads ahead cannot while the file it reads can. It must
+  /// give the same bytes.
+  void rereadfrom(ByteSource& src) { again_ = &src; }
+
  private:
   static std::size_t findlineend(std::string_view s);  // offset of the "\n", or size
   bool fill(std::size_t need);
   void keep(std::size_t need, std::size_t grow);
 
   ByteSource* src_ = nullptr;  // none when reading text in place
+  ByteSource* again_ = nullptr;  // what rewind() starts again, when not src_
   std::vector<char> buf_;
   const char* data_ = nullptr;  // the bytes read: buf_'s, or the text's
   std::size_t pos_ = 0, end_ = 0;
