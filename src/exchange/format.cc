@@ -158,8 +158,8 @@ void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextRead
   out.put('\n');
 }
 
-void writetext(TextWriter& out, std::string_view tok, double x, double y, double dx,
-               double dy, std::string_view text) {
+void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
+               std::string_view text) {
   // Most records are built in place in the output buffer; the text may hold
   // line ends, so it takes up to twice its size.
   const std::size_t most = tok.size() + 4 * (1 + kNumberChars) + 2 + 2 * text.size() + 2;
@@ -167,7 +167,7 @@ void writetext(TextWriter& out, std::string_view tok, double x, double y, double
   if (!start) {  // more than the buffer holds: piece by piece
     char num[kNumberChars];
     out.writeplain(tok);
-    for (double v : {x, y, dx, dy}) {
+    for (double v : numbers) {
       out.put(' ');
       out.writeplain({num, formatenumber(v, num)});
     }
@@ -179,7 +179,7 @@ void writetext(TextWriter& out, std::string_view tok, double x, double y, double
   char* w = start;
   std::memcpy(w, tok.data(), tok.size());
   w += tok.size();
-  for (double v : {x, y, dx, dy}) {
+  for (double v : numbers) {
     *w++ = ' ';
     w += formatenumber(v, w);
   }

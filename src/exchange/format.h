@@ -116,9 +116,11 @@ void writealone(TextWriter& out, std::string_view tok, TextReader& in);
 /// else the token read again from `in`, rewound, at `at`. The input then
 /// stands somewhere in the middle: this is for the last lines.
 void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextReader& in);
-/// A rewritten text record: "%s %e %e %e %e \"%s\n".
-void writetext(TextWriter& out, std::string_view tok, double x, double y, double dx,
-               double dy, std::string_view text);
+/// A rewritten text record: "%s %e %e %e %e \"%s\n", the four numbers
+/// being the new anchor x and y and the vector along the baseline, in
+/// drawing units.
+void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
+               std::string_view text);
 /// The start of a passed-through record, "%s ": the caller copies the rest
 /// of the line and then calls endpassthrough(), which adds the "\n".
 void beginpassthrough(TextWriter& out, std::string_view tok, TextReader& in);

@@ -14,7 +14,7 @@ namespace {
 
 using testing::escaped;
 
-// readtoken looks for white space eight bytes at a time among the bytes
+// readtoken looks for white space sixteen bytes at a time among the bytes
 // below 0x21; the other control bytes there belong to the token.
 TEST(ReadToken, EndsOnlyAtWhiteSpace) {
   const std::string_view inner[] = {
@@ -76,15 +76,15 @@ TEST(WriteText, SameBytesInPlaceAndPieceByPiece) {
   for (const Case& c : cases) {
     StringSink big, small;
     TextWriter inplace(big), pieces(small, 16);
-    writetext(inplace, c.tok, c.v[0], c.v[1], c.v[2], c.v[3], c.text);
-    writetext(pieces, c.tok, c.v[0], c.v[1], c.v[2], c.v[3], c.text);
+    writetext(inplace, c.tok, c.v, c.text);
+    writetext(pieces, c.tok, c.v, c.text);
     ASSERT_TRUE(inplace.flush());
     ASSERT_TRUE(pieces.flush());
     EXPECT_EQ(escaped(big.out), escaped(small.out));
   }
   StringSink sink;
   TextWriter out(sink);
-  writetext(out, "cv", 1, 2, 3, 4, "\x82\xA0\n");
+  writetext(out, "cv", {1, 2, 3, 4}, "\x82\xA0\n");
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(escaped(sink.out),
             escaped("cv 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"\x82\xA0\r\n\r\n"));

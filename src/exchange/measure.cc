@@ -39,9 +39,9 @@ Textsize measureold(const JTailWalk& walk) {
 
 float textlength(Textsize t, float hcwf, float hcdf, float hsf) {
   extended s = (extended{hcwf} + hcdf) / 2.0;
-  s = s * static_cast<extended>(t.k);
+  s = s * static_cast<extended>(t.bytes);
   extended u = extended{hcdf} / 2.0;
-  u = u * static_cast<extended>(t.l);
+  u = u * static_cast<extended>(t.lastcharbytes);
   return single((s - u) * hsf);
 }
 

@@ -15,29 +15,33 @@
 
 namespace quornel {
 
-/// Byte length of a text and byte width of its last character.
+/// What a text's length is made of, both in bytes: k1 and l1 of the old
+/// text, k2 and l2 of the replacement.
 struct Textsize {
-  long long k = 0;
-  long long l = 0;
+  long long bytes = 0;          // k: byte length of the text
+  long long lastcharbytes = 0;  // l: byte width of its last character
 };
 
 /// The replacement text as given: k2 and l2 (l2 is 0 for an empty text).
 Textsize measurereplacement(std::string_view ss);
 /// The old text from the rest R of a text-record line: a blank, a double
 /// quote, the text and the line end "\n" (which the caller supplies when the
-/// input ended without one). Gives k1 and l1 (l1 is 1 for an empty text).
+/// input ended without one). Gives k1 = R's bytes - 3 and l1 = the bytes of
+/// R's tail after all characters but two, less 1 (1 for an empty text).
 Textsize measureold(std::string_view r);
 /// measureold() of an R of any length, fed in pieces to `walk`.
 Textsize measureold(const JTailWalk& walk);
 
-/// The length in drawing units with the current width, spacing and scale.
+/// The length in drawing units with the current width `hcwf` and spacing
+/// `hcdf` (drawing units before scaling) and scale `hsf`.
 float textlength(Textsize t, float hcwf, float hcdf, float hsf);
 
-/// How far the anchor moves: mode 1 keeps the middle of the text in place,
-/// mode 2 its end, any other mode its start. No shift when the old length
-/// `ch1f` is 0.
+/// How far the anchor moves, in drawing units: mode 1 keeps the middle of
+/// the text in place, mode 2 its end, any other mode its start. The lengths
+/// `ch1f` (old) and `ch2f` (new) and the vector (`x2f`, `y2f`) are in
+/// drawing units too. No shift when `ch1f` is 0.
 struct Shift {
-  float x3f = 0, y3f = 0;
+  float x3f = 0, y3f = 0;  // the anchor shift along x and y
 };
 Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 
 namespace quornel {
 namespace {
@@ -28,8 +30,8 @@ TEST(Measure, ByteLengthsAndLastWidths) {
   };
   for (const auto& c : old) {
     Textsize t = measureold(c.r);
-    EXPECT_EQ(t.k, c.k1) << c.r;
-    EXPECT_EQ(t.l, c.l1) << c.r;
+    EXPECT_EQ(t.bytes, c.k1) << c.r;
+    EXPECT_EQ(t.lastcharbytes, c.l1) << c.r;
   }
   struct {
     std::string_view ss;
@@ -37,8 +39,34 @@ TEST(Measure, ByteLengthsAndLastWidths) {
   } replacement[] = {{"ABCDE", 5, 1}, {"\x82\xA0\x82\xA2", 4, 2}, {"", 0, 0}, {"\xB1", 1, 1}};
   for (const auto& c : replacement) {
     Textsize t = measurereplacement(c.ss);
-    EXPECT_EQ(t.k, c.k2) << c.ss;
-    EXPECT_EQ(t.l, c.l2) << c.ss;
+    EXPECT_EQ(t.bytes, c.k2) << c.ss;
+    EXPECT_EQ(t.lastcharbytes, c.l2) << c.ss;
+  }
+}
+
+// An old text measured as it streams by, in pieces of any size, gives what
+// the measure of the whole rest of the line gives: over many short lines
+// of bytes of every class (invalid pairs and lead bytes cut off by the
+// line end among them) and a few longer than a window.
+TEST(Measure, OldTextInPiecesAsWhole) {
+  static constexpr unsigned char kBytes[] = {'A', ' ', '"', 0x00, 0x40, 0x7E, 0x7F, 0x80,
+                                             0x81, 0x9F, 0xA0, 0xB1, 0xE0, 0xFC, 0xFD, 0xFF};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200000; ++round) {
+    std::string r = rng() % 8 ? " \"" : "";
+    const std::size_t len = round % 100 == 0 ? rng() % 200 : rng() % 12;
+    while (r.size() < len) r += static_cast<char>(kBytes[rng() % sizeof kBytes]);
+    r += '\n';
+    const Textsize want = measureold(r);
+    JTailWalk walk;
+    for (std::size_t i = 0; i < r.size();) {
+      const std::size_t n = std::min<std::size_t>(r.size() - i, 1 + rng() % 20);
+      walk.feed(std::string_view(r).substr(i, n));
+      i += n;
+    }
+    const Textsize got = measureold(walk);
+    ASSERT_EQ(got.bytes, want.bytes);
+    ASSERT_EQ(got.lastcharbytes, want.lastcharbytes) << "R of " << r.size() << " bytes";
   }
 }
 

@@ -41,8 +41,8 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
   const float ch1f = textlength(old, c.hcwf, c.hcdf, c.hsf);
   const float ch2f = replacementlength(c);
   const Shift s = anchorshift(ch1f, ch2f, c.v[2], c.v[3], settings_.hii);
-  quornel::writetext(out_, {tok, 2}, shifted(c.v[0], s.x3f), shifted(c.v[1], s.y3f), c.v[2], c.v[3],
-            settings_.replacement.ss);
+  quornel::writetext(out_, {tok, 2}, {shifted(c.v[0], s.x3f), shifted(c.v[1], s.y3f), c.v[2], c.v[3]},
+                     settings_.replacement.ss);
 }
 
 // A text record: four numbers, then the old text. Reading stops at the

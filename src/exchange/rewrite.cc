@@ -11,8 +11,8 @@ namespace quornel {
 
 void measurereplacementinto(rwstate& st, std::string_view ss) {
   Textsize t = measurereplacement(ss);
-  st.k2 = t.k;
-  st.l2 = t.l;
+  st.k2 = t.bytes;
+  st.l2 = t.lastcharbytes;
 }
 
 Split machinesplit() {

@@ -22,19 +22,21 @@ struct TokenPlace {
 };
 
 struct rwstate {
+  // Widths, heights and spacings are in drawing units before scaling; a
+  // scale is a factor.
   std::array<float, 16> hs{};   // scale of layer groups 0 to 15
   std::array<float, 11> hcw{};  // character width of text styles 1 to 10
   std::array<float, 11> hch{};  // character height (loaded, read by nothing)
   std::array<float, 11> hcd{};  // character spacing of text styles 1 to 10
-  int lgi = 0;                  // current layer group
-  int cni = 0;                  // current text style
+  int lgi = 0;                  // current layer group: an index into hs
+  int cni = 0;                  // current text style: an index into hcw, hch, hcd
   float hsf = 0, hcwf = 0, hcdf = 0;  // current scale, width and spacing
   std::string lgs, lys;         // the first "lg" and "ly" tokens: whole, or
                                 //   the first bytes of a longer one
   TokenPlace lgsat, lysat;      // where lgs and lys stand in the input
   bool lgnon = false, lynon = false;  // lgs, lys have been taken
-  long long k2 = 0;             // byte length of the replacement text
-  long long l2 = 0;             // byte width of its last character
+  long long k2 = 0;             // bytes of the replacement text
+  long long l2 = 0;             // bytes of its last character
 };
 
 }  // namespace quornel
