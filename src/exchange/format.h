@@ -101,9 +101,6 @@ std::optional<int> layergroupof(std::string_view tok);
 /// decimal), or nothing when it lies outside 1 to 10; a bare "cn" is 0.
 std::optional<int> textstyleof(std::string_view tok);
 
-/// True when the header line `line` (without its line end) ends the header.
-inline bool isseparator(std::string_view line) { return line == "#"; }
-
 /// The first line written, and the separator line after the header.
 void writehd(TextWriter& out);
 void writeseparator(TextWriter& out);

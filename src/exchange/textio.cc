@@ -99,7 +99,7 @@ bool TextReader::fill(std::size_t need) {
     pastend_ = true;
     return false;
   }
-  keep(need, need * 2);
+  keep(need, need);  // grows only for readahead(), to what it asks
   while (end_ < need && !done_) {
     long long n = src_->read(buf_.data() + end_, buf_.size() - end_);
     if (n <= 0) {

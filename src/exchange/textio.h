@@ -72,6 +72,8 @@ class StringSink : public ByteSink {
 constexpr int kEnd = -1;  ///< what peek() and get() give past the input
 
 /// Reads text-mode bytes: CRs dropped, input ended by Ctrl-Z or the source.
+/// Its memory is the buffer it is given, which only readahead() grows, to
+/// what it asks: lines and tokens of any length go by a span at a time.
 class TextReader {
  public:
   explicit TextReader(ByteSource& src, std::size_t bufsize = kDefaultBuffer);
@@ -83,8 +85,8 @@ class TextReader {
   /// system calls cost little next to the copying, small enough for cache.
   static constexpr std::size_t kDefaultBuffer = 1 << 16;
 
-  /// The byte `k` places ahead (0 to 255), or kEnd. Looks ahead at most a
-  /// few bytes; the buffer grows if `k` exceeds it.
+  /// The byte `k` places ahead (0 to 255), or kEnd. `k` is at most a few
+  /// bytes, which any buffer holds (16 or more).
   int peek(std::size_t k = 0) {
     if (pos_ + k < end_) return static_cast<unsigned char>(data_[pos_ + k]);
     return fill(k + 1) ? static_cast<unsigned char>(data_[pos_ + k]) : kEnd;
