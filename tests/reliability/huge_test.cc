@@ -31,7 +31,7 @@ constexpr std::uint64_t kNumber = 100'000'000 / kShrink;
 // Peak memory allowed, whatever the input. Sanitizers add their shadow
 // memory and bookkeeping.
 #ifdef QUORNEL_SANITIZED
-constexpr long kBoundKiB = 48 * 1024;
+constexpr long kBoundKiB = 32 * 1024;
 #else
 constexpr long kBoundKiB = 16 * 1024;
 #endif
@@ -140,7 +140,7 @@ std::string textline(float scale, float x1, float y1, float x2, float y2, std::u
 const std::string kTables = "hs 1 3\r\nhcw 4 4\r\nhcd 2 2\r\ncn1\r\n";
 
 struct Case {
-  const char* name;
+  std::string name;
   Runs in, want;
 };
 
@@ -158,7 +158,7 @@ std::vector<Case> cases() {
   // lg1... selects group 1 (scale 3) by its head, cn2... style 2.
   for (std::string head : {"lg1", "cn2", "ly", "lt"}) {
     const float scale = head == "lg1" ? 3 : 1;
-    c.push_back({"huge_token_alone_on_its_line",
+    c.push_back({"huge_" + head + "_token_alone_on_its_line",
                  {{kTables + "#\r\n" + head}, {"x", kHuge}, {"\r\n" + a + "AB\r\n"}},
                  {{"hd\r\n" + kTables + "#\r\n" + head}, {"x", kHuge},
                   {"\r\n" + textline(scale, 10, 20, 1e9f, 0, 2, 1) + "\r\n\r\n"}}});
@@ -196,7 +196,7 @@ TEST_P(Huge, StaysUnderItsBoundWithEveryByte) {
   EXPECT_EQ(r.exitcode, 0) << c.name << ": " << escaped(r.out);
   EXPECT_EQ(r.out, kBanner) << c.name;
   EXPECT_LT(r.maxrsskb, kBoundKiB) << c.name << " peaked at " << r.maxrsskb << " KiB";
-  std::printf("%s: %llu bytes in, %llu out, peak %ld KiB\n", c.name,
+  std::printf("%s: %llu bytes in, %llu out, peak %ld KiB\n", c.name.c_str(),
               static_cast<unsigned long long>(in), static_cast<unsigned long long>(out),
               r.maxrsskb);
   EXPECT_EQ(compareruns(t / "jwc_temp.txt", c.want), "") << c.name;
@@ -204,8 +204,7 @@ TEST_P(Huge, StaysUnderItsBoundWithEveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Huge, ::testing::Range<std::size_t>(0, cases().size()),
                          [](const auto& info) {
-                           return cases()[info.param].name + std::string("_") +
-                                  std::to_string(info.param);
+                           return cases()[info.param].name;
                          });
 
 }  // namespace
