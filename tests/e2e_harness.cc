@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -166,14 +167,35 @@ void Workdir::write(const std::string& name, std::string_view bytes) const {
 void Workdir::mkdir(const std::string& name) const { fs::create_directory(work_ + "/" + name); }
 
 Result Workdir::run(const std::vector<std::string>& args, const RunOptions& opts) const {
+  return start(args, opts, false);
+}
+
+Result Workdir::runterminal(const std::vector<std::string>& args, const RunOptions& opts) const {
+  return start(args, opts, true);
+}
+
+Result Workdir::start(const std::vector<std::string>& args, const RunOptions& opts,
+                      bool terminal) const {
   std::vector<std::string> argv = command();
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = childenv(opts);
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
   std::string errpath = root_ + "/stderr";
 
+  // pipefd[0] is read here, pipefd[1] becomes the child's standard output:
+  // a pipe, or the master and slave side of a pseudo-terminal.
   int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (terminal) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&pipefd[0], &pipefd[1], nullptr, &raw, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    ::fcntl(pipefd[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(pipefd[1], F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
