@@ -379,10 +379,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Args>& p) { return std::string(p.param.name); });
 
 // Standard error holds `line`: alone on POSIX, among Wine's own notes on
-// Windows.
+// Windows, where it ends in CR LF.
 void expecterr(const Result& r, const std::string& line) {
   if (e2e::windows()) {
-    EXPECT_NE(r.err.find(line), std::string::npos) << e2e::escaped(r.err);
+    std::string crlf = line.empty() ? "" : line.substr(0, line.size() - 1) + "\r\n";
+    EXPECT_NE(r.err.find(crlf), std::string::npos) << e2e::escaped(r.err);
   } else {
     EXPECT_EQ(e2e::escaped(r.err), e2e::escaped(line));
   }
