@@ -34,7 +34,7 @@ if(KIND STREQUAL deb)
   endif()
   set(doc usr/share/doc/quornel)
   set(want usr/bin/quornel usr/share/man/man1/quornel.1.gz ${doc}/README.md ${doc}/examples/jwc_temp.txt
-      ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel)
+      ${doc}/LICENSE ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel)
   set(sample ${doc}/examples/jwc_temp.txt)
   set(licence ${doc}/copyright)
   execute_process(COMMAND gzip -dc ${WORK}/root/${doc}/changelog.Debian.gz OUTPUT_VARIABLE changes)

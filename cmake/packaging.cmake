@@ -2,8 +2,9 @@
 #   cmake --install <build dir> [--prefix <dir>] [--strip]
 #   cpack --config <build dir>/CPackConfig.cmake
 # On Linux the executable goes to bin/, the manual page to share/man/man1/
-# and the README, the sample drawing, the licence (as the Debian copyright
-# file) and the changelog to share/doc/quornel/; CPack makes a .deb of that.
+# and the README, the sample drawing, LICENSE, the Debian copyright file
+# (the licence once more, in Debian's form) and the changelog to
+# share/doc/quornel/; CPack makes a .deb of that.
 # A Windows build installs quornel.exe, a README.txt for Windows users,
 # LICENSE.txt and examples/jwc_temp.txt side by side, with CR LF line ends,
 # and CPack makes a .zip of them: one file to copy where the host calls it,
@@ -47,7 +48,7 @@ else()
   add_custom_target(quornel_man ALL DEPENDS ${CMAKE_BINARY_DIR}/man/quornel.1.gz
                                             ${pkgdir}/changelog.Debian.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/quornel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md ${pkgdir}/copyright ${pkgdir}/changelog.Debian.gz
+  install(FILES README.md LICENSE ${pkgdir}/copyright ${pkgdir}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES examples/jwc_temp.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # lintian's notes that do not apply, each with its reason (see README.md).
