@@ -11,7 +11,7 @@
 # and nothing else to install.
 include(GNUInstallDirs)
 
-set(QUORNEL_MAINTAINER "Quornel developers <quornel-dev@quornel.org>"
+set(QUORNEL_MAINTAINER "Quornel developers <maintainers@users.noreply.c-seed-269f7351.example>"
     CACHE STRING "Maintainer named in the packages and the Debian changelog")
 set(QUORNEL_DEB_RELEASE 1 CACHE STRING "Debian revision of the .deb")
 set(QUORNEL_DEB_VERSION ${PROJECT_VERSION}-${QUORNEL_DEB_RELEASE})
