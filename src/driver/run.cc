@@ -2,6 +2,7 @@
 
 #include "driver/console.h"
 #include "driver/files.h"
+#include "driver/locale.h"
 #include "driver/options.h"
 #include "driver/readahead.h"
 #include "driver/writebehind.h"
@@ -22,7 +23,7 @@ constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
 constexpr std::string_view kUsage =
-    "Usage: quornel [/s<text>] [/h<mode>]\n"
+    "Usage: quornel [/s<text>] [/h<mode>]   (or /?, -h, --help; --version)\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
     "  /s<text>  the new text (at most 256 bytes; none gives the empty text)\n"
@@ -74,8 +75,7 @@ Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
 }  // namespace
 
 Status rewritetexts(std::string_view ss, std::int16_t hii) {
-  cursorhome();
-  writeconsole(kBanner);
+  writebanner(kBanner);
   rwstate st;
   if (Status s = scan(st); s != kReplaced) return s;
   measurereplacementinto(st, ss);
@@ -94,7 +94,12 @@ int runcommand(int argc, const char* const* argv) {
     writeconsole(kUsage);
     return 0;
   }
-  if (Status s = rewritetexts(o.ss, o.hii); s != kReplaced) return s;
+  if (o.version) {
+    writeconsole("quornel " QUORNEL_VERSION "\n");
+    return 0;
+  }
+  std::string ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
+  if (Status s = rewritetexts(ss, o.hii); s != kReplaced) return s;
   return replaceexchange();
 }
 
