@@ -212,8 +212,9 @@ struct Walk {
     ends[1] = ends[0];
     ends[0] = at;
   }
-  // The last three character ends of the window at `at`; `ends` (bit i:
-  // a character ends with byte i) holds three or more.
+  // The last three character ends of the window at byte `at`, from
+  // `ends16` (bit i: a character ends with byte i), which holds three or
+  // more.
   void lastthree(std::size_t at, unsigned ends16) {
     for (std::size_t& slot : ends) {
       const int top = std::bit_width(ends16) - 1;
