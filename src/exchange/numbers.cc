@@ -26,16 +26,17 @@ struct ViewCursor {
   void skip(std::size_t k = 1) { s.remove_prefix(k); }
 };
 
-// A number of any length is scanned into a bounded text that reads as the
-// same value to <charconv>, which rounds it right: its sign (a minus only),
-// its first kKeptDigits significant digits, a 1 after them when any digit
-// beyond them is not 0, and the decimal exponent that puts the point back.
-// Any point between two halfway cases of double (and so of float) has
-// fewer significant digits than that, so a value and its bounded text
-// always round alike. The bytes taken are consumed even when no number
-// results.
+// A number of any length is scanned into a bounded text that <charconv>
+// rounds to the same value: its sign (a minus only), its first kKeptDigits
+// significant digits, a 1 after them when any digit beyond them is not 0,
+// and the decimal exponent that puts the point back. Every double and
+// every point halfway between two doubles (floats are among them) has at
+// most 767 significant digits, so none lies strictly between a value and
+// its bounded text, which differ only after the 800th digit: both round
+// alike. The bytes taken are consumed even when no number results.
 constexpr std::size_t kKeptDigits = 800;
 
+// The digits of one number as they come, before and after the point.
 struct Scan {
   std::string& text;      // sign and kept digits, then the exponent
   std::size_t first;      // where the digits start in `text`
