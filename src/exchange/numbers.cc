@@ -30,10 +30,10 @@ struct ViewCursor {
 // rounds to the same value: its sign (a minus only), its first kKeptDigits
 // significant digits, a 1 after them when any digit beyond them is not 0,
 // and the decimal exponent that puts the point back. Every double and
-// every point halfway between two doubles (floats are among them) has at
-// most 767 significant digits, so none lies strictly between a value and
-// its bounded text, which differ only after the 800th digit: both round
-// alike. The bytes taken are consumed even when no number results.
+// every point halfway between two doubles (floats are among them) has
+// fewer than 770 significant digits, so none lies strictly between a value
+// and its bounded text, which differ only after the 800th digit: both
+// round alike. The bytes taken are consumed even when no number results.
 constexpr std::size_t kKeptDigits = 800;
 
 // The digits of one number as they come, before and after the point.
