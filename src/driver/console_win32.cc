@@ -45,8 +45,7 @@ void writeconsole(std::string_view s) { writeall(output(), s); }
 void writereason(std::string_view line) {
   std::string all = "quornel: ";
   all.append(line);
-  all += "
-";
+  all += "\r\n";  // a Windows console line end
   writeall(::GetStdHandle(STD_ERROR_HANDLE), all);
 }
 
