@@ -1,22 +1,10 @@
 #include "e2e_harness.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -51,79 +39,9 @@ const std::vector<std::string>& command() {
 }
 
 std::string readall(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The environment of the child: ours, with `extra` added or replaced.
-std::vector<std::string> childenv(const RunOptions& opts) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv = *e;
-    bool replaced = false;
-    for (const auto& [k, v] : opts.env) {
-      replaced = replaced || (kv.size() > k.size() && kv.substr(0, k.size()) == k &&
-                              kv[k.size()] == '=');
-    }
-    if (!replaced) env.emplace_back(kv);
-  }
-  for (const auto& [k, v] : opts.env) env.push_back(k + "=" + v);
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> p;
-  for (std::string& s : strings) p.push_back(s.data());
-  p.push_back(nullptr);
-  return p;
-}
-
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void startchild(int out, const char* errpath, const char* dir, long long fsize,
-                             char** argv, char** envp) {
-  int in = ::open("/dev/null", O_RDONLY);
-  int err = ::open(errpath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-      ::chdir(dir) != 0) {
-    _exit(126);
-  }
-  if (fsize >= 0) {
-    // Writes past the limit then fail with EFBIG instead of killing the
-    // command; an ignored signal stays ignored across exec.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
-  }
-  ::alarm(kRunSeconds);  // survives exec
-  ::execvpe(argv[0], argv, envp);
-  _exit(127);
-}
-
-// Reads the child's standard output until it exits. A grandchild that keeps
-// the pipe open (Wine's server, say) does not hold the run up.
-std::string collect(int fd, pid_t pid, int& status) {
-  std::string out;
-  char buf[65536];
-  bool exited = false;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, exited ? 0 : 100);
-    if (ready > 0) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0 || errno != EINTR) break;
-      continue;
-    }
-    if (exited) break;  // nothing more buffered after the exit
-    if (::waitpid(pid, &status, WNOHANG) == pid) exited = true;
-  }
-  if (!exited) ::waitpid(pid, &status, 0);
-  return out;
+  std::optional<std::string> bytes = quornel::testing::readfile(path);
+  if (!bytes) throw std::runtime_error("cannot read " + path);
+  return *bytes;
 }
 
 }  // namespace
@@ -144,50 +62,30 @@ std::string fixture(const std::string& name) {
   return readall(path);
 }
 
-Workdir::Workdir() {
-  std::string tmpl = setting("TMPDIR", "/tmp") + "/quornel-e2e-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp: " + std::string(strerror(errno)));
-  root_ = tmpl;
-  work_ = root_ + "/work";
-  fs::create_directory(work_);
-}
+Workdir::Workdir() : work_(root_ / "work") { fs::create_directory(work_); }
 
-Workdir::~Workdir() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
+Workdir::~Workdir() = default;
 
 void Workdir::write(const std::string& name, std::string_view bytes) const {
-  std::ofstream f(work_ + "/" + name, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f.flush()) throw std::runtime_error("cannot write " + name);
+  quornel::testing::writefile(work_ + "/" + name, bytes);
 }
 
 void Workdir::mkdir(const std::string& name) const { fs::create_directory(work_ + "/" + name); }
 
 Result Workdir::run(const std::vector<std::string>& args, const RunOptions& opts) const {
-  std::vector<std::string> argv = command();
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = childenv(opts);
-  std::vector<char*> argp = pointers(argv), envp = pointers(env);
-  std::string errpath = root_ + "/stderr";
-
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    startchild(pipefd[1], errpath.c_str(), work_.c_str(), opts.fsizelimit, argp.data(),
-               envp.data());
-  }
-  ::close(pipefd[1]);
+  quornel::testing::Launch what;
+  what.argv = command();
+  what.argv.insert(what.argv.end(), args.begin(), args.end());
+  what.dir = work_;
+  for (const auto& [k, v] : opts.env) what.env.push_back(k + "=" + v);
+  what.fsizelimit = opts.fsizelimit;
+  what.alarmseconds = kRunSeconds;
+  what.takeerr = true;
+  quornel::testing::Outcome ran = quornel::testing::runprocess(what);
   Result r;
-  int status = 0;
-  r.out = collect(pipefd[0], pid, status);
-  ::close(pipefd[0]);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = readall(errpath);
+  r.status = ran.signal ? 128 + ran.signal : ran.exitcode;
+  r.out = std::move(ran.out);
+  r.err = std::move(ran.err);
   return r;
 }
 
@@ -204,29 +102,6 @@ Files Workdir::files() const {
     }
   }
   return all;
-}
-
-std::string escaped(std::string_view s) {
-  std::string out;
-  char hex[8];
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n\n";  // a real break too, so long outputs read line by line
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 testing::AssertionResult samebytes(std::string_view want, std::string_view got) {

@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/process.h"
+
 namespace e2e {
 
 /// Every entry of a directory tree: relative path to its bytes. A directory
@@ -57,8 +60,8 @@ std::string banner();
 std::string fixture(const std::string& name);
 
 /// A temporary directory for one test, removed with everything in it when
-/// the object goes. The command runs in it; its standard error goes to a
-/// file beside it, so the directory holds only what the command made.
+/// the object goes. The command runs in it; its standard output and error
+/// are taken outside it, so the directory holds only what the command made.
 class Workdir {
  public:
   Workdir();
@@ -78,12 +81,13 @@ class Workdir {
   const std::string& path() const { return work_; }
 
  private:
-  std::string root_, work_;
+  quornel::testing::TempDir root_{"quornel-e2e"};
+  std::string work_;
 };
 
 /// `s` with every byte outside printable ASCII written as \xHH (and \r, \n,
 /// \t, \\ as such), so differences in invisible bytes show.
-std::string escaped(std::string_view s);
+using quornel::testing::escaped;
 
 /// Success when `got` equals `want` byte for byte; otherwise both escaped,
 /// around the first difference.

@@ -1,7 +1,8 @@
-// What the crash, fault and hostile-input tests share: temporary
-// directories, whole-file reads and writes, and runs of the real built
-// quornel in a directory of its own with its standard output, exit status
-// and peak memory taken.
+// What the crash, fault and hostile-input tests share: runs of the real
+// built quornel in a directory of its own with its standard output, exit
+// status and peak memory taken, and a sample drawing. Temporary
+// directories, file reads and writes and the process start itself are the
+// test support's (support/process.h), shared with the end-to-end suite.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/bytes.h"
+#include "support/process.h"
 
 namespace reliability {
 
@@ -28,26 +32,14 @@ inline constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
 /// A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
-class TempDir {
+class TempDir : public quornel::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// The path of `name` inside the directory.
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
+  TempDir() : quornel::testing::TempDir("quornel-reliability") {}
 };
 
-/// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> readfile(const std::string& path);
-/// Creates or replaces `path` with `bytes`; throws on failure.
-void writefile(const std::string& path, std::string_view bytes);
-/// The names in `dir`, sorted, without "." and "..".
-std::vector<std::string> listdir(const std::string& dir);
+using quornel::testing::listdir;
+using quornel::testing::readfile;
+using quornel::testing::writefile;
 /// Removes everything inside `dir`.
 void emptydir(const std::string& dir);
 /// Bytes free for an unprivileged writer on the file system of `path`.
@@ -76,8 +68,10 @@ Result runquornel(const std::string& dir, const std::vector<std::string>& args,
 /// and passed-through records. The same `seed` gives the same bytes.
 std::string sampledrawing(std::size_t bytes, std::uint64_t seed = 1);
 
-/// Shows bytes for a failure message: printable ASCII as it is, the rest as
-/// \xNN, cut after `limit` bytes.
-std::string escaped(std::string_view s, std::size_t limit = 120);
+/// Shows bytes for a failure message (see support/bytes.h), cut after
+/// `limit` bytes.
+inline std::string escaped(std::string_view s, std::size_t limit = 120) {
+  return quornel::testing::escaped(s, limit);
+}
 
 }  // namespace reliability

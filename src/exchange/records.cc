@@ -1,0 +1,148 @@
+#include "exchange/records.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+#include "exchange/format.h"
+#include "exchange/numbers.h"
+#include "exchange/scan.h"
+
+namespace quornel {
+
+// The header is copied line by line, unchanged, up to the line "#". A last
+// line without a line end gets one, and a last "#" without one still ends
+// the header.
+void copyheader(TextReader& in, TextWriter& out) {
+  while (in.peek() != kEnd && !out.failed()) {
+    if (in.peek() == '#' && (in.peek(1) == '\n' || in.peek(1) == kEnd)) {
+      in.skip(in.peek(1) == '\n' ? 2 : 1);
+      return;
+    }
+    if (!in.copyline(out)) out.put('\n');
+  }
+}
+
+// The length of the replacement text with the values `c`.
+float RecordPass::replacementlength(const Values& c) {
+  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(c.hcwf),
+                                std::bit_cast<std::uint32_t>(c.hcdf),
+                                std::bit_cast<std::uint32_t>(c.hsf)};
+  if (!ch2known_ || !std::equal(now, now + 3, ch2for_)) {
+    ch2f_ = textlength(settings_.replacement.size, c.hcwf, c.hcdf, c.hsf);
+    std::copy(now, now + 3, ch2for_);
+    ch2known_ = true;
+  }
+  return ch2f_;
+}
+
+void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
+  const float ch1f = textlength(old, c.hcwf, c.hcdf, c.hsf);
+  const float ch2f = replacementlength(c);
+  const Shift s = anchorshift(ch1f, ch2f, c.v[2], c.v[3], settings_.hii);
+  quornel::writetext(out_, {tok, 2}, shifted(c.v[0], s.x3f), shifted(c.v[1], s.y3f), c.v[2], c.v[3],
+            settings_.replacement.ss);
+}
+
+// The measure of the rest R of a text record's line, the old text. R is
+// measured where it stands in the buffer when its line end is there too,
+// else collected.
+Textsize RecordPass::readold() {
+  std::string_view span = in_.span();
+  if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
+    const Textsize old = measureold(span.substr(0, nl + 1));
+    in_.skip(nl + 1);
+    return old;
+  }
+  rest_.clear();
+  if (!in_.readline(rest_)) rest_ += '\n';  // measured as if the line end were there
+  return measureold(rest_);
+}
+
+// A text record: four numbers, then the old text. Reading stops at the
+// first number that does not parse; it and the ones after it keep the
+// previous record's values.
+void RecordPass::rewritetext() {
+  const int read = readfloats(in_, values.v, 4, scratch_);
+  done_.sets = ((1u << read) - 1) * kSetsNumber;
+  done_.old = readold();
+  done_.from = out_.written();
+  writetext(done_.tok, values, done_.old);
+  done_.to = out_.written();
+}
+
+// A passed-through record: the token, a blank, the rest of its line as read
+// (the white space after the token and the line end included), and one
+// more line end, as the host expects. When the whole line is buffered it
+// goes out in one piece.
+void RecordPass::passthrough(std::string_view tok) {
+  std::string_view s = in_.span();
+  if (std::size_t nl = scan::find(s.data(), s.size(), '\n'); nl < s.size()) {
+    if (char* w = out_.room(tok.size() + 1 + nl + 4)) {
+      std::memcpy(w, tok.data(), tok.size());
+      w[tok.size()] = ' ';
+      std::memcpy(w + tok.size() + 1, s.data(), nl);
+      std::memcpy(w + tok.size() + 1 + nl, "\r\n\r\n", 4);
+      out_.advance(tok.size() + 1 + nl + 4);
+      in_.skip(nl + 1);
+      return;
+    }
+  }
+  beginpassthrough(out_, tok);
+  in_.copyline(out_);
+  endpassthrough(out_);
+}
+
+// One token of the record section and whatever it takes with it. `tok` may
+// lie in the reader's buffer, so it is used before the reader moves on.
+void RecordPass::rewriterecord(std::string_view tok) {
+  Values& c = values;
+  switch (recordof(tok)) {
+    case Record::layergroup:
+      if (std::optional<int> g = layergroupof(tok)) {
+        c.hsf = settings_.tables.hs[*g];
+        done_.sets = kSetsScale;
+      }
+      return writealone(out_, tok);
+    case Record::layer:
+    case Record::echo:
+      return writealone(out_, tok);
+    case Record::textstyle:
+      if (std::optional<int> n = textstyleof(tok)) {
+        c.hcwf = settings_.tables.hcw[*n], c.hcdf = settings_.tables.hcd[*n];
+        done_.sets = kSetsStyle;
+      }
+      return writealone(out_, tok);
+    case Record::text:
+      done_.text = true;
+      std::memcpy(done_.tok, tok.data(), 2);  // text tokens have two bytes
+      return rewritetext();
+    case Record::other:
+      return passthrough(tok);
+  }
+}
+
+std::uint64_t RecordPass::nextrecord() {
+  skipspace(in_);
+  return in_.offset();
+}
+
+bool RecordPass::record() {
+  std::string_view tok = nexttoken(in_, tok_);
+  if (tok.empty()) return false;
+  done_.sets = 0;
+  done_.text = false;
+  rewriterecord(tok);
+  if (hook) hook->done(done_);
+  return true;
+}
+
+std::uint64_t RecordPass::until(std::uint64_t offset) {
+  for (;;) {
+    const std::uint64_t at = nextrecord();
+    if (at >= offset || out_.failed() || !record()) return at;
+  }
+}
+
+}  // namespace quornel

@@ -1,0 +1,74 @@
+// Test helper for the suites that run the real built command (end-to-end
+// and reliability, POSIX only): temporary directories, whole-file reads and
+// writes, and one way to start a program in a directory of its own and
+// take what it wrote, how it ended and how long it took.
+//
+// Everything the child needs is made before the fork; after it the child
+// only sets up its descriptors, limits and directory and execs. Standard
+// output (and standard error and descriptor 3 where asked) go to unlinked
+// temporary files that are read once the program has ended, so a
+// grandchild that keeps them open (Wine's server, say) holds nothing up.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quornel::testing {
+
+/// A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
+class TempDir {
+ public:
+  /// `prefix` starts the directory's name, e.g. "quornel-e2e".
+  explicit TempDir(std::string_view prefix = "quornel-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// The path of `name` inside the directory.
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+/// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> readfile(const std::string& path);
+/// Creates or replaces `path` with `bytes`; throws on failure.
+void writefile(const std::string& path, std::string_view bytes);
+/// The names in `dir`, sorted, without "." and "..".
+std::vector<std::string> listdir(const std::string& dir);
+
+/// One program to start.
+struct Launch {
+  std::vector<std::string> argv;  ///< argv[0] is looked up in PATH unless it holds a '/'
+  std::string dir;                ///< working directory of the program
+  /// "NAME=value" entries added to the environment or replacing a variable;
+  /// an ASAN_OPTIONS entry is appended to what is set already, so that the
+  /// sanitizer options of the test preset still hold.
+  std::vector<std::string> env;
+  long long fsizelimit = -1;  ///< RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1 for none
+  unsigned alarmseconds = 0;  ///< SIGALRM after this long (a hang ends); 0 for none
+  /// SIGKILL this long after the start, unless the program ended before.
+  std::optional<std::chrono::nanoseconds> killafter;
+  bool takeerr = false;     ///< capture standard error; otherwise it is ours
+  bool takereport = false;  ///< give the program a descriptor 3 and capture it
+};
+
+/// How a program ended and what it wrote.
+struct Outcome {
+  int exitcode = -1;  ///< the exit status, or -1 when a signal ended it
+  int signal = 0;     ///< the signal that ended it, or 0
+  std::string out;    ///< its standard output (standard input was empty)
+  std::string err;    ///< its standard error, when taken
+  std::string report; ///< what it wrote to descriptor 3, when taken
+  std::chrono::duration<double> elapsed{};
+};
+
+/// Starts `what` and waits for it to end. Throws when the program cannot
+/// be started at all (a failed exec shows as exit status 127).
+Outcome runprocess(const Launch& what);
+
+}  // namespace quornel::testing
