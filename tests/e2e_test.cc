@@ -8,6 +8,10 @@
 // l bytes wide is ((w + d) / 2 * k - d / 2 * l) * s long; mode 1 moves the
 // anchor by z = (old - new) / old / 2 times the vector, mode 2 by
 // z = (old - new) / old times the vector.
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -412,76 +416,123 @@ TEST(Help, PrintsUsageAndTouchesNothing) {
   }
 }
 
-// ---------------------------------------------------------------------------
 // Failures: the exchange file is either replaced whole or left exactly as
-// it was, and one message says why.
+// it was; standard output holds the banner and one message for the host,
+// and standard error one line with the file and the system's reason for
+// people, in the form other tools use.
+struct Failing {
+  const char* name;
+  std::function<void(const Workdir&)> setup;  // besides the sample drawing, if kept
+  bool drawing;          // the directory starts with the sample as jwc_temp.txt
+  int status;
+  const char* message;   // after the banner
+  const char* reason;    // the line on standard error (POSIX words)
+  const char* who;       // the name the line starts with, on every platform
+  e2e::RunOptions opts;
+  const char* posixonly; // why the case cannot be arranged under Windows, or null
+};
 
-TEST(Failure, NoExchangeFile) {
+void PrintTo(const Failing& f, std::ostream* os) { *os << f.name; }
+
+class Failure : public testing::TestWithParam<Failing> {};
+
+// The directory ends as it began, but for the complete "temp.txt" that a
+// failed replacement leaves beside the drawing.
+TEST_P(Failure, SaysWhatAndWhyAndKeepsTheDrawing) {
+  const Failing& f = GetParam();
+  if (e2e::windows() && f.posixonly) GTEST_SKIP() << f.posixonly;
   Workdir dir;
-  Result r = dir.run({"/sABC"});
-  expectrun(r, 1, banner() + "File not open\n");
-  EXPECT_TRUE(samefiles({}, dir.files()));
+  const std::string input = e2e::fixture("drawing.txt");
+  if (f.drawing) dir.write(kExchange, input);
+  if (f.setup) f.setup(dir);
+  Files before = dir.files();
+  Result r = dir.run({"/h1", "/sABCDE"}, f.opts);
+
+  EXPECT_EQ(r.status, f.status);
+  EXPECT_TRUE(e2e::samebytes(banner() + f.message, r.out)) << "standard output";
+  if (e2e::windows()) {
+    // The system's own words differ (and Wine adds notes of its own): the
+    // line must be there, with its file, whatever the words.
+    EXPECT_NE(r.err.find(std::string("quornel: ") + f.who), std::string::npos)
+        << e2e::escaped(r.err);
+  } else {
+    EXPECT_EQ(r.err, std::string("quornel: ") + f.reason + "\n");
+  }
+  if (f.status == 255) before[kWork] = e2e::fixture("drawing_h1.txt");  // kept whole
+  EXPECT_TRUE(samefiles(before, dir.files()));
 }
 
-TEST(Failure, WorkFileCannotBeCreated) {
-  Workdir dir;
-  std::string input = e2e::fixture("drawing.txt");
-  dir.write(kExchange, input);
-  dir.mkdir(kWork);
-  Result r = dir.run({"/sABC"});
-  expectrun(r, 1, banner() + "File not open\n");
-  EXPECT_TRUE(samefiles({{kExchange, input}, {std::string(kWork) + "/", ""}}, dir.files()));
+// A drawing whose rewrite is about 250 kB: a size limit cuts it off at once,
+// part way through the first block, or after whole blocks went out.
+std::string bigdrawing() {
+  std::string records;
+  for (int i = 0; i < 4000; ++i) records += kABC;
+  return drawing(records);
 }
 
-// A directory in the exchange file's place: POSIX opens it and every read
-// fails; Windows refuses to open a directory as a file.
-TEST(Failure, ExchangeFileCannotBeRead) {
-  Workdir dir;
-  dir.mkdir(kExchange);
-  Result r = dir.run({"/sABC"});
-  expectrun(r, 1, banner() + (e2e::windows() ? "File not open\n" : "File not read\n"));
-  EXPECT_TRUE(samefiles({{std::string(kExchange) + "/", ""}}, dir.files()));
+e2e::RunOptions sizelimit(long long bytes) {
+  e2e::RunOptions o;
+  o.fsizelimit = bytes;
+  return o;
 }
 
-// A work file left over from an earlier run is emptied first.
-TEST(Failure, StaleWorkFileIsReplaced) {
+INSTANTIATE_TEST_SUITE_P(
+    Files, Failure,
+    testing::Values(
+        Failing{"NoExchangeFile", nullptr, false, 1, "File not open\n",
+                "jwc_temp.txt: No such file or directory", "jwc_temp.txt", {}, nullptr},
+        Failing{"ExchangeFileIsADirectory",
+                [](const Workdir& d) { d.mkdir(kExchange); }, false, 1, "File not open\n",
+                "jwc_temp.txt: Is a directory", "jwc_temp.txt", {}, nullptr},
+        Failing{"WorkFileCannotBeCreated", [](const Workdir& d) { d.mkdir(kWork); }, true, 1,
+                "File not open\n", "temp.txt: Is a directory", "temp.txt", {}, nullptr},
+        Failing{"SizeLimitAtOnce", nullptr, true, 1, "File not written\n",
+                "temp.txt: File too large", "temp.txt", sizelimit(0),
+                "needs a POSIX file size limit"},
+        Failing{"ReplaceFails", nullptr, true, 255, "File not replaced\n",
+                "cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt",
+                "cannot replace jwc_temp.txt", {.env = {{"LD_PRELOAD", QUORNEL_FAILRENAME}}},
+                "needs LD_PRELOAD"}),
+    [](const testing::TestParamInfo<Failing>& p) { return std::string(p.param.name); });
+
+TEST(FailureReason, UnreadableExchangeFile) {
+  if (e2e::windows()) GTEST_SKIP() << "Wine maps no POSIX mode to a Windows access check here";
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
+  Workdir dir;
+  dir.write(kExchange, kHeader);
+  std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::none);
+  Result r = dir.run({"/sABC"});
+  std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
+  EXPECT_EQ(r.err, "quornel: jwc_temp.txt: Permission denied\n");
+  EXPECT_TRUE(samefiles({{kExchange, kHeader}}, dir.files()));
+}
+
+// A write cut off part way, in the first block and after whole blocks.
+TEST(FailureReason, SizeLimitPartWay) {
+  if (e2e::windows()) GTEST_SKIP() << "needs a POSIX file size limit";
+  const std::string input = bigdrawing();
+  for (long long limit : {1000LL, 150000LL}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Workdir dir;
+    dir.write(kExchange, input);
+    Result r = dir.run({"/h2", "/sABCDE"}, sizelimit(limit));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(e2e::samebytes(banner() + "File not written\n", r.out));
+    EXPECT_EQ(r.err, "quornel: temp.txt: File too large\n");
+    EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
+  }
+}
+
+// A work file left over from an earlier run gives way to a new one.
+TEST(StaleWorkFile, IsReplaced) {
   Workdir dir;
   dir.write(kExchange, e2e::fixture("drawing.txt"));
   dir.write(kWork, std::string(5000, 'z'));
   Result r = dir.run({"/h1", "/sABCDE"});
   expectrun(r, 0, banner());
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
-}
-
-TEST(Failure, ReplaceFails) {
-  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
-  Workdir dir;
-  std::string input = e2e::fixture("drawing.txt");
-  dir.write(kExchange, input);
-  Result r = dir.run({"/h1", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_FAILRENAME}}});
-  expectrun(r, 255, banner() + "File not replaced\n");
-  // The drawing as it was, and the complete rewrite beside it.
-  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, e2e::fixture("drawing_h1.txt")}},
-                        dir.files()));
-}
-
-// A file size limit makes a write of "temp.txt" fail: at once, part way
-// through the first block, or after whole blocks went out.
-TEST(Failure, WriteFails) {
-  if (e2e::windows()) GTEST_SKIP() << "needs a POSIX file size limit";
-  std::string records;
-  for (int i = 0; i < 4000; ++i) records += kABC;  // about 250 kB rewritten
-  std::string input = drawing(records);
-  for (long long limit : {0LL, 1000LL, 150000LL}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    Workdir dir;
-    dir.write(kExchange, input);
-    e2e::RunOptions opts;
-    opts.fsizelimit = limit;
-    Result r = dir.run({"/h2", "/sABCDE"}, opts);
-    expectrun(r, 1, banner() + "File not written\n");
-    EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
-  }
 }
 
 }  // namespace
