@@ -71,7 +71,9 @@ class FilesTest : public ::testing::Test {
 // CR, LF, Ctrl-Z, NUL and Shift-JIS bytes: the layer above does the text
 // mode, so none of them may be touched here.
 using namespace std::string_literals;
-const std::string kBytes = "hd\r\nA\rB\n\x1a" "after\0end \x81\x99\x82\xa0\r\n"s;
+const std::string kBytes =
+    "hd\r\nA\rB\n\x1a"
+    "after\0end \x81\x99\x82\xa0\r\n"s;
 
 TEST_F(FilesTest, WrittenBytesReadBackUnchangedTwiceOverARewind) {
   const std::string work = path("work"), old = path("old");

@@ -19,9 +19,7 @@ namespace {
 // The handle is kept in the platform-neutral long long of files.h.
 // INVALID_HANDLE_VALUE is (HANDLE)-1 and comes out as -1 on both 32 and
 // 64 bits, the "no file" value the classes start with.
-HANDLE handle(long long h) {
-  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h));
-}
+HANDLE handle(long long h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
 long long stored(HANDLE h) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(h)); }
 
 void closehandle(long long& h) {
@@ -50,19 +48,21 @@ std::string words(DWORD code) {
   if (code == kNotRegular) return "not a regular file";
   if (code == 0) code = ERROR_GEN_FAILURE;
   wchar_t* text = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
   if (n > 0) {
     UINT cp = ::GetConsoleOutputCP();
     if (cp == 0) cp = CP_ACP;
     int len = ::WideCharToMultiByte(cp, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     out.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
-    if (len > 0) ::WideCharToMultiByte(cp, 0, text, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+    if (len > 0)
+      ::WideCharToMultiByte(cp, 0, text, static_cast<int>(n), out.data(), len, nullptr, nullptr);
   }
   if (text) ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+    out.pop_back();
   if (out.empty()) {
     char num[32];
     std::snprintf(num, sizeof num, "error %lu", static_cast<unsigned long>(code));
@@ -126,7 +126,8 @@ bool DirectoryLock::acquire() {
   if (!known) return false;
   char name[80];
   std::snprintf(name, sizeof name, "Local\\quornel-%08llx-%016llx",
-                static_cast<unsigned long long>(f.volume), static_cast<unsigned long long>(f.index));
+                static_cast<unsigned long long>(f.volume),
+                static_cast<unsigned long long>(f.index));
   HANDLE m = ::CreateMutexA(nullptr, FALSE, name);
   if (m == nullptr) return false;
   DWORD got = ::WaitForSingleObject(m, INFINITE);

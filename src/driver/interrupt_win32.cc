@@ -51,9 +51,7 @@ BOOL WINAPI oninterrupt(DWORD event) {
 
 }  // namespace
 
-void prepareprocess() {
-  ::SetConsoleCtrlHandler(oninterrupt, TRUE);
-}
+void prepareprocess() { ::SetConsoleCtrlHandler(oninterrupt, TRUE); }
 
 void guardwork(const char* path, long long handle) {
   ::AcquireSRWLockExclusive(&g_lock);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -40,19 +41,35 @@ constexpr std::string_view kUsage =
     "255 jwc_temp.txt could not be replaced (it is unchanged).\n";
 
 // The message for the host on standard output, and the reason for people
-// on standard error. Building the reason may itself run out of memory: the
-// message, which needs none, goes out first.
-void say(std::string_view message, std::string_view who, const std::string& why) {
+// on standard error, put together from `pieces`. Building the reason may
+// itself run out of memory: the message, which needs none, goes out first,
+// and a reason that cannot be built is left out.
+void say(std::string_view message, std::initializer_list<std::string_view> pieces) {
   writeconsole(message);
   try {
-    writereason(who.empty() ? why : std::string(who) + ": " + why);
+    std::string line;
+    for (std::string_view p : pieces) line += p;
+    writereason(line);
   } catch (...) {
     // No memory even for one line: the message has said what failed.
   }
 }
 
-Status fail(std::string_view message, std::string_view who, const std::string& why) {
-  say(message, who, why);
+// The system's words for a failure of `f`, or none when even they cannot
+// be had.
+template <class File>
+std::string reasonof(const File& f) noexcept {
+  try {
+    return f.reason();
+  } catch (...) {
+    return {};
+  }
+}
+
+template <class File>
+Status fail(std::string_view message, std::string_view who, const File& f) {
+  const std::string why = reasonof(f);
+  say(message, {who, ": ", why});
   return kFileFailed;
 }
 
@@ -70,8 +87,8 @@ Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st, InputFile& fi
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
-  if (in.failed()) return fail("File not read\n", kExchange, file.reason());
-  if (!written) return fail("File not written\n", kWork, work.reason());
+  if (in.failed()) return fail("File not read\n", kExchange, file);
+  if (!written) return fail("File not written\n", kWork, work);
   return kReplaced;
 }
 
@@ -87,32 +104,32 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
   DirectoryLock lock;
   lock.acquire();
   InputFile file;
-  if (!file.open(kExchange)) return fail("File not open\n", kExchange, file.reason());
+  if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
   rwstate st;
   {
     TextReader in(file);
     scanheader(in, st);
-    if (in.failed()) return fail("File not read\n", kExchange, file.reason());
+    if (in.failed()) return fail("File not read\n", kExchange, file);
   }
   measurereplacementinto(st, ss);
-  if (!file.rewind()) return fail("File not read\n", kExchange, file.reason());
+  if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
-  if (!work.create(kWork, file.facts())) return fail("File not open\n", kWork, work.reason());
+  if (!work.create(kWork, file.facts())) return fail("File not open\n", kWork, work);
   phase = Phase::kWriting;
   if (Status s = rewrite(ss, hii, st, file, work); s != kReplaced) return s;
   file.close();
   if (work.replace(kExchange)) return kReplaced;
-  say("File not replaced\n", "",
-      std::string("cannot replace ") + kExchange + ": " + work.reason() + "; the new drawing is in " +
-          kWork);
+  const std::string why = reasonof(work);
+  say("File not replaced\n",
+      {"cannot replace ", kExchange, ": ", why, "; the new drawing is in ", kWork});
   return kNotReplaced;
 }
 
 // Out of memory, or no thread to be had: by then every file of the run is
 // closed and "temp.txt" removed.
 Status exhausted(Phase phase, int error) {
-  return fail(phase == Phase::kReading ? "File not read\n" : "File not written\n", "",
-              std::strerror(error));
+  say(phase == Phase::kReading ? "File not read\n" : "File not written\n", {std::strerror(error)});
+  return kFileFailed;
 }
 
 }  // namespace

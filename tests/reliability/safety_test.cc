@@ -11,13 +11,12 @@
 // signal at its default, SIGXFSZ included), send signals at chosen moments
 // and start several runs at once.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,7 +76,8 @@ class Child {
     for (std::string& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     if (s.deadstdout) {
       ::close(out[0]);
       out[0] = -1;
@@ -179,7 +179,9 @@ std::string show(const Listing& l, const std::string& old, const std::string& fr
   std::string s;
   for (const auto& [name, what] : l) {
     s += name + ": " +
-         (what == old ? "the old drawing" : what == fresh ? "the new drawing" : escaped(what, 60)) +
+         (what == old     ? "the old drawing"
+          : what == fresh ? "the new drawing"
+                          : escaped(what, 60)) +
          "\n";
   }
   return s;
@@ -274,65 +276,92 @@ void link(const std::string& target, const std::string& at) {
 INSTANTIATE_TEST_SUITE_P(
     Safety, Links,
     testing::Values(
-        Planted{"WorkNameLinksToTheDrawing",
-                [](const std::string& w, const std::string&) { link("jwc_temp.txt", w + "/temp.txt"); },
-                0, "", "", {{"jwc_temp.txt", "new"}}},
+        Planted{
+            "WorkNameLinksToTheDrawing",
+            [](const std::string& w, const std::string&) { link("jwc_temp.txt", w + "/temp.txt"); },
+            0,
+            "",
+            "",
+            {{"jwc_temp.txt", "new"}}},
         Planted{"WorkNameIsAHardLinkToTheDrawing",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::link((w + "/jwc_temp.txt").c_str(), (w + "/temp.txt").c_str()), 0);
                 },
-                0, "", "", {{"jwc_temp.txt", "new"}}},
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}}},
         // The drawing's only name is "temp.txt": it is never removed.
         Planted{"DrawingNameLinksToTheWorkName",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::rename((w + "/jwc_temp.txt").c_str(), (w + "/temp.txt").c_str()), 0);
                   link("temp.txt", w + "/jwc_temp.txt");
                 },
-                1, "File not open\n",
+                1,
+                "File not open\n",
                 "temp.txt: holds the drawing itself, which jwc_temp.txt links to",
                 {{"jwc_temp.txt", "-> temp.txt"}, {"temp.txt", "old"}}},
         Planted{"WorkNameLinksToSomeoneElsesFile",
                 [](const std::string& w, const std::string&) {
                   link("../outside/third.txt", w + "/temp.txt");
                 },
-                0, "", "", {{"jwc_temp.txt", "new"}}},
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}}},
         Planted{"WorkNameIsAFifo",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::mkfifo((w + "/temp.txt").c_str(), 0644), 0);
                 },
-                0, "", "", {{"jwc_temp.txt", "new"}}},
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}}},
         Planted{"WorkNameIsADirectory",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::mkdir((w + "/temp.txt").c_str(), 0755), 0);
                 },
-                1, "File not open\n", "temp.txt: Is a directory",
+                1,
+                "File not open\n",
+                "temp.txt: Is a directory",
                 {{"jwc_temp.txt", "old"}, {"temp.txt", "dir"}}},
         Planted{"DrawingIsAFifoWithAWriter",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::unlink((w + "/jwc_temp.txt").c_str()), 0);
                   ASSERT_EQ(::mkfifo((w + "/jwc_temp.txt").c_str(), 0644), 0);
                 },
-                1, "File not open\n", "jwc_temp.txt: not a regular file", {{"jwc_temp.txt", "fifo"}}},
+                1,
+                "File not open\n",
+                "jwc_temp.txt: not a regular file",
+                {{"jwc_temp.txt", "fifo"}}},
         Planted{"DrawingLinksToDevZero",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::unlink((w + "/jwc_temp.txt").c_str()), 0);
                   link("/dev/zero", w + "/jwc_temp.txt");
                 },
-                1, "File not open\n", "jwc_temp.txt: not a regular file",
+                1,
+                "File not open\n",
+                "jwc_temp.txt: not a regular file",
                 {{"jwc_temp.txt", "-> /dev/zero"}}},
         Planted{"DrawingIsADirectory",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::unlink((w + "/jwc_temp.txt").c_str()), 0);
                   ASSERT_EQ(::mkdir((w + "/jwc_temp.txt").c_str(), 0755), 0);
                 },
-                1, "File not open\n", "jwc_temp.txt: Is a directory", {{"jwc_temp.txt", "dir"}}},
+                1,
+                "File not open\n",
+                "jwc_temp.txt: Is a directory",
+                {{"jwc_temp.txt", "dir"}}},
         // As with every tool that replaces a file by renaming, a second
         // hard link keeps the old drawing.
         Planted{"DrawingHasASecondHardLink",
                 [](const std::string& w, const std::string&) {
                   ASSERT_EQ(::link((w + "/jwc_temp.txt").c_str(), (w + "/copy.txt").c_str()), 0);
                 },
-                0, "", "", {{"jwc_temp.txt", "new"}, {"copy.txt", "old"}}}),
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}, {"copy.txt", "old"}}}),
     [](const testing::TestParamInfo<Planted>& i) { return std::string(i.param.name); });
 
 // A symbolic link named "jwc_temp.txt" gives way to the new drawing; its
@@ -540,8 +569,8 @@ TEST(Interrupts, RemoveTheWorkFileAndEndAsTheSignal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (int i = 0; i < 12; ++i) {
       // A few right at the start, the rest spread over the run and past it.
-      const auto at = std::chrono::microseconds(
-          i < 2 ? i * 200 : random() % (span.count() * 5 / 4 + 1));
+      const auto at =
+          std::chrono::microseconds(i < 2 ? i * 200 : random() % (span.count() * 5 / 4 + 1));
       SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(at.count()) + " us");
       emptydir(t.path());
       writefile(t / "jwc_temp.txt", d.old);
