@@ -1,11 +1,17 @@
 # Makes the package of a build with CPack, unpacks it and checks what it
 # holds: exactly the files a user needs, the sample drawing byte for byte,
-# the manual page with its version (.deb), and an executable that imports
-# nothing beyond Windows' own DLLs (.zip).
+# the licence; for a .deb the control fields, the manual page with its
+# version and lintian's verdict (no error, no warning); for a .zip CR LF
+# text files and an executable that imports nothing beyond Windows' own
+# DLLs. Lists the files of the package.
 #   cmake -DCPACK=<cpack> -DCONFIG=<build>/CPackConfig.cmake -DWORK=<dir>
-#         -DSOURCE=<source dir> -DVERSION=<x.y.z> -DKIND=deb|zip
+#         -DSOURCE=<source dir> -DVERSION=<package version> -DKIND=deb|zip
+#         [-DMAINTAINER=<maintainer of the .deb>]
 #         [-DTOP=<top directory of the zip> -DOBJDUMP=<objdump> -DFORMAT=<pe format>]
 #         -P checkpackage.cmake
+# Without lintian the .deb check ends with "lintian is not installed:
+# skipped" after everything else passed, or fails when CI is set in the
+# environment.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/root)
 execute_process(COMMAND ${CPACK} --config ${CONFIG} -B ${WORK} RESULT_VARIABLE failed)
@@ -21,15 +27,23 @@ message(STATUS "package ${packages}")
 
 if(KIND STREQUAL deb)
   execute_process(COMMAND dpkg-deb -x ${packages} ${WORK}/root RESULT_VARIABLE failed)
-  execute_process(COMMAND dpkg-deb -f ${packages} Package Version OUTPUT_VARIABLE control)
-  if(failed OR NOT control MATCHES "Package: quornel\nVersion: ${VERSION}\n")
-    message(FATAL_ERROR "not a quornel ${VERSION} package:\n${control}")
+  execute_process(COMMAND dpkg-deb -f ${packages} Package Version Maintainer
+                  OUTPUT_VARIABLE control)
+  if(failed OR NOT control STREQUAL "Package: quornel\nVersion: ${VERSION}\nMaintainer: ${MAINTAINER}\n")
+    message(FATAL_ERROR "not the quornel ${VERSION} package of ${MAINTAINER}:\n${control}")
   endif()
   set(doc usr/share/doc/quornel)
-  set(want usr/bin/quornel usr/share/man/man1/quornel.1.gz ${doc}/README.md ${doc}/examples/jwc_temp.txt)
+  set(want usr/bin/quornel usr/share/man/man1/quornel.1.gz ${doc}/README.md ${doc}/examples/jwc_temp.txt
+      ${doc}/LICENSE ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel)
   set(sample ${doc}/examples/jwc_temp.txt)
+  set(licence ${doc}/copyright)
+  execute_process(COMMAND gzip -dc ${WORK}/root/${doc}/changelog.Debian.gz OUTPUT_VARIABLE changes)
+  if(NOT changes MATCHES "^quornel \\(${VERSION}\\) ")
+    message(FATAL_ERROR "the changelog does not start with version ${VERSION}")
+  endif()
   execute_process(COMMAND gzip -dc ${WORK}/root/usr/share/man/man1/quornel.1.gz OUTPUT_VARIABLE page)
-  if(NOT page MATCHES "^\\.TH QUORNEL 1 [^\n]* \"quornel ${VERSION}\"")
+  string(REGEX REPLACE "-[0-9]+$" "" upstream ${VERSION})  # without the Debian revision
+  if(NOT page MATCHES "^\\.TH QUORNEL 1 [^\n]* \"quornel ${upstream}\"")
     message(FATAL_ERROR "the manual page has no proper title line")
   endif()
 else()
@@ -42,8 +56,19 @@ else()
   if(NOT name STREQUAL TOP)
     message(FATAL_ERROR "the package is ${name}.zip, not ${TOP}.zip")
   endif()
-  set(want ${TOP}/quornel.exe ${TOP}/README.md ${TOP}/examples/jwc_temp.txt)
+  set(want ${TOP}/quornel.exe ${TOP}/README.txt ${TOP}/LICENSE.txt ${TOP}/examples/jwc_temp.txt)
   set(sample ${TOP}/examples/jwc_temp.txt)
+  set(licence ${TOP}/LICENSE.txt)
+  # Notepad's line ends: CR LF and nothing else. (file(READ) as text drops
+  # the CRs, so the bytes are looked at in hex, a blank after each.)
+  foreach(text README.txt LICENSE.txt)
+    file(READ ${WORK}/root/${TOP}/${text} hex HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+    string(REPLACE "0d 0a " "" rest "${bytes}")
+    if(rest STREQUAL bytes OR rest MATCHES "(^| )0[ad] ")
+      message(FATAL_ERROR "${text} in the package has line ends other than CR LF")
+    endif()
+  endforeach()
 endif()
 
 file(GLOB_RECURSE got RELATIVE ${WORK}/root ${WORK}/root/*)
@@ -57,6 +82,18 @@ file(SHA256 ${SOURCE}/examples/jwc_temp.txt shipped)
 if(NOT packed STREQUAL shipped)
   message(FATAL_ERROR "the packaged sample differs from examples/jwc_temp.txt")
 endif()
+# The licence: every line of LICENSE after its copyright line, in order.
+file(STRINGS ${SOURCE}/LICENSE terms REGEX "[a-z]")
+list(FILTER terms EXCLUDE REGEX "^(MIT License|Copyright )")
+list(APPEND terms "2026 the Quornel developers")
+file(READ ${WORK}/root/${licence} packedlicence)
+string(REPLACE "\r\n" "\n" packedlicence "${packedlicence}")
+foreach(line IN LISTS terms)
+  string(FIND "${packedlicence}" "${line}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${licence} lacks the licence line\n  ${line}")
+  endif()
+endforeach()
 
 if(KIND STREQUAL zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DEXE=${WORK}/root/${TOP}/quornel.exe
@@ -66,4 +103,24 @@ if(KIND STREQUAL zip)
     message(FATAL_ERROR "the packaged quornel.exe fails the import check")
   endif()
 endif()
-message(STATUS "holds ${got}")
+string(REPLACE ";" "\n  " listed "${got}")
+message(STATUS "holds\n  ${listed}")
+
+if(KIND STREQUAL deb)
+  find_program(LINTIAN lintian)
+  if(NOT LINTIAN)
+    if(DEFINED ENV{CI})
+      message(FATAL_ERROR "lintian is not installed; CI must check the .deb with it")
+    endif()
+    message(STATUS "lintian is not installed: skipped")
+    return()
+  endif()
+  # Errors and warnings fail; the notes below them (I:) are shown. (With
+  # --show-overrides this lintian fails on the overridden tags too.)
+  execute_process(COMMAND ${LINTIAN} --display-info --fail-on error,warning ${packages}
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  message(STATUS "lintian:\n${report}")
+  if(failed)
+    message(FATAL_ERROR "lintian finds errors or warnings in ${packages}")
+  endif()
+endif()

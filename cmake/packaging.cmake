@@ -2,42 +2,74 @@
 #   cmake --install <build dir> [--prefix <dir>] [--strip]
 #   cpack --config <build dir>/CPackConfig.cmake
 # On Linux the executable goes to bin/, the manual page to share/man/man1/
-# and the README with the sample drawing to share/doc/quornel/; CPack makes
-# a .deb of that. A Windows build installs quornel.exe, README.md and
-# examples/jwc_temp.txt side by side, and CPack makes a .zip of them: one
-# file to copy where the host calls it, and nothing else to install.
+# and the README, the sample drawing, LICENSE, the Debian copyright file
+# (the licence once more, in Debian's form) and the changelog to
+# share/doc/quornel/; CPack makes a .deb of that.
+# A Windows build installs quornel.exe, a README.txt for Windows users,
+# LICENSE.txt and examples/jwc_temp.txt side by side, with CR LF line ends,
+# and CPack makes a .zip of them: one file to copy where the host calls it,
+# and nothing else to install.
 include(GNUInstallDirs)
 
+set(QUORNEL_MAINTAINER "Quornel developers <maintainers@users.noreply.c-seed-269f7351.example>"
+    CACHE STRING "Maintainer named in the packages and the Debian changelog")
+set(QUORNEL_DEB_RELEASE 1 CACHE STRING "Debian revision of the .deb")
+set(QUORNEL_DEB_VERSION ${PROJECT_VERSION}-${QUORNEL_DEB_RELEASE})
+
+set(pkgdir ${CMAKE_BINARY_DIR}/packaging)
 if(WIN32)
+  configure_file(packaging/windows/README.txt ${pkgdir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${pkgdir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS quornel RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
+  install(FILES ${pkgdir}/README.txt ${pkgdir}/LICENSE.txt DESTINATION .)
   install(FILES examples/jwc_temp.txt DESTINATION examples)
 else()
   install(TARGETS quornel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The page carries the version; installed compressed, as Debian has it.
-  configure_file(man/quornel.1 ${CMAKE_BINARY_DIR}/man/quornel.1 @ONLY)
+  # The page carries the version. It, and the changelog, are installed
+  # compressed as Debian has them (gzip -n: no name or time stamp inside).
+  configure_file(man/quornel.1.in ${CMAKE_BINARY_DIR}/man/quornel.1 @ONLY)
+  configure_file(packaging/debian/changelog.in ${pkgdir}/changelog.Debian @ONLY)
+  # The Debian copyright file holds LICENSE as its licence text: each line
+  # indented by one blank, an empty line written as " .".
+  file(READ LICENSE licence)
+  string(REGEX REPLACE "^.*Copyright[^\n]*\n\n" "" licence "${licence}")
+  string(REGEX REPLACE "\n$" "" licence "${licence}")
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " QUORNEL_LICENSE_BODY " ${licence}")
+  configure_file(packaging/debian/copyright.in ${pkgdir}/copyright @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
   find_program(QUORNEL_GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/quornel.1.gz
-                     COMMAND ${QUORNEL_GZIP} -9nkf ${CMAKE_BINARY_DIR}/man/quornel.1
-                     DEPENDS ${CMAKE_BINARY_DIR}/man/quornel.1
-                     COMMENT "Compressing the manual page")
-  add_custom_target(quornel_man ALL DEPENDS ${CMAKE_BINARY_DIR}/man/quornel.1.gz)
+  foreach(doc ${CMAKE_BINARY_DIR}/man/quornel.1 ${pkgdir}/changelog.Debian)
+    add_custom_command(OUTPUT ${doc}.gz
+                       COMMAND ${QUORNEL_GZIP} -9nkf ${doc}
+                       DEPENDS ${doc}
+                       COMMENT "Compressing ${doc}")
+  endforeach()
+  add_custom_target(quornel_man ALL DEPENDS ${CMAKE_BINARY_DIR}/man/quornel.1.gz
+                                            ${pkgdir}/changelog.Debian.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/quornel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md LICENSE ${pkgdir}/copyright ${pkgdir}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES examples/jwc_temp.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # lintian's notes that do not apply, each with its reason (see README.md).
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME quornel)
 endif()
 
 set(CPACK_PACKAGE_NAME quornel)
 set(CPACK_PACKAGE_VENDOR "Quornel")
-set(CPACK_PACKAGE_CONTACT "Quornel maintainers <maintainers@users.noreply.c-seed-269f7351.example>"
-    CACHE STRING "Maintainer named in the packages")
+set(CPACK_PACKAGE_CONTACT "${QUORNEL_MAINTAINER}")
+# Debian's rules: a synopsis under 80 characters that is no sentence, and
+# lines of at most 80 characters after the blank that the control file
+# puts before each.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "gives every text of a CAD exchange file one new text, keeping each text in place")
+    "rewrites every text of a CAD exchange file, keeping each text in place")
 set(CPACK_PACKAGE_DESCRIPTION
-    "An external command of a CAD program: rewrites the text records of the Shift-JIS
-exchange file jwc_temp.txt in the current directory with one new text, and moves
-each text's anchor so that its start, middle or end stays in place. The exchange
-file is replaced in one step, or on any failure left exactly as it was.")
+    "Quornel is an external command of a CAD program. It gives every text
+record of the Shift-JIS exchange file jwc_temp.txt in the current directory
+one and the same new text, and moves each text's anchor so that its start,
+its middle or its end stays where the old text's was. The exchange file is
+replaced in one step, or on any failure left exactly as it was.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/")
 
@@ -51,6 +83,7 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUORNEL_DEB_RELEASE})  # changelog.Debian.gz, not a native package
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # Dependencies as dpkg-shlibdeps finds them (Debian's dpkg-dev), or the
   # libraries a g++ build links.
@@ -70,11 +103,16 @@ if(QUORNEL_TESTS AND NOT WIN32)
   add_test(NAME package
            COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
                    -DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake -DWORK=${CMAKE_BINARY_DIR}/package-test
-                   -DSOURCE=${CMAKE_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DKIND=deb
+                   -DSOURCE=${CMAKE_SOURCE_DIR} -DVERSION=${QUORNEL_DEB_VERSION} -DKIND=deb
+                   "-DMAINTAINER=${QUORNEL_MAINTAINER}"
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkpackage.cmake)
-  set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON)
+  # Without lintian the package test is skipped, except in CI (CI set in
+  # the environment), where it fails.
+  set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 600
+                       SKIP_REGULAR_EXPRESSION "lintian is not installed: skipped")
   # The page must format without a warning (groff: Debian's groff-base).
   add_test(NAME man.page
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/quornel.1)
+  set_tests_properties(man.page PROPERTIES TIMEOUT 60)
 endif()

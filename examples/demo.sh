@@ -14,20 +14,33 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp examples/jwc_temp.txt "$scratch/jwc_temp.txt"
 
-# Text records start with one of these tokens; Shift-JIS shown as UTF-8.
+# Lines of the drawing (Shift-JIS) as this terminal can show them: each line
+# converted from code page 932 to the locale's encoding, or, where that
+# fails, its bytes with the non-ASCII ones made visible (cat -v). Every line
+# is shown, whatever its bytes.
+readable() {
+  local line shown
+  while IFS= read -r line || [ -n "$line" ]; do
+    if shown=$(printf '%s\n' "$line" | iconv -f CP932 2>/dev/null); then
+      printf '%s\n' "$shown"
+    else
+      printf '%s\n' "$line" | cat -v
+    fi
+  done
+}
+
+# Text records start with one of these tokens.
 texts() {
-  grep -a -E '^(ch|cv|cs|cr|co|cp|ct) ' "$1" | tr -d '\r' |
-    { iconv -f SHIFT_JIS -t UTF-8 2>/dev/null || cat -v; }
+  grep -a -E '^(ch|cv|cs|cr|co|cp|ct)[[:space:]]' "$1" | tr -d '\r' | readable
 }
 
 [ $# -gt 0 ] || set -- "/sNEW TEXT" /h1
 echo "== text records before"
 texts "$scratch/jwc_temp.txt"
-echo "== quornel $*"
+echo "== quornel$(printf ' %q' "$@")"
 status=0
 (cd "$scratch" && "$exe" "$@" >"$scratch/console") || status=$?
-{ iconv -f SHIFT_JIS -t UTF-8 "$scratch/console" 2>/dev/null || cat -v "$scratch/console"; }
-echo
+readable <"$scratch/console"
 echo "== exit status $status; text records after"
 texts "$scratch/jwc_temp.txt"
 exit "$status"

@@ -73,6 +73,15 @@ void Workdir::write(const std::string& name, std::string_view bytes) const {
 void Workdir::mkdir(const std::string& name) const { fs::create_directory(work_ + "/" + name); }
 
 Result Workdir::run(const std::vector<std::string>& args, const RunOptions& opts) const {
+  return start(args, opts, false);
+}
+
+Result Workdir::runterminal(const std::vector<std::string>& args, const RunOptions& opts) const {
+  return start(args, opts, true);
+}
+
+Result Workdir::start(const std::vector<std::string>& args, const RunOptions& opts,
+                      bool terminal) const {
   quornel::testing::Launch what;
   what.argv = command();
   what.argv.insert(what.argv.end(), args.begin(), args.end());
@@ -81,6 +90,7 @@ Result Workdir::run(const std::vector<std::string>& args, const RunOptions& opts
   what.fsizelimit = opts.fsizelimit;
   what.alarmseconds = kRunSeconds;
   what.takeerr = true;
+  what.terminal = terminal;
   quornel::testing::Outcome ran = quornel::testing::runprocess(what);
   Result r;
   r.status = ran.signal ? 128 + ran.signal : ran.exitcode;

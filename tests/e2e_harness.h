@@ -76,11 +76,16 @@ class Workdir {
   /// Runs the command with `args` in this directory, standard input from
   /// /dev/null and standard output through a pipe.
   Result run(const std::vector<std::string>& args, const RunOptions& opts = {}) const;
+  /// Like run(), with standard output a pseudo-terminal in raw mode (no
+  /// line-end translation), so the command sees a terminal and `out` holds
+  /// exactly the bytes it wrote there.
+  Result runterminal(const std::vector<std::string>& args, const RunOptions& opts = {}) const;
   /// Everything in the directory now.
   Files files() const;
   const std::string& path() const { return work_; }
 
  private:
+  Result start(const std::vector<std::string>& args, const RunOptions& opts, bool terminal) const;
   quornel::testing::TempDir root_{"quornel-e2e"};
   std::string work_;
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -379,43 +380,200 @@ INSTANTIATE_TEST_SUITE_P(
         // so z = 1 and the anchor moves to the old text's end.
         Args{"ModeSwallowsRest", {"/h2/sXYZ"}, "1.080000e+02", ""},
         // "/s" alone gives the empty text: z = 8 / 8 / 2.
-        Args{"EmptyTextMiddle", {"/s", "/h1"}, "1.040000e+02", ""},
-        // The text keeps 256 bytes: 3 * 256 - 1 = 767 long,
-        // z = (8 - 767) / 8 = -94.875, 100 - 759.
-        Args{"TextCutAt256Bytes", {"/s" + std::string(300, 'A'), "/h2"}, "-6.590000e+02",
-             std::string(256, 'A')}),
+        Args{"EmptyTextMiddle", {"/s", "/h1"}, "1.040000e+02", ""}),
     [](const testing::TestParamInfo<Args>& p) { return std::string(p.param.name); });
 
-// A cut inside a two-byte character keeps its lead byte, which the measure
-// does not count as a character: 256 bytes, last "character" 2 bytes wide
-// (the A before the lone lead byte), 3 * 256 - 2 = 766 long, so
-// z = (8 - 766) / 8 = -94.75 and x = 100 - 758.
-TEST(CommandLineText, CutInsideTwoByteCharacter) {
-  std::string a255(255, 'A');
-  expectrewrite(drawing(kABC), {"/h2", "/s" + localtext(a255 + "\x8A\xBF", a255 + "\xE6\xBC\xA2")},
-                rewritten(worked("-6.580000e+02", a255 + "\x8A")));
+// Standard error holds `line`: alone on POSIX, among Wine's own notes on
+// Windows, where it ends in CR LF.
+void expecterr(const Result& r, const std::string& line) {
+  if (e2e::windows()) {
+    std::string crlf = line.empty() ? "" : line.substr(0, line.size() - 1) + "\r\n";
+    EXPECT_NE(r.err.find(crlf), std::string::npos) << e2e::escaped(r.err);
+  } else {
+    EXPECT_EQ(e2e::escaped(r.err), e2e::escaped(line));
+  }
 }
 
-// "/?" and "--help" print the usage and touch no file, wherever they stand.
-TEST(Help, PrintsUsageAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> calls = {
-      {"/?"}, {"--help"}, {"/sABC", "/?", "/h2"}, {"/h1", "--help"}};
-  for (const auto& args : calls) {
-    SCOPED_TRACE(args.back());
+// A text over 256 bytes is cut to 256, or to 255 where byte 256 would be a
+// lead byte without its second byte, and a warning says so; a text of 256
+// bytes is taken whole, even when it ends in a lone lead byte. The measure
+// is of the text as cut, seen in mode 2 through the worked record.
+struct Cut {
+  const char* name;
+  std::string sjis, utf8;  // the text after "/s"
+  std::string x, text;     // the record's new x and its new text
+  const char* warning;     // the line on standard error, or "" for none
+};
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
+class TextCut : public testing::TestWithParam<Cut> {};
+
+TEST_P(TextCut, KeepsWholeCharacters) {
+  const Cut& c = GetParam();
+  if (e2e::windows() && c.utf8.empty()) {
+    GTEST_SKIP() << "a lone lead byte has no UTF-8 form to pass through Wine";
+  }
+  Workdir dir;
+  dir.write(kExchange, drawing(kABC));
+  Result r = dir.run({"/h2", "/s" + localtext(c.sjis, c.utf8)});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(e2e::samebytes(banner(), r.out));
+  expecterr(r, c.warning);
+  EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(c.x, c.text))}}, dir.files()));
+}
+
+const std::string kA255(255, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacement, TextCut,
+    testing::Values(
+        // 256 bytes: 3 * 256 - 1 = 767 long, z = (8 - 767) / 8 = -94.875,
+        // so x = 100 - 759.
+        Cut{"AsciiOver256", std::string(300, 'A'), std::string(300, 'A'), "-6.590000e+02",
+            std::string(256, 'A'),
+            "quornel: /s: the text is 300 bytes long; cut to 256 bytes\n"},
+        // 255 A and a two-byte character across the cut: 255 bytes are
+        // kept, 3 * 255 - 1 = 764 long, z = -94.5, x = 100 - 756.
+        Cut{"TwoByteCharacterAcrossTheCut", kA255 + "\x8A\xBF", kA255 + "\xE6\xBC\xA2",
+            "-6.560000e+02", kA255,
+            "quornel: /s: the text is 257 bytes long; cut to 255 bytes\n"},
+        // 256 bytes ending in a lone lead byte, kept whole. The measure does
+        // not count the lone byte as a character, so the last "character"
+        // is the A before it with the lead byte: 3 * 256 - 2 = 766 long,
+        // z = -94.75, x = 100 - 758.
+        Cut{"LoneLeadByteAt256Kept", kA255 + "\x8A", "", "-6.580000e+02", kA255 + "\x8A", ""}),
+    [](const testing::TestParamInfo<Cut>& p) { return std::string(p.param.name); });
+
+// "/?", "-h" and "--help" print the usage, "--version" the version; each
+// exits 0 and touches no file, wherever it stands. The leftmost of them
+// decides.
+TEST(Help, PrintsUsageOrVersionAndTouchesNothing) {
+  const std::string version = "quornel " QUORNEL_VERSION "\n";
+  struct Call {
+    std::vector<std::string> args;
+    bool usage;  // else the version
+  } calls[] = {
+      {{"/?"}, true},        {{"--help"}, true},           {{"-h"}, true},
+      {{"/sABC", "/?", "/h2"}, true},                       {{"/h1", "--help"}, true},
+      {{"-h", "/sABC"}, true}, {{"--version"}, false},     {{"/sABC", "--version", "/h2"}, false},
+      {{"--version", "-h"}, false},                         {{"-h", "--version"}, true},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
     for (bool exchange : {true, false}) {
       Workdir dir;
       if (exchange) dir.write(kExchange, drawing(kABC));
       Files before = dir.files();
-      Result r = dir.run(args);
+      Result r = dir.run(c.args);
       EXPECT_EQ(r.status, 0);
-      EXPECT_NE(r.out.find("/s"), std::string::npos) << e2e::escaped(r.out);
-      EXPECT_NE(r.out.find("/h"), std::string::npos) << e2e::escaped(r.out);
-      EXPECT_EQ(r.out.find("File not"), std::string::npos) << e2e::escaped(r.out);
+      if (c.usage) {
+        EXPECT_EQ(r.out.rfind("Usage: quornel ", 0), 0u) << e2e::escaped(r.out);
+        EXPECT_NE(r.out.find("/s"), std::string::npos) << e2e::escaped(r.out);
+        EXPECT_NE(r.out.find("/h"), std::string::npos) << e2e::escaped(r.out);
+        EXPECT_EQ(r.out.find("File not"), std::string::npos) << e2e::escaped(r.out);
+      } else {
+        EXPECT_TRUE(e2e::samebytes(version, r.out));
+      }
+      if (!e2e::windows()) {
+        EXPECT_EQ(r.err, "");
+      }
       EXPECT_TRUE(samefiles(before, dir.files()));
     }
   }
 }
 
+// ---------------------------------------------------------------------------
+// POSIX: the locale. A terminal gets the banner in its encoding on a line
+// of its own; a "/s" text typed under a UTF-8 locale reaches the drawing in
+// Shift-JIS.
+
+// The banner in UTF-8: the white star U+2606 is E2 98 86.
+const std::string kStarsUtf8 = "\xE2\x98\x86\xE2\x98\x86\xE2\x98\x86";
+const std::string kBannerUtf8 = "         " + kStarsUtf8 + "  Quornel  " + kStarsUtf8 + " \n";
+
+TEST(Terminal, BannerInTheLocaleOnALineOfItsOwn) {
+  if (e2e::windows()) GTEST_SKIP() << "a POSIX terminal and locale";
+  struct Case {
+    const char* locale;
+    bool exchange;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"C.UTF-8", true, kBannerUtf8, 0},
+      {"C.UTF-8", false, kBannerUtf8 + "File not open\n", 1},
+      // ASCII has no star: each is written as "*".
+      {"C", true, "         ***  Quornel  *** \n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.exchange ? "" : ", no exchange file"));
+    Workdir dir;
+    if (c.exchange) dir.write(kExchange, drawing(kABC));
+    Result r;
+    try {
+      r = dir.runterminal({"/h2", "/sABCDE"}, {.env = {{"LC_ALL", c.locale}}});
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no pseudo-terminal on this machine: " << e.what();
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(e2e::samebytes(c.out, r.out));  // no cursor movement either
+    if (c.exchange) {
+      EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(kAt94, "ABCDE"))}}, dir.files()));
+    }
+  }
+  // Redirected, the bytes stay the host's, whatever the locale.
+  Workdir dir;
+  dir.write(kExchange, drawing(kABC));
+  expectrun(dir.run({"/sABCDE"}, {.env = {{"LC_ALL", "C.UTF-8"}}}), 0, banner());
+}
+
+struct Local {
+  const char* name;
+  const char* locale;
+  std::string arg;               // the text after "/s"
+  std::string x, text;           // in mode 2: the record's new x and its new text
+  std::string warning;           // standard error
+};
+
+void PrintTo(const Local& l, std::ostream* os) { *os << l.name; }
+
+class LocaleText : public testing::TestWithParam<Local> {};
+
+TEST_P(LocaleText, ReachesTheDrawingInShiftJis) {
+  if (e2e::windows()) GTEST_SKIP() << "Windows passes arguments in the ANSI code page";
+  const Local& l = GetParam();
+  Workdir dir;
+  dir.write(kExchange, drawing(kABC));
+  Result r = dir.run({"/h2", "/s" + l.arg}, {.env = {{"LC_ALL", l.locale}}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(e2e::samebytes(banner(), r.out));
+  EXPECT_EQ(e2e::escaped(r.err), e2e::escaped(l.warning));
+  EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(l.x, l.text))}}, dir.files()));
+}
+
+// "heya" (room) in UTF-8 and in Shift-JIS.
+const std::string kHeyaUtf8 = "\xE9\x83\xA8\xE5\xB1\x8B", kHeyaSjis = "\x95\x94\x89\xAE";
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleText,
+    testing::Values(
+        // Measured after the conversion: 4 bytes, last character 2, so
+        // 3 * 4 - 2 = 10 long, z = -0.25 and x = 98 (6 bytes of UTF-8
+        // would have given 93).
+        Local{"KanjiUnderUtf8", "C.UTF-8", kHeyaUtf8, "9.800000e+01", kHeyaSjis, ""},
+        // U+1F600 has no Shift-JIS form: "A?", 3 * 2 - 1 = 5 long,
+        // z = 0.375, x = 103.
+        Local{"UnspellableUnderUtf8", "C.UTF-8", "A\xF0\x9F\x98\x80", "1.030000e+02", "A?",
+              "quornel: /s: U+1F600 has no Shift-JIS form; written as ?\n"},
+        // Shift-JIS is no UTF-8 and is taken as given.
+        Local{"ShiftJisUnderUtf8", "C.UTF-8", kHeyaSjis, "9.800000e+01", kHeyaSjis, ""},
+        // Under C the UTF-8 bytes are taken as given; as Shift-JIS they
+        // are E9 83, A8, E5 B1 and a lone 8B: 3 characters, the last one's
+        // tail 3 bytes, 3 * 6 - 3 = 15 long, z = -0.875, x = 93.
+        Local{"Utf8UnderC", "C", kHeyaUtf8, "9.300000e+01", kHeyaUtf8, ""}),
+    [](const testing::TestParamInfo<Local>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
 // Failures: the exchange file is either replaced whole or left exactly as
 // it was; standard output holds the banner and one message for the host,
 // and standard error one line with the file and the system's reason for

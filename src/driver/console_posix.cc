@@ -4,12 +4,9 @@
 #include <string>
 
 #include "driver/console.h"
+#include "driver/locale.h"
 
 namespace quornel {
-
-void cursorhome() {
-  if (isatty(STDOUT_FILENO)) writeconsole("\x1b[H");  // ANSI: cursor to row 1, column 1
-}
 
 namespace {
 
@@ -25,6 +22,14 @@ void writeall(int fd, std::string_view s) {
 }  // namespace
 
 void writeconsole(std::string_view s) { writeall(STDOUT_FILENO, s); }
+
+// A terminal scrolls: the banner goes where the cursor is, and its line is
+// ended, so that neither a message nor a reason on standard error nor the
+// shell's prompt lands on it.
+void writebanner(std::string_view sjis) {
+  if (!isatty(STDOUT_FILENO)) return writeconsole(sjis);
+  writeconsole(sjisforterminal(sjis, '*') + "\n");
+}
 
 void writereason(std::string_view line) {
   std::string all = "quornel: ";

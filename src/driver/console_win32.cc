@@ -26,8 +26,6 @@ void writeall(HANDLE h, std::string_view s) {
   }
 }
 
-}  // namespace
-
 void cursorhome() {
   HANDLE h = output();
   DWORD mode;
@@ -40,12 +38,19 @@ void cursorhome() {
   ::SetConsoleCursorPosition(h, home);
 }
 
+}  // namespace
+
+void writebanner(std::string_view sjis) {
+  cursorhome();
+  writeconsole(sjis);
+}
+
 void writeconsole(std::string_view s) { writeall(output(), s); }
 
 void writereason(std::string_view line) {
   std::string all = "quornel: ";
   all.append(line);
-  all += "\r\n";  // a Windows console line end
+  all += "\r\n";
   writeall(::GetStdHandle(STD_ERROR_HANDLE), all);
 }
 

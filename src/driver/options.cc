@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "driver/console.h"
 #include "exchange/numbers.h"
 #include "text/sjis.h"
 
@@ -31,12 +32,31 @@ Options parseoptions(int argc, const char* const* argv) {
   Options o;
   for (int i = argc - 1; i >= 1; --i) {
     std::string_view arg = argv[i];
-    if (arg == "/?" || arg == "--help") o.help = true;
+    if (arg == "/?" || arg == "-h" || arg == "--help") o.help = true, o.version = false;
+    if (arg == "--version") o.version = true, o.help = false;
     std::string_view a = mid(arg, 1, 2);
-    if (isoption(a, 's')) o.ss = mid(arg, 3, 256);
+    if (isoption(a, 's')) o.ss = arg.substr(2);
     if (isoption(a, 'h')) o.hii = alignmentmode(mid(arg, 3, 10));
   }
   return o;
+}
+
+std::size_t keptlength(std::string_view text) {
+  if (text.size() <= kMaxText) return text.size();
+  // A lead byte takes the byte after it, whatever that byte is.
+  std::size_t at = 0;
+  while (at < kMaxText) at += isleadbyte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+  return at > kMaxText ? kMaxText - 1 : kMaxText;
+}
+
+std::string fitreplacement(std::string text) {
+  std::size_t keep = keptlength(text);
+  if (keep < text.size()) {
+    writereason("/s: the text is " + std::to_string(text.size()) + " bytes long; cut to " +
+                std::to_string(keep) + " bytes");
+    text.resize(keep);
+  }
+  return text;
 }
 
 }  // namespace quornel

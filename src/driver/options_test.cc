@@ -33,9 +33,55 @@ TEST(Options, ReplacementText) {
       {{"/\x82\xA0"}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(escaped(parse(c.args).ss), escaped(c.ss));
-  // At most 256 bytes of text.
+  // The text comes whole; fitreplacement() cuts it, after any conversion.
   std::string longarg = "/s" + std::string(300, 'x');
-  EXPECT_EQ(parse({longarg.c_str()}).ss, std::string(256, 'x'));
+  EXPECT_EQ(parse({longarg.c_str()}).ss, std::string(300, 'x'));
+}
+
+// The cut at 256 bytes walks the text from its start: a lead byte (0x81 to
+// 0x9F, 0xE0 to 0xFC) takes the byte after it whatever that byte is, so
+// the same byte 256 may end a character or split one.
+std::string pairs(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\x82\xA0";  // hiragana a
+  return s;
+}
+
+TEST(Options, CutKeepsWholeCharacters) {
+  const std::string a254(254, 'A'), a255(255, 'A'), a256(256, 'A');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;
+  } cases[] = {
+      {"short", "ABC", 3},
+      {"empty", "", 0},
+      {"256 ASCII", a256, 256},
+      {"300 ASCII", std::string(300, 'A'), 256},
+      {"two-byte character across the cut", a255 + "\x8A\xBF", 255},
+      {"two-byte character ending at 256", a254 + "\x8A\xBF" + "B", 256},
+      {"256 bytes ending in a lone lead byte, kept whole", a255 + "\x8A", 256},
+      {"lead byte 0xFC across the cut", a255 + "\xFC\x40", 255},
+      {"0xE0 across the cut", a255 + "\xE0\x40x", 255},
+      // Bytes that are no lead byte stand alone: 0x80, 0xA0, half-width
+      // katakana 0xA1 to 0xDF, 0xFD to 0xFF.
+      {"one-byte characters", a255 + "\xB1\xB1", 256},
+      {"0xFD", a255 + "\xFD\x40", 256},
+      {"0x80", a255 + "\x80\x40", 256},
+      // A lead byte before a non-trail byte still takes it: the pair
+      // 0x81 "A" at 255 and 256 is kept, and one at 256 and 257 is not.
+      {"broken pair inside", a254 + "\x81" "A" "BB", 256},
+      {"broken pair across the cut", a255 + "\x81" "AB", 255},
+      // The walk runs from the start: pairs from byte 1 end exactly at 256
+      // (even when every byte is a lead byte), and one ASCII byte before
+      // them moves the last pair across the cut.
+      {"pairs from the start", pairs(130), 256},
+      {"lead bytes only", std::string(258, '\x82'), 256},
+      {"pairs after one byte", std::string("A").append(pairs(130)), 255},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keptlength(c.text), c.kept) << c.name;
+  EXPECT_EQ(fitreplacement(a255 + "\x8A\xBF"), a255);
+  EXPECT_EQ(fitreplacement(a255 + "\x8A"), a255 + "\x8A");
 }
 
 TEST(Options, AlignmentMode) {
@@ -58,11 +104,29 @@ TEST(Options, AlignmentMode) {
   }
 }
 
-TEST(Options, Help) {
-  EXPECT_TRUE(parse({"/?"}).help);
-  EXPECT_TRUE(parse({"/sA", "--help"}).help);
-  EXPECT_FALSE(parse({"/?x"}).help);
-  EXPECT_FALSE(parse({"/sA"}).help);
+TEST(Options, HelpAndVersion) {
+  struct Case {
+    std::vector<const char*> args;
+    bool help, version;
+  } cases[] = {
+      {{"/?"}, true, false},
+      {{"-h"}, true, false},
+      {{"/sA", "--help"}, true, false},
+      {{"--version"}, false, true},
+      {{"/h2", "--version", "/sA"}, false, true},
+      {{"--version", "-h"}, false, true},  // the leftmost decides
+      {{"-h", "--version"}, true, false},
+      {{"/?x"}, false, false},
+      {{"-H"}, false, false},
+      {{"--Version"}, false, false},
+      {{"-v"}, false, false},
+      {{"/sA"}, false, false},
+  };
+  for (const auto& c : cases) {
+    Options o = parse(c.args);
+    EXPECT_EQ(o.help, c.help) << c.args[0];
+    EXPECT_EQ(o.version, c.version) << c.args[0];
+  }
 }
 
 }  // namespace

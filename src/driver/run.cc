@@ -11,6 +11,7 @@
 #include "driver/console.h"
 #include "driver/files.h"
 #include "driver/interrupt.h"
+#include "driver/locale.h"
 #include "driver/options.h"
 #include "driver/readahead.h"
 #include "driver/writebehind.h"
@@ -31,7 +32,7 @@ constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
 constexpr std::string_view kUsage =
-    "Usage: quornel [/s<text>] [/h<mode>]\n"
+    "Usage: quornel [/s<text>] [/h<mode>]   (or /?, -h, --help; --version)\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
     "  /s<text>  the new text (at most 256 bytes; none gives the empty text)\n"
@@ -136,8 +137,7 @@ Status exhausted(Phase phase, int error) {
 
 Status rewritetexts(std::string_view ss, std::int16_t hii) {
   prepareprocess();
-  cursorhome();
-  writeconsole(kBanner);
+  writebanner(kBanner);
   Phase phase = Phase::kReading;
   try {
     return runfiles(ss, hii, phase);
@@ -156,7 +156,12 @@ int runcommand(int argc, const char* const* argv) {
     writeconsole(kUsage);
     return 0;
   }
-  return rewritetexts(o.ss, o.hii);
+  if (o.version) {
+    writeconsole("quornel " QUORNEL_VERSION "\n");
+    return 0;
+  }
+  std::string ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
+  return rewritetexts(ss, o.hii);
 }
 
 }  // namespace quornel

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,6 +50,18 @@ Pipe makepipe(bool wanted) {
   p.read = fds[0];
   p.write = fds[1];
   return p;
+}
+
+// The master and slave side of a pseudo-terminal in raw mode, both closed
+// on exec unless duplicated: the slave becomes the program's output.
+Pipe maketerminal() {
+  termios raw{};
+  ::cfmakeraw(&raw);
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) fail("openpty");
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  return {master, slave};
 }
 
 void closefd(int& fd) {
@@ -234,7 +247,7 @@ Outcome runprocess(const Launch& what) {
   std::vector<std::string> argv = what.argv;
   std::vector<std::string> env = environment(what.env);
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
-  Pipe out = makepipe(true), err = makepipe(what.takeerr), report = makepipe(what.takereport);
+  Pipe out = what.terminal ? maketerminal() : makepipe(true), err = makepipe(what.takeerr), report = makepipe(what.takereport);
   Pipe ended = makepipe(true);
   int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devnull < 0) fail("open /dev/null");

@@ -54,6 +54,9 @@ struct Launch {
   /// SIGKILL this long after the start, unless the program ended before.
   std::optional<std::chrono::nanoseconds> killafter;
   bool takeerr = false;     ///< capture standard error; otherwise it is ours
+  /// Standard output a pseudo-terminal in raw mode (no line-end
+  /// translation) instead of a pipe, so the program sees a terminal.
+  bool terminal = false;
   bool takereport = false;  ///< give the program a descriptor 3 and capture it
 };
 

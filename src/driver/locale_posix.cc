@@ -1,0 +1,120 @@
+// The locale's encoding, and the conversions between it and Shift-JIS,
+// through the C library's iconv. The locale is read from the environment
+// only for the moment of the question and set back to "C" at once, so
+// nothing else in the run depends on it.
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cerrno>
+#include <cstdio>
+#include <strings.h>
+
+#include "driver/console.h"
+#include "driver/locale.h"
+#include "text/sjis.h"
+
+namespace quornel {
+
+namespace {
+
+// The character encoding of LC_ALL, LC_CTYPE or LANG, as nl_langinfo
+// names it ("UTF-8", "ANSI_X3.4-1968", ...). A locale that is not
+// installed is the C locale.
+std::string codeset() {
+  std::string name = "ANSI_X3.4-1968";
+  if (std::setlocale(LC_CTYPE, "") != nullptr) name = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, "C");
+  return name;
+}
+
+bool isutf8codeset(const std::string& name) {
+  return ::strcasecmp(name.c_str(), "UTF-8") == 0 || ::strcasecmp(name.c_str(), "UTF8") == 0;
+}
+
+// One iconv conversion, closed with the object.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) ::iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The whole of `in` converted, or "" when any of it has no form.
+  std::string convert(std::string_view in) {
+    char buf[16];
+    std::string out;
+    char* from = const_cast<char*>(in.data());
+    std::size_t left = in.size();
+    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    while (left > 0) {
+      char* to = buf;
+      std::size_t room = sizeof buf;
+      std::size_t r = ::iconv(cd_, &from, &left, &to, &room);
+      out.append(buf, static_cast<std::size_t>(to - buf));
+      if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return "";
+      if (r != static_cast<std::size_t>(-1) && r > 0) return "";  // an approximation is no form
+    }
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string utf8of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string sjisfromlocale(std::string text) {
+  if (plainascii(text) || !isutf8(text) || !isutf8codeset(codeset())) return text;
+  Converter cp932("CP932", "UTF-8");
+  if (!cp932.ok()) {
+    writereason("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given");
+    return text;
+  }
+  SjisText sjis = utf8tosjis(text, [&](char32_t c) { return cp932.convert(utf8of(c)); });
+  for (char32_t c : sjis.missing) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    writereason(std::string("/s: ") + code + " has no Shift-JIS form; written as ?");
+  }
+  return sjis.text;
+}
+
+std::string sjisforterminal(std::string_view sjis, char substitute) {
+  std::string name = codeset();
+  Converter to(name.c_str(), "CP932");
+  if (!to.ok()) return std::string(sjis);
+  std::string out;
+  for (std::size_t at = 0; at < sjis.size();) {
+    std::size_t n = isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+    std::string spelt = to.convert(sjis.substr(at, n));
+    out += spelt.empty() ? std::string(1, substitute) : spelt;
+    at += n;
+  }
+  return out;
+}
+
+}  // namespace quornel

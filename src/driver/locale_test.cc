@@ -1,0 +1,72 @@
+#include "driver/locale.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/bytes.h"
+
+namespace quornel {
+namespace {
+
+using testing::escaped;
+
+TEST(Locale, WellFormedUtf8) {
+  struct Case {
+    std::string_view bytes;
+    bool utf8;
+  } cases[] = {
+      {"", true},
+      {"ABC", true},
+      {"\xE9\x83\xA8\xE5\xB1\x8B", true},          // U+90E8 U+5C4B
+      {"\xC2\x80\xDF\xBF", true},                  // U+0080, U+07FF
+      {"\xEF\xBF\xBF\xF0\x90\x80\x80", true},      // U+FFFF, U+10000
+      {"\xF4\x8F\xBF\xBF", true},                  // U+10FFFF
+      {"\xF0\x9F\x98\x80", true},                  // U+1F600
+      {"\x95\x94\x89\xAE", false},                 // Shift-JIS: a stray continuation
+      {"\x82\xA0", false},
+      {"\xE9\x83", false},                         // cut short
+      {"A\xE9", false},
+      {"\xC0\xAF", false},  {"\xC1\xBF", false},   // overlong
+      {"\xE0\x9F\xBF", false}, {"\xF0\x8F\xBF\xBF", false},
+      {"\xED\xA0\x80", false},                     // the surrogate U+D800
+      {"\xF4\x90\x80\x80", false},                 // past U+10FFFF
+      {"\xF5\x80\x80\x80", false}, {"\xFF", false},
+      {"\xE9\x41\xA8", false},                     // ASCII inside a sequence
+  };
+  for (const auto& c : cases) EXPECT_EQ(isutf8(c.bytes), c.utf8) << escaped(c.bytes);
+  EXPECT_TRUE(plainascii("A \x7F"));
+  EXPECT_FALSE(plainascii("A\x80"));
+}
+
+// A converter that knows two kanji and the full-width star.
+std::string spell(char32_t c) {
+  static const std::map<char32_t, std::string> known = {
+      {0x90E8, "\x95\x94"}, {0x5C4B, "\x89\xAE"}, {0x2606, "\x81\x99"}};
+  auto it = known.find(c);
+  return it == known.end() ? "" : it->second;
+}
+
+TEST(Locale, Utf8ToShiftJis) {
+  struct Case {
+    std::string_view utf8, sjis;
+    std::vector<char32_t> missing;
+  } cases[] = {
+      {"", "", {}},
+      {"ROOM \\ 2", "ROOM \\ 2", {}},  // ASCII as it is, backslash included
+      {"\xE9\x83\xA8\xE5\xB1\x8B" "2", "\x95\x94\x89\xAE" "2", {}},
+      // Characters without a form become "?" and are named once each.
+      {"A\xF0\x9F\x98\x80" "B\xF0\x9F\x98\x80\xC3\xA9\xE2\x98\x86",
+       "A?B??\x81\x99",
+       {0x1F600, 0xE9}},
+  };
+  for (const auto& c : cases) {
+    SjisText got = utf8tosjis(c.utf8, spell);
+    EXPECT_EQ(escaped(got.text), escaped(c.sjis)) << escaped(c.utf8);
+    EXPECT_EQ(got.missing, c.missing) << escaped(c.utf8);
+  }
+}
+
+}  // namespace
+}  // namespace quornel
