@@ -16,11 +16,15 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace quornel {
 namespace {
@@ -174,15 +178,26 @@ TEST_F(FilesTest, FailedReplaceKeepsTheWorkFileAndTheOldOne) {
   EXPECT_EQ(get("work"), kBytes);
 }
 
-TEST_F(FilesTest, TheLockCanBeTakenAgainOnceReleased) {
+// A second holder of the directory's lock waits until the first lets go;
+// a lock once released can be taken again.
+TEST_F(FilesTest, TheLockKeepsASecondHolderWaiting) {
   fs::path before = fs::current_path();
   fs::current_path(dir_);
-  {
-    DirectoryLock a;
-    EXPECT_TRUE(a.acquire());
-  }
-  DirectoryLock b;
-  EXPECT_TRUE(b.acquire());
+  auto first = std::make_unique<DirectoryLock>();
+  ASSERT_TRUE(first->acquire());
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    DirectoryLock lock;
+    EXPECT_TRUE(lock.acquire());
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(taken) << "the second holder did not wait";
+  first.reset();
+  second.join();
+  EXPECT_TRUE(taken);
+  DirectoryLock again;
+  EXPECT_TRUE(again.acquire());
   fs::current_path(before);
 }
 
