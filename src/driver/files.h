@@ -35,7 +35,7 @@ class DirectoryLock {
 /// What identifies a file and what a new file takes over from it.
 struct FileFacts {
   std::uint64_t volume = 0, index = 0;  // device and inode, or volume serial and file index
-  unsigned mode = 0;                    // permission bits (POSIX)
+  unsigned mode = 0600;                 // permission bits (POSIX); a new file's own by default
   long long user = -1, group = -1;      // owner (POSIX)
 };
 
