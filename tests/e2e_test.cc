@@ -8,7 +8,12 @@
 // l bytes wide is ((w + d) / 2 * k - d / 2 * l) * s long; mode 1 moves the
 // anchor by z = (old - new) / old / 2 times the vector, mode 2 by
 // z = (old - new) / old times the vector.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -682,6 +687,51 @@ TEST(FailureReason, SizeLimitPartWay) {
     EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
   }
 }
+
+#ifdef __linux__
+// An immutable drawing (the file system's own flag, which even root must
+// clear first) cannot be replaced: this failed rename can be arranged under
+// Wine too, where LD_PRELOAD does not reach the program.
+class Immutable {
+ public:
+  explicit Immutable(const std::string& path) : path_(path) { set(true); }
+  ~Immutable() { set(false); }
+  bool held() const { return held_; }
+
+ private:
+  void set(bool on) {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      held_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && on;
+    }
+    ::close(fd);
+  }
+  std::string path_;
+  bool held_ = false;
+};
+
+TEST(FailureReason, ImmutableDrawingIsNotReplaced) {
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  dir.write(kExchange, input);
+  Immutable lock(dir.path() + "/" + kExchange);
+  if (!lock.held()) GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or similar)";
+  Result r = dir.run({"/h1", "/sABCDE"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+  if (e2e::windows()) {
+    EXPECT_NE(r.err.find("quornel: cannot replace jwc_temp.txt: "), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err,
+              "quornel: cannot replace jwc_temp.txt: Operation not permitted; the new drawing is "
+              "in temp.txt\n");
+  }
+  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+#endif
 
 // A work file left over from an earlier run gives way to a new one.
 TEST(StaleWorkFile, IsReplaced) {
