@@ -37,6 +37,7 @@ struct FileFacts {
   std::uint64_t volume = 0, index = 0;  // device and inode, or volume serial and file index
   unsigned mode = 0600;                 // permission bits (POSIX); a new file's own by default
   long long user = -1, group = -1;      // owner (POSIX)
+  bool bylink = false;                  // its name was a symbolic link to it (POSIX)
 };
 
 /// The exchange file: opened once, a regular file, read from the start as

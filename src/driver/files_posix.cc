@@ -112,6 +112,8 @@ bool InputFile::open(const char* path) {
     int flags = ::fcntl(fd(handle_), F_GETFL);
     if (flags >= 0 && ::fcntl(fd(handle_), F_SETFL, flags & ~O_NONBLOCK) == 0) {
       facts_ = factsof(st);
+      struct stat name;
+      facts_.bylink = ::lstat(path, &name) == 0 && S_ISLNK(name.st_mode);
       return true;
     }
     error_ = errno;
@@ -153,8 +155,12 @@ WorkFile::~WorkFile() {
 // the drawing's own permission bits.
 bool WorkFile::create(const char* path, const FileFacts& like) {
   closefd(handle_);
+  // The drawing under this name, reached from the exchange file's name only
+  // through a symbolic link: removing the name would leave the drawing
+  // nowhere but in the open file. (A hard link shares the drawing with the
+  // exchange file's name and may go.)
   struct stat st;
-  if (::lstat(path, &st) == 0 && samefile(st, like) && st.st_nlink <= 1) {
+  if (::lstat(path, &st) == 0 && samefile(st, like) && (like.bylink || st.st_nlink <= 1)) {
     error_ = kHoldsDrawing;
     return false;
   }
