@@ -72,9 +72,10 @@ if(QUORNEL_TESTS AND NOT WIN32)
                    -DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake -DWORK=${CMAKE_BINARY_DIR}/package-test
                    -DSOURCE=${CMAKE_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DKIND=deb
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkpackage.cmake)
-  set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON)
+  set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 300)
   # The page must format without a warning (groff: Debian's groff-base).
   add_test(NAME man.page
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/quornel.1)
+  set_tests_properties(man.page PROPERTIES TIMEOUT 60)
 endif()
