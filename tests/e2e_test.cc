@@ -743,4 +743,32 @@ TEST(StaleWorkFile, IsReplaced) {
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
 }
 
+// ---------------------------------------------------------------------------
+// A drawing large enough for the record pass to share out (about 350 kB,
+// written by tests/fixtures/join.awk, which tells its layout): the style
+// and the group change early in the first block, so the text records of
+// every later stretch of it were rewritten with the wrong width or scale
+// and must be written again at the join; they change back, and the style
+// changes once more early in the second block. The expected output was
+// made by the command and checked by hand, e.g. for these records:
+//   ch 220 50 4 0 "ROOM 12   style 2: 27 long against 11 for "NEW", so the
+//                            anchor moves by 16/27 of 4 to 222.3704
+//   ch 485 51 4 0 "ABCDEFGH  group 1, scale 0: every length 0, stays at 485
+//   ch 605 4 4 0 "AB         style 1 again: 5 against 8, to 605 - 2.4
+//   ch 871 6 5 0 "(2 kana)   style 2 in the second block: 14 against 11,
+//                            to 871 + 5 * 3/14 = 872.0714
+// One thread gives the plain pass; four share the blocks out.
+TEST(Join, StyleAndGroupChangesReachLaterStretches) {
+  const std::string input = e2e::fixture("join.txt");
+  const std::string want = e2e::fixture("join_h2.txt");
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("QUORNEL_THREADS=") + threads);
+    Workdir dir;
+    dir.write(kExchange, input);
+    Result r = dir.run({"/h2", "/sNEW"}, {.env = {{"QUORNEL_THREADS", threads}}});
+    expectrun(r, 0, banner());
+    EXPECT_TRUE(samefiles({{kExchange, want}}, dir.files()));
+  }
+}
+
 }  // namespace
