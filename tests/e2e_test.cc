@@ -589,7 +589,7 @@ struct Failing {
   bool drawing;          // the directory starts with the sample as jwc_temp.txt
   int status;
   const char* message;   // after the banner
-  const char* reason;    // the line on standard error (POSIX words)
+  const char* reason;    // the line on standard error after "quornel: " (POSIX words)
   const char* who;       // the name the line starts with, on every platform
   e2e::RunOptions opts;
   const char* posixonly; // why the case cannot be arranged under Windows, or null
