@@ -136,7 +136,6 @@ Status exhausted(Phase phase, int error) {
 }  // namespace
 
 Status rewritetexts(std::string_view ss, std::int16_t hii) {
-  prepareprocess();
   writebanner(kBanner);
   Phase phase = Phase::kReading;
   try {
@@ -151,7 +150,16 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
 }
 
 int runcommand(int argc, const char* const* argv) {
-  Options o = parseoptions(argc, argv);
+  prepareprocess();  // before the first write: even the usage must not die of a closed pipe
+  Options o;
+  std::string ss;
+  try {
+    o = parseoptions(argc, argv);
+    ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
+  } catch (const std::bad_alloc&) {
+    writebanner(kBanner);
+    return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
+  }
   if (o.help) {
     writeconsole(kUsage);
     return 0;
@@ -160,7 +168,6 @@ int runcommand(int argc, const char* const* argv) {
     writeconsole("quornel " QUORNEL_VERSION "\n");
     return 0;
   }
-  std::string ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
   return rewritetexts(ss, o.hii);
 }
 
