@@ -8,6 +8,15 @@
 // l bytes wide is ((w + d) / 2 * k - d / 2 * l) * s long; mode 1 moves the
 // anchor by z = (old - new) / old / 2 times the vector, mode 2 by
 // z = (old - new) / old times the vector.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -571,37 +580,161 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // Failures: the exchange file is either replaced whole or left exactly as
-// it was, and one message says why.
+// it was; standard output holds the banner and one message for the host,
+// and standard error one line with the file and the system's reason for
+// people, in the form other tools use.
+struct Failing {
+  const char* name;
+  std::function<void(const Workdir&)> setup;  // besides the sample drawing, if kept
+  bool drawing;          // the directory starts with the sample as jwc_temp.txt
+  int status;
+  const char* message;   // after the banner
+  const char* reason;    // the line on standard error after "quornel: " (POSIX words)
+  const char* who;       // the name the line starts with, on every platform
+  e2e::RunOptions opts;
+  const char* posixonly; // why the case cannot be arranged under Windows, or null
+};
 
-TEST(Failure, NoExchangeFile) {
+void PrintTo(const Failing& f, std::ostream* os) { *os << f.name; }
+
+class Failure : public testing::TestWithParam<Failing> {};
+
+// The directory ends as it began, but for the complete "temp.txt" that a
+// failed replacement leaves beside the drawing.
+TEST_P(Failure, SaysWhatAndWhyAndKeepsTheDrawing) {
+  const Failing& f = GetParam();
+  if (e2e::windows() && f.posixonly) GTEST_SKIP() << f.posixonly;
   Workdir dir;
-  Result r = dir.run({"/sABC"});
-  expectrun(r, 1, banner() + "File not open\n");
-  EXPECT_TRUE(samefiles({}, dir.files()));
+  const std::string input = e2e::fixture("drawing.txt");
+  if (f.drawing) dir.write(kExchange, input);
+  if (f.setup) f.setup(dir);
+  Files before = dir.files();
+  Result r = dir.run({"/h1", "/sABCDE"}, f.opts);
+
+  EXPECT_EQ(r.status, f.status);
+  EXPECT_TRUE(e2e::samebytes(banner() + f.message, r.out)) << "standard output";
+  if (e2e::windows()) {
+    // The system's own words differ (and Wine adds notes of its own): the
+    // line must be there, with its file, whatever the words.
+    EXPECT_NE(r.err.find(std::string("quornel: ") + f.who), std::string::npos)
+        << e2e::escaped(r.err);
+  } else {
+    EXPECT_EQ(r.err, std::string("quornel: ") + f.reason + "\n");
+  }
+  if (f.status == 255) before[kWork] = e2e::fixture("drawing_h1.txt");  // kept whole
+  EXPECT_TRUE(samefiles(before, dir.files()));
 }
 
-TEST(Failure, WorkFileCannotBeCreated) {
+// A drawing whose rewrite is about 250 kB: a size limit cuts it off at once,
+// part way through the first block, or after whole blocks went out.
+std::string bigdrawing() {
+  std::string records;
+  for (int i = 0; i < 4000; ++i) records += kABC;
+  return drawing(records);
+}
+
+e2e::RunOptions sizelimit(long long bytes) {
+  e2e::RunOptions o;
+  o.fsizelimit = bytes;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Failure,
+    testing::Values(
+        Failing{"NoExchangeFile", nullptr, false, 1, "File not open\n",
+                "jwc_temp.txt: No such file or directory", "jwc_temp.txt", {}, nullptr},
+        Failing{"ExchangeFileIsADirectory",
+                [](const Workdir& d) { d.mkdir(kExchange); }, false, 1, "File not open\n",
+                "jwc_temp.txt: Is a directory", "jwc_temp.txt", {}, nullptr},
+        Failing{"WorkFileCannotBeCreated", [](const Workdir& d) { d.mkdir(kWork); }, true, 1,
+                "File not open\n", "temp.txt: Is a directory", "temp.txt", {}, nullptr},
+        Failing{"SizeLimitAtOnce", nullptr, true, 1, "File not written\n",
+                "temp.txt: File too large", "temp.txt", sizelimit(0),
+                "needs a POSIX file size limit"},
+        Failing{"ReplaceFails", nullptr, true, 255, "File not replaced\n",
+                "cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt",
+                "cannot replace jwc_temp.txt", {.env = {{"LD_PRELOAD", QUORNEL_FAILRENAME}}},
+                "needs LD_PRELOAD"}),
+    [](const testing::TestParamInfo<Failing>& p) { return std::string(p.param.name); });
+
+TEST(FailureReason, UnreadableExchangeFile) {
+  if (e2e::windows()) GTEST_SKIP() << "Wine maps no POSIX mode to a Windows access check here";
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
   Workdir dir;
-  std::string input = e2e::fixture("drawing.txt");
+  dir.write(kExchange, kHeader);
+  std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::none);
+  Result r = dir.run({"/sABC"});
+  std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
+  EXPECT_EQ(r.err, "quornel: jwc_temp.txt: Permission denied\n");
+  EXPECT_TRUE(samefiles({{kExchange, kHeader}}, dir.files()));
+}
+
+// A write cut off part way, in the first block and after whole blocks.
+TEST(FailureReason, SizeLimitPartWay) {
+  if (e2e::windows()) GTEST_SKIP() << "needs a POSIX file size limit";
+  const std::string input = bigdrawing();
+  for (long long limit : {1000LL, 150000LL}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Workdir dir;
+    dir.write(kExchange, input);
+    Result r = dir.run({"/h2", "/sABCDE"}, sizelimit(limit));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(e2e::samebytes(banner() + "File not written\n", r.out));
+    EXPECT_EQ(r.err, "quornel: temp.txt: File too large\n");
+    EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
+  }
+}
+
+#ifdef __linux__
+// An immutable drawing (the file system's own flag, which even root must
+// clear first) cannot be replaced: this failed rename can be arranged under
+// Wine too, where LD_PRELOAD does not reach the program.
+class Immutable {
+ public:
+  explicit Immutable(const std::string& path) : path_(path) { set(true); }
+  ~Immutable() { set(false); }
+  bool held() const { return held_; }
+
+ private:
+  void set(bool on) {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      held_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && on;
+    }
+    ::close(fd);
+  }
+  std::string path_;
+  bool held_ = false;
+};
+
+TEST(FailureReason, ImmutableDrawingIsNotReplaced) {
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
   dir.write(kExchange, input);
-  dir.mkdir(kWork);
-  Result r = dir.run({"/sABC"});
-  expectrun(r, 1, banner() + "File not open\n");
-  EXPECT_TRUE(samefiles({{kExchange, input}, {std::string(kWork) + "/", ""}}, dir.files()));
+  Immutable lock(dir.path() + "/" + kExchange);
+  if (!lock.held()) GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or similar)";
+  Result r = dir.run({"/h1", "/sABCDE"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+  if (e2e::windows()) {
+    EXPECT_NE(r.err.find("quornel: cannot replace jwc_temp.txt: "), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err,
+              "quornel: cannot replace jwc_temp.txt: Operation not permitted; the new drawing is "
+              "in temp.txt\n");
+  }
+  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, e2e::fixture("drawing_h1.txt")}}, dir.files()));
 }
+#endif
 
-// A directory in the exchange file's place: POSIX opens it and every read
-// fails; Windows refuses to open a directory as a file.
-TEST(Failure, ExchangeFileCannotBeRead) {
-  Workdir dir;
-  dir.mkdir(kExchange);
-  Result r = dir.run({"/sABC"});
-  expectrun(r, 1, banner() + (e2e::windows() ? "File not open\n" : "File not read\n"));
-  EXPECT_TRUE(samefiles({{std::string(kExchange) + "/", ""}}, dir.files()));
-}
-
-// A work file left over from an earlier run is emptied first.
-TEST(Failure, StaleWorkFileIsReplaced) {
+// A work file left over from an earlier run gives way to a new one.
+TEST(StaleWorkFile, IsReplaced) {
   Workdir dir;
   dir.write(kExchange, e2e::fixture("drawing.txt"));
   dir.write(kWork, std::string(5000, 'z'));
@@ -610,34 +743,31 @@ TEST(Failure, StaleWorkFileIsReplaced) {
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
 }
 
-TEST(Failure, ReplaceFails) {
-  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
-  Workdir dir;
-  std::string input = e2e::fixture("drawing.txt");
-  dir.write(kExchange, input);
-  Result r = dir.run({"/h1", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_FAILRENAME}}});
-  expectrun(r, 255, banner() + "File not replaced\n");
-  // The drawing as it was, and the complete rewrite beside it.
-  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, e2e::fixture("drawing_h1.txt")}},
-                        dir.files()));
-}
-
-// A file size limit makes a write of "temp.txt" fail: at once, part way
-// through the first block, or after whole blocks went out.
-TEST(Failure, WriteFails) {
-  if (e2e::windows()) GTEST_SKIP() << "needs a POSIX file size limit";
-  std::string records;
-  for (int i = 0; i < 4000; ++i) records += kABC;  // about 250 kB rewritten
-  std::string input = drawing(records);
-  for (long long limit : {0LL, 1000LL, 150000LL}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
+// ---------------------------------------------------------------------------
+// A drawing large enough for the record pass to share out (about 350 kB,
+// written by tests/fixtures/join.awk, which tells its layout): the style
+// and the group change early in the first block, so the text records of
+// every later stretch of it were rewritten with the wrong width or scale
+// and must be written again at the join; they change back, and the style
+// changes once more early in the second block. The expected output was
+// made by the command and checked by hand, e.g. for these records:
+//   ch 220 50 4 0 "ROOM 12   style 2: 27 long against 11 for "NEW", so the
+//                            anchor moves by 16/27 of 4 to 222.3704
+//   ch 485 51 4 0 "ABCDEFGH  group 1, scale 0: every length 0, stays at 485
+//   ch 605 4 4 0 "AB         style 1 again: 5 against 8, to 605 - 2.4
+//   ch 871 6 5 0 "(2 kana)   style 2 in the second block: 14 against 11,
+//                            to 871 + 5 * 3/14 = 872.0714
+// One thread gives the plain pass; four share the blocks out.
+TEST(Join, StyleAndGroupChangesReachLaterStretches) {
+  const std::string input = e2e::fixture("join.txt");
+  const std::string want = e2e::fixture("join_h2.txt");
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("QUORNEL_THREADS=") + threads);
     Workdir dir;
     dir.write(kExchange, input);
-    e2e::RunOptions opts;
-    opts.fsizelimit = limit;
-    Result r = dir.run({"/h2", "/sABCDE"}, opts);
-    expectrun(r, 1, banner() + "File not written\n");
-    EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
+    Result r = dir.run({"/h2", "/sNEW"}, {.env = {{"QUORNEL_THREADS", threads}}});
+    expectrun(r, 0, banner());
+    EXPECT_TRUE(samefiles({{kExchange, want}}, dir.files()));
   }
 }
 

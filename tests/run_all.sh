@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds Quornel and runs every test suite, then prints one summary line
-# "N passed, N failed" over all of them. Each stage is a ctest run in its
-# own build tree; a stage whose tools are missing fails rather than being
-# skipped in silence.
+# "N passed, N failed" over all of them. It first installs what the builds
+# and the tests need (tools/deps.sh test, tools/deps-windows.sh). Each stage
+# is a ctest run in its own build tree; a stage whose tools are missing
+# fails rather than being skipped in silence.
 set -u
 cd "$(dirname "$0")/.."
+
+echo "== Packages"
 bash tools/deps.sh test || exit 1
 bash tools/deps-windows.sh || exit 1
 
@@ -13,30 +16,45 @@ failed=0
 skipped=0
 status=0
 
+# The number in the attribute $1 of the XML element $2.
+junitcount() { grep -o "[[:space:]]$1=\"[0-9]*\"" <<<"$2" | grep -o '[0-9]\+'; }
+
 # Runs ctest with the given arguments and adds its counts to the totals.
+# Whether the run passed is ctest's exit status; the counts are those of
+# its JUnit report: its root element counts the tests, the failures, the
+# tests not run and the disabled ones, and each test not run carries the
+# reason. ctest's own SKIP_ reasons (a skip the test reported) count as
+# skipped; any other reason (an executable that is missing, say) as failed.
 count_ctest() {
-  local log
-  log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log"
-  local line
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
-    rm -f "$log"
-    echo "run_all: no ctest summary from: ctest $*" >&2
+  local report rc
+  report=$(mktemp)
+  ctest --no-tests=error --output-junit "$report" "$@"
+  rc=$?
+  local root
+  root=$(tr '\n' ' ' <"$report" | grep -o '<testsuite[[:space:]][^>]*>' | head -n 1)
+  if [ -z "$root" ]; then
+    rm -f "$report"
+    echo "run_all: no test report from: ctest $*" >&2
     failed=$((failed + 1))
     status=1
     return
   fi
-  local bad total
-  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-  # ctest counts a skipped test as passed; here it counts as skipped.
-  local skips
-  skips=$(grep -c -E '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")
-  passed=$((passed + total - bad - skips))
+  local total bad notrun disabled skips good
+  total=$(junitcount tests "$root")
+  bad=$(junitcount failures "$root")
+  notrun=$(junitcount skipped "$root")
+  disabled=$(junitcount disabled "$root")
+  skips=$(grep -c '<skipped message="SKIP_' "$report")
+  rm -f "$report"
+  good=$((total - bad - notrun - disabled))
+  bad=$((bad + notrun - skips))
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    echo "run_all: ctest exited with status $rc: ctest $*" >&2
+    bad=1
+  fi
+  passed=$((passed + good))
   failed=$((failed + bad))
-  skipped=$((skipped + skips))
-  rm -f "$log"
+  skipped=$((skipped + skips + disabled))
   [ "$bad" -eq 0 ] || status=1
 }
 
@@ -51,6 +69,7 @@ build() {
 }
 
 stage_native() {
+  echo "== Native (release)"
   build release && count_ctest --preset release
 }
 
@@ -122,18 +141,21 @@ stage_windows32() { stage_windows mingw32 32; }
 # files go through quornel whole, the timing wrapper and the micro-
 # benchmarks run. It times nothing; bench/run.sh gives the figures.
 stage_bench() {
+  echo "== Benchmark tools (bench)"
   build bench && count_ctest --test-dir build/bench/bench --output-on-failure
 }
 
 # Every unit and end-to-end test again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer: any report fails its test.
 stage_asan() {
+  echo "== Sanitizers (asan)"
   build asan && count_ctest --preset asan
 }
 
 # The seed corpus once, then the fuzzer for a bounded time (the cache
 # variable QUORNEL_FUZZ_SECONDS, 180 by default); any finding fails.
 stage_fuzz() {
+  echo "== Fuzzing (fuzz)"
   build fuzz && count_ctest --preset fuzz
 }
 
@@ -144,6 +166,7 @@ stage_windows32
 stage_asan
 stage_fuzz
 
+echo "== Summary"
 [ "$skipped" -eq 0 ] || echo "($skipped skipped, each with its reason above)"
 echo "$passed passed, $failed failed"
 exit "$status"

@@ -9,8 +9,11 @@ set -eu
 packages=(cmake ninja-build g++)
 case "${1:-build}" in
   build) ;;
-  # clang and its runtime libraries (libFuzzer, sanitizers): asan and fuzz stages
-  test) packages+=(libgtest-dev groff-base clang libclang-rt-14-dev libbenchmark-dev) ;;
+  # clang and its runtime libraries (libFuzzer, the sanitizers), for the asan
+  # and fuzz stages: clang brings them only as a recommendation, which the
+  # install below leaves out; libclang-rt-dev names those of Debian's
+  # default clang; lintian holds the .deb to Debian's own checks
+  test) packages+=(libgtest-dev groff-base clang libclang-rt-dev libbenchmark-dev lintian) ;;
   bench) packages+=(libbenchmark-dev) ;;
   *) echo "usage: tools/deps.sh build|test|bench" >&2; exit 2 ;;
 esac

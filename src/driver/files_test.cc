@@ -1,7 +1,9 @@
 // The file layer of the platform at hand (files_posix.cc or files_win32.cc;
 // the Windows build runs these under Wine): bytes pass unchanged in both
-// directions, and the replacement either happens whole or leaves the
-// exchange file as it was.
+// directions, the exchange file is one regular file read as often as it is
+// rewound, the work file is created new whatever stood under its name and
+// goes again unless it took the exchange file's place, and the replacement
+// either happens whole or leaves the exchange file as it was.
 #include "driver/files.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +11,20 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-
-#include <chrono>
-#include <thread>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace quornel {
 namespace {
@@ -56,6 +62,12 @@ class FilesTest : public ::testing::Test {
     }
     return all;
   }
+  // A work file at `name` holding `bytes`, committed.
+  void writework(WorkFile& w, const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(w.create(name.c_str(), FileFacts{})) << w.reason();
+    ASSERT_TRUE(w.write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(w.commit()) << w.reason();
+  }
 
   fs::path dir_;
 };
@@ -63,153 +75,177 @@ class FilesTest : public ::testing::Test {
 // CR, LF, Ctrl-Z, NUL and Shift-JIS bytes: the layer above does the text
 // mode, so none of them may be touched here.
 using namespace std::string_literals;
-const std::string kBytes = "hd\r\nA\rB\n\x1a" "after\0end \x81\x99\x82\xa0\r\n"s;
+const std::string kBytes =
+    "hd\r\nA\rB\n\x1a"
+    "after\0end \x81\x99\x82\xa0\r\n"s;
 
-TEST_F(FilesTest, WrittenBytesReadBackUnchanged) {
-  OutputFile out;
-  ASSERT_TRUE(out.create(path("f").c_str()));
-  ASSERT_TRUE(out.write(kBytes.data(), kBytes.size()));
-  ASSERT_TRUE(out.commit());
-  EXPECT_EQ(get("f"), kBytes);
+TEST_F(FilesTest, WrittenBytesReadBackUnchangedTwiceOverARewind) {
+  const std::string work = path("work"), old = path("old");
+  put("old", "old drawing\r\n");
+  {
+    WorkFile w;
+    writework(w, work, kBytes);
+    ASSERT_TRUE(w.replace(old.c_str())) << w.reason();
+  }
+  EXPECT_EQ(get("old"), kBytes);
+  EXPECT_FALSE(fs::exists(work));
 
   InputFile in;
-  ASSERT_TRUE(in.open(path("f").c_str()));
+  ASSERT_TRUE(in.open(old.c_str())) << in.reason();
+  EXPECT_EQ(readall(in), kBytes);
+  ASSERT_TRUE(in.rewind());
   EXPECT_EQ(readall(in), kBytes);
 }
 
 TEST_F(FilesTest, LargeWriteGoesOutWhole) {
   std::string big(3 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
-  OutputFile out;
-  ASSERT_TRUE(out.create(path("big").c_str()));
-  ASSERT_TRUE(out.write(big.data(), big.size()));
-  ASSERT_TRUE(out.commit());
-  EXPECT_TRUE(get("big") == big);
+  const std::string work = path("big"), to = path("to");
+  WorkFile w;
+  writework(w, work, big);
+  ASSERT_TRUE(w.replace(to.c_str()));
+  EXPECT_TRUE(get("to") == big);
 }
 
-TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
-  put("f", "a longer old content\r\n");
-  OutputFile out;
-  ASSERT_TRUE(out.create(path("f").c_str()));
-  ASSERT_TRUE(out.write("new", 3));
-  ASSERT_TRUE(out.commit());
-  EXPECT_EQ(get("f"), "new");
-}
-
-TEST_F(FilesTest, OpenFailsOnAMissingFile) {
+TEST_F(FilesTest, OpenRefusesWhatIsNoRegularFile) {
   InputFile in;
   EXPECT_FALSE(in.open(path("missing").c_str()));
-}
-
-TEST_F(FilesTest, CreateFailsOnADirectory) {
+  EXPECT_FALSE(in.reason().empty());
   fs::create_directory(path("d"));
-  OutputFile out;
-  EXPECT_FALSE(out.create(path("d").c_str()));
-  EXPECT_TRUE(fs::is_directory(path("d")));
-}
-
-// POSIX opens a directory and fails at the first read; Windows refuses the
-// open itself. Either way no bytes come from it.
-TEST_F(FilesTest, ADirectoryNeverReadsAsAFile) {
-  fs::create_directory(path("d"));
-  InputFile in;
-  if (in.open(path("d").c_str())) {
-    char buf[16];
-    EXPECT_LT(in.read(buf, sizeof buf), 0);
-  }
-#ifdef _WIN32
-  EXPECT_FALSE(InputFile().open(path("d").c_str()));
+  EXPECT_FALSE(in.open(path("d").c_str()));
+  EXPECT_FALSE(in.reason().empty());
+#ifndef _WIN32
+  // A FIFO with no writer would block an open made without O_NONBLOCK.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(in.open(path("fifo").c_str()));
+  EXPECT_EQ(in.reason(), "not a regular file");
+  EXPECT_FALSE(in.open("/dev/zero"));
+  EXPECT_EQ(in.reason(), "not a regular file");
 #endif
 }
 
-TEST_F(FilesTest, ReplaceTakesThePlaceOfTheOldFile) {
-  put("old", "old drawing\r\n");
-  put("new", kBytes);
-  ASSERT_TRUE(replacefile(path("new").c_str(), path("old").c_str()));
-  EXPECT_EQ(get("old"), kBytes);
-  EXPECT_FALSE(fs::exists(path("new")));
+// A file left under the work file's name is removed and a new one made.
+TEST_F(FilesTest, CreateStartsAFreshFileUnderTheName) {
+  put("work", "a longer old content\r\n");
+  const std::string work = path("work"), to = path("to");
+  WorkFile w;
+  writework(w, work, "new");
+  ASSERT_TRUE(w.replace(to.c_str()));
+  EXPECT_EQ(get("to"), "new");
 }
 
-TEST_F(FilesTest, ReplaceWhereNoOldFileStands) {
-  put("new", kBytes);
-  ASSERT_TRUE(replacefile(path("new").c_str(), path("old").c_str()));
-  EXPECT_EQ(get("old"), kBytes);
-  EXPECT_FALSE(fs::exists(path("new")));
+TEST_F(FilesTest, CreateFailsOnADirectoryAndLeavesIt) {
+  fs::create_directory(path("d"));
+  put("d/inside", "kept");
+  const std::string d = path("d");
+  {
+    WorkFile w;
+    EXPECT_FALSE(w.create(d.c_str(), FileFacts{}));
+    EXPECT_FALSE(w.reason().empty());
+  }
+  EXPECT_EQ(get("d/inside"), "kept");
 }
 
-TEST_F(FilesTest, FailedReplaceLeavesBothAsTheyWere) {
+// Until it is replaced, the work file is removed when it goes: a run that
+// fails half way leaves nothing to be taken for a drawing.
+TEST_F(FilesTest, AnUnfinishedWorkFileIsRemoved) {
+  const std::string work = path("work");
+  {
+    WorkFile w;
+    ASSERT_TRUE(w.create(work.c_str(), FileFacts{}));
+    ASSERT_TRUE(w.write("part", 4));
+  }
+  EXPECT_FALSE(fs::exists(work));
+  {
+    WorkFile w;
+    writework(w, work, "whole");  // committed, never replaced
+  }
+  EXPECT_FALSE(fs::exists(work));
+}
+
+TEST_F(FilesTest, FailedReplaceKeepsTheWorkFileAndTheOldOne) {
   // A directory in the exchange file's place cannot be replaced by a file.
   fs::create_directory(path("old"));
   put("old/inside", "kept");
-  put("new", kBytes);
-  EXPECT_FALSE(replacefile(path("new").c_str(), path("old").c_str()));
+  const std::string work = path("work"), old = path("old");
+  {
+    WorkFile w;
+    writework(w, work, kBytes);
+    EXPECT_FALSE(w.replace(old.c_str()));
+    EXPECT_FALSE(w.reason().empty());
+  }
   EXPECT_EQ(get("old/inside"), "kept");
-  EXPECT_EQ(get("new"), kBytes);
+  EXPECT_EQ(get("work"), kBytes);
+}
 
-  // No file to move: the old one stays.
+// A second holder of the directory's lock waits until the first lets go;
+// a lock once released can be taken again.
+TEST_F(FilesTest, TheLockKeepsASecondHolderWaiting) {
+  fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  auto first = std::make_unique<DirectoryLock>();
+  ASSERT_TRUE(first->acquire());
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    DirectoryLock lock;
+    EXPECT_TRUE(lock.acquire());
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(taken) << "the second holder did not wait";
+  first.reset();
+  second.join();
+  EXPECT_TRUE(taken);
+  DirectoryLock again;
+  EXPECT_TRUE(again.acquire());
+  fs::current_path(before);
+}
+
+#ifndef _WIN32
+// A link under the work file's name is removed, never written through.
+TEST_F(FilesTest, APlantedLinkIsRemovedNotFollowed) {
+  put("third", "someone's file");
+  fs::create_symlink(path("third"), path("work"));
+  const std::string work = path("work"), to = path("to");
+  WorkFile w;
+  writework(w, work, "new");
+  EXPECT_FALSE(fs::is_symlink(work));
+  EXPECT_EQ(get("third"), "someone's file");
+  ASSERT_TRUE(w.replace(to.c_str()));
+  EXPECT_EQ(get("to"), "new");
+}
+
+// The drawing's only name is never removed, even when asked for.
+TEST_F(FilesTest, CreateRefusesTheNameOfTheFileItCopies) {
   put("drawing", "old drawing\r\n");
-  EXPECT_FALSE(replacefile(path("missing").c_str(), path("drawing").c_str()));
+  const std::string drawing = path("drawing");
+  InputFile in;
+  ASSERT_TRUE(in.open(drawing.c_str()));
+  WorkFile w;
+  EXPECT_FALSE(w.create(drawing.c_str(), in.facts()));
   EXPECT_EQ(get("drawing"), "old drawing\r\n");
 }
 
-#ifdef _WIN32
-// Windows refuses to replace a file that another handle holds open.
-HANDLE holdopen(const std::string& path) {
-  return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-TEST_F(FilesTest, ReplaceFailsWhileTheOldFileIsHeldOpen) {
-  put("old", "old drawing\r\n");
-  put("new", kBytes);
-  HANDLE h = holdopen(path("old"));
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(replacefile(path("new").c_str(), path("old").c_str()));
-  ::CloseHandle(h);
-  EXPECT_EQ(get("old"), "old drawing\r\n");
-  EXPECT_EQ(get("new"), kBytes);
-}
-
-// A scanner that looks at the file for a moment only delays the replacement.
-TEST_F(FilesTest, ReplaceWaitsOutABriefHold) {
-  put("old", "old drawing\r\n");
-  put("new", kBytes);
-  HANDLE h = holdopen(path("old"));
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  std::thread release([h] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::CloseHandle(h);
-  });
-  bool replaced = replacefile(path("new").c_str(), path("old").c_str());
-  release.join();
-  EXPECT_TRUE(replaced);
-  EXPECT_EQ(get("old"), kBytes);
-  EXPECT_FALSE(fs::exists(path("new")));
+TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
+  for (unsigned mode : {0640u, 0600u, 0444u}) {
+    SCOPED_TRACE(mode);
+    put("drawing", "old\r\n");
+    ASSERT_EQ(::chmod(path("drawing").c_str(), mode), 0);
+    const std::string drawing = path("drawing"), work = path("work");
+    InputFile in;
+    ASSERT_TRUE(in.open(drawing.c_str()));
+    WorkFile w;
+    ASSERT_TRUE(w.create(work.c_str(), in.facts())) << w.reason();
+    ASSERT_TRUE(w.commit());
+    in.close();
+    ASSERT_TRUE(w.replace(drawing.c_str()));
+    struct stat st;
+    ASSERT_EQ(::stat(drawing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
 }
 #endif
-
-TEST_F(FilesTest, RemoveDeletesAndIgnoresAMissingFile) {
-  put("f", "x");
-  removefile(path("f").c_str());
-  EXPECT_FALSE(fs::exists(path("f")));
-  removefile(path("f").c_str());  // already gone: nothing happens
-  EXPECT_FALSE(fs::exists(path("f")));
-}
-
-TEST_F(FilesTest, AnOpenFileIsClosedByItsDestructor) {
-  put("f", "x");
-  {
-    InputFile in;
-    ASSERT_TRUE(in.open(path("f").c_str()));
-    OutputFile out;
-    ASSERT_TRUE(out.create(path("g").c_str()));
-  }
-  // Windows refuses to delete or replace a file that is still open.
-  put("new", "y");
-  EXPECT_TRUE(replacefile(path("new").c_str(), path("f").c_str()));
-  removefile(path("g").c_str());
-  EXPECT_FALSE(fs::exists(path("g")));
-}
 
 }  // namespace
 }  // namespace quornel

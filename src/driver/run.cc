@@ -1,7 +1,16 @@
 #include "driver/run.h"
 
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
 #include "driver/console.h"
 #include "driver/files.h"
+#include "driver/interrupt.h"
 #include "driver/locale.h"
 #include "driver/options.h"
 #include "driver/readahead.h"
@@ -32,30 +41,45 @@ constexpr std::string_view kUsage =
     "Exit status: 0 replaced, 1 a file could not be opened, read or written,\n"
     "255 jwc_temp.txt could not be replaced (it is unchanged).\n";
 
-Status fail(std::string_view message) {
+// The message for the host on standard output, and the reason for people
+// on standard error, put together from `pieces`. Building the reason may
+// itself run out of memory: the message, which needs none, goes out first,
+// and a reason that cannot be built is left out.
+void say(std::string_view message, std::initializer_list<std::string_view> pieces) {
   writeconsole(message);
+  try {
+    std::string line;
+    for (std::string_view p : pieces) line += p;
+    writereason(line);
+  } catch (...) {
+    // No memory even for one line: the message has said what failed.
+  }
+}
+
+// The system's words for a failure of `f`, or none when even they cannot
+// be had.
+template <class File>
+std::string reasonof(const File& f) noexcept {
+  try {
+    return f.reason();
+  } catch (...) {
+    return {};
+  }
+}
+
+template <class File>
+Status fail(std::string_view message, std::string_view who, const File& f) {
+  const std::string why = reasonof(f);
+  say(message, {who, ": ", why});
   return kFileFailed;
 }
 
-// The first pass: the header's tables and current values.
-Status scan(rwstate& st) {
-  InputFile file;
-  if (!file.open(kExchange)) return fail("File not open\n");
-  TextReader in(file);
-  scanheader(in, st);
-  return in.failed() ? fail("File not read\n") : kReplaced;
-}
-
-// The second pass, into "temp.txt". Whatever goes wrong, no incomplete
-// "temp.txt" is left behind to be taken for a drawing. The exchange file is
-// read ahead, and put in text form, and "temp.txt" written behind, each on
-// a thread of its own, so that this thread spends its time on the rewrite.
-// (The header scan reads the plain file: it stops at the header's end.)
-Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
-  InputFile file;
-  if (!file.open(kExchange)) return fail("File not open\n");
-  OutputFile work;
-  if (!work.create(kWork)) return fail("File not open\n");
+// The second pass, into "temp.txt". The exchange file is read ahead, and
+// put in text form, and "temp.txt" written behind, each on a thread of its
+// own, so that this thread spends its time on the rewrite. (The header scan
+// reads the plain file: it stops at the header's end.)
+Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st, InputFile& file,
+               WorkFile& work) {
   ReadAheadSource ahead(file, ReadAheadSource::kText);
   WriteBehindSink behind(work);
   TextReader in(ahead);
@@ -64,32 +88,79 @@ Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
   rewriterecords(in, out, ss, hii, st, machinesplit());
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
-  bool written = work.commit() && flushed;  // closed either way, so it can be removed
-  if (in.failed() || !written) {
-    removefile(kWork);
-    return fail(in.failed() ? "File not read\n" : "File not written\n");
-  }
+  bool written = work.commit() && flushed;
+  if (in.failed()) return fail("File not read\n", kExchange, file);
+  if (!written) return fail("File not written\n", kWork, work);
   return kReplaced;
+}
+
+// Where a run stands, for the message of a failure that any step can meet
+// (memory, threads): before "temp.txt" is written it is a failed read.
+enum class Phase { kReading, kWriting };
+
+// Both passes over the one open exchange file, and the replacement. The
+// lock keeps a second run in this directory waiting until this one is
+// done; the work file removes itself on every way out but the replacement
+// (and the failed replacement, which keeps it whole).
+Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
+  DirectoryLock lock;
+  lock.acquire();
+  InputFile file;
+  if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
+  rwstate st;
+  {
+    TextReader in(file);
+    scanheader(in, st);
+    if (in.failed()) return fail("File not read\n", kExchange, file);
+  }
+  measurereplacementinto(st, ss);
+  if (!file.rewind()) return fail("File not read\n", kExchange, file);
+  WorkFile work;
+  if (!work.create(kWork, file.facts())) return fail("File not open\n", kWork, work);
+  phase = Phase::kWriting;
+  if (Status s = rewrite(ss, hii, st, file, work); s != kReplaced) return s;
+  file.close();
+  if (work.replace(kExchange)) return kReplaced;
+  const std::string why = reasonof(work);
+  say("File not replaced\n",
+      {"cannot replace ", kExchange, ": ", why, "; the new drawing is in ", kWork});
+  return kNotReplaced;
+}
+
+// Out of memory, or no thread to be had: by then every file of the run is
+// closed and "temp.txt" removed.
+Status exhausted(Phase phase, int error) {
+  say(phase == Phase::kReading ? "File not read\n" : "File not written\n", {std::strerror(error)});
+  return kFileFailed;
 }
 
 }  // namespace
 
 Status rewritetexts(std::string_view ss, std::int16_t hii) {
   writebanner(kBanner);
-  rwstate st;
-  if (Status s = scan(st); s != kReplaced) return s;
-  measurereplacementinto(st, ss);
-  return rewrite(ss, hii, st);
-}
-
-Status replaceexchange() {
-  if (replacefile(kWork, kExchange)) return kReplaced;
-  writeconsole("File not replaced\n");
-  return kNotReplaced;
+  Phase phase = Phase::kReading;
+  try {
+    return runfiles(ss, hii, phase);
+  } catch (const std::system_error& e) {
+    return exhausted(phase, e.code().value() > 0 ? e.code().value() : EAGAIN);
+  } catch (const std::bad_alloc&) {
+    return exhausted(phase, ENOMEM);
+  } catch (const std::length_error&) {
+    return exhausted(phase, ENOMEM);
+  }
 }
 
 int runcommand(int argc, const char* const* argv) {
-  Options o = parseoptions(argc, argv);
+  prepareprocess();  // before the first write: even the usage must not die of a closed pipe
+  Options o;
+  std::string ss;
+  try {
+    o = parseoptions(argc, argv);
+    ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
+  } catch (const std::bad_alloc&) {
+    writebanner(kBanner);
+    return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
+  }
   if (o.help) {
     writeconsole(kUsage);
     return 0;
@@ -98,9 +169,7 @@ int runcommand(int argc, const char* const* argv) {
     writeconsole("quornel " QUORNEL_VERSION "\n");
     return 0;
   }
-  std::string ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
-  if (Status s = rewritetexts(ss, o.hii); s != kReplaced) return s;
-  return replaceexchange();
+  return rewritetexts(ss, o.hii);
 }
 
 }  // namespace quornel

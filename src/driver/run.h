@@ -1,7 +1,8 @@
 // The run sequence: banner, header scan, measuring the replacement text,
 // record rewrite pass into "temp.txt", and the replacement of the exchange
 // file "jwc_temp.txt" by it. On every failure the exchange file stays
-// exactly as it was and one message says why.
+// exactly as it was, one message on standard output says what failed and
+// one line on standard error says why.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,13 @@ enum Status : int {
   kNotReplaced = 255  // "temp.txt" is complete but took no one's place
 };
 
-/// Writes the banner, then rewrites "jwc_temp.txt" in the current
-/// directory into "temp.txt". Returns kReplaced when "temp.txt" is complete
-/// and on disk, or kFileFailed after printing the message (and removing an
-/// incomplete "temp.txt").
+/// Writes the banner, then, holding the current directory against a second
+/// run, rewrites "jwc_temp.txt" into "temp.txt" and puts it in the exchange
+/// file's place. Returns kReplaced; or kFileFailed after the message (the
+/// drawing as it was, no "temp.txt" left); or kNotReplaced after the
+/// message (the drawing as it was, the complete "temp.txt" beside it).
+/// Every failure also gives its reason on standard error.
 Status rewritetexts(std::string_view ss, std::int16_t hii);
-
-/// Puts "temp.txt" in the place of "jwc_temp.txt" in one step. Returns
-/// kReplaced, or kNotReplaced after printing the message.
-Status replaceexchange();
 
 /// The whole command for `argv`: options, rewrite, replacement.
 int runcommand(int argc, const char* const* argv);

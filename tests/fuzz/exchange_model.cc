@@ -1,10 +1,7 @@
 #include "exchange_model.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "support/bytes.h"
@@ -51,44 +48,58 @@ std::size_t pastline(const std::string& v, std::size_t i) {
   return nl == npos ? v.size() : nl + 1;
 }
 
-// One attempt at a decimal number at v[i]: an optional sign, digits with at
-// most one point and at least one digit, then an exponent only where a digit
-// follows the e and its sign. The bytes taken stay taken when it fails.
-bool number(const std::string& v, std::size_t& i, std::string& text) {
-  text.clear();
-  if (at(v, i) == '+' || at(v, i) == '-') text += v[i++];
-  bool digits = false, point = false;
-  for (;; ++i) {
-    int c = at(v, i);
-    if (isdigitbyte(c)) {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    text += static_cast<char>(c);
-  }
-  if (!digits) return false;
-  if (at(v, i) == 'e' || at(v, i) == 'E') {
-    std::size_t j = i + 1;
-    if (at(v, j) == '+' || at(v, j) == '-') ++j;
-    if (isdigitbyte(at(v, j))) {
-      while (isdigitbyte(at(v, j))) ++j;
-      text.append(v, i, j - i);
-      i = j;
-    }
-  }
-  return true;
+// How many digits stand in `s` from `at` on.
+std::size_t digitsat(std::string_view s, std::size_t at) {
+  std::size_t n = at;
+  while (n < s.size() && isdigitbyte(static_cast<unsigned char>(s[n]))) ++n;
+  return n - at;
 }
 
-// The float a number text stands for, from the C library. Below the normal
-// range the C library and the program may round differently: unknown there.
-std::optional<float> valueof(const std::string& text) {
-  errno = 0;
-  float f = std::strtof(text.c_str(), nullptr);
-  if (errno == ERANGE && !std::isinf(f)) return std::nullopt;
-  return f;
+// A decimal number at the start of `s`, as the file format defines it:
+//
+//   number   = [sign] mantissa [exponent]
+//   mantissa = digits ["." [digits]] | "." digits
+//   exponent = ("e" | "E") [sign] digits
+//
+// The text of the number goes to `text`. Gives how many bytes the reading
+// takes from `s`: the number's length, or, when no number stands there,
+// the sign and the point it went past before it found no digit (those are
+// lost; the byte that stopped it is read again), with `text` empty. An
+// exponent letter with no digit after it (and after its sign) is not part
+// of the number.
+std::size_t scannumber(std::string_view s, std::string& text) {
+  std::size_t n = 0;
+  if (n < s.size() && (s[n] == '+' || s[n] == '-')) ++n;
+  const std::size_t whole = digitsat(s, n);
+  n += whole;
+  std::size_t fraction = 0;
+  if (n < s.size() && s[n] == '.') {
+    ++n;
+    fraction = digitsat(s, n);
+    n += fraction;
+  }
+  text.clear();
+  if (whole + fraction == 0) return n;
+  std::size_t e = n;
+  if (e < s.size() && (s[e] == 'e' || s[e] == 'E')) {
+    ++e;
+    if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+    if (const std::size_t digits = digitsat(s, e); digits > 0) n = e + digits;
+  }
+  text.assign(s.substr(0, n));
+  return n;
+}
+
+// Reads a number at v[i], moving i past the bytes the reading takes, and
+// gives its value rounded to the nearest float (out of range: infinity or
+// zero, with its sign), or nothing when no number stands there. The C
+// library's strtof rounds correctly; these tests never set a locale, so
+// it reads the point as the decimal point, and it sees only the number's
+// own text.
+std::optional<float> number(const std::string& v, std::size_t& i, std::string& text) {
+  i += scannumber(std::string_view(v).substr(i), text);
+  if (text.empty()) return std::nullopt;
+  return std::strtof(text.c_str(), nullptr);
 }
 
 std::string printed(double d) {
@@ -251,7 +262,6 @@ std::string compare(std::string_view input, std::string_view ss, std::int16_t hi
   // The record section. A text record's four numbers carry over to the next
   // record from the first one that does not parse.
   float x[4] = {0, 0, 0, 0};
-  bool known[4] = {true, true, true, true};
   std::string scratch;
   while (out.ok()) {
     skipblanks(v, i);
@@ -262,10 +272,9 @@ std::string compare(std::string_view input, std::string_view ss, std::int16_t hi
     } else if (istextrecord(tok)) {
       for (int k = 0; k < 4; ++k) {
         skipblanks(v, i);
-        if (!number(v, i, scratch)) break;
-        std::optional<float> f = valueof(scratch);
-        known[k] = f.has_value();
-        if (f) x[k] = *f;
+        std::optional<float> f = number(v, i, scratch);
+        if (!f) break;
+        x[k] = *f;
       }
       i = pastline(v, i);  // the old text, dropped
       // The vector is written as read; the anchor too where no mode moves
@@ -273,7 +282,7 @@ std::string compare(std::string_view input, std::string_view ss, std::int16_t hi
       std::optional<std::string> want[4];
       bool moved = hii == 1 || hii == 2;
       for (int k = 0; k < 4; ++k) {
-        if (known[k] && (k >= 2 || !moved)) want[k] = printed(k >= 2 ? x[k] : x[k] + 0.0f);
+        if (k >= 2 || !moved) want[k] = printed(k >= 2 ? x[k] : x[k] + 0.0f);
       }
       out.textrecord(tok, want, ss);
     } else {

@@ -5,9 +5,11 @@
 //
 // Everything the child needs is made before the fork; after it the child
 // only sets up its descriptors, limits and directory and execs. Standard
-// output (and standard error and descriptor 3 where asked) go to unlinked
-// temporary files that are read once the program has ended, so a
-// grandchild that keeps them open (Wine's server, say) holds nothing up.
+// output (and standard error and descriptor 3 where asked) are pipes, read
+// while the program runs (a file would count against a file size limit of
+// the program's); once the program has ended, what they hold is taken and
+// no more is waited for, so a grandchild that keeps them open (Wine's
+// server, say) holds nothing up.
 #pragma once
 
 #include <chrono>

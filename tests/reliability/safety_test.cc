@@ -1,0 +1,599 @@
+// The drawing is never lost, whatever stands in the directory, whoever else
+// runs there and whatever the process meets: links and FIFOs under either
+// name, a second run at the same moment, too little memory, a file size
+// limit, a standard output nobody reads, and interrupts. Each run ends in
+// its message and exit status (or, for an interrupt, as the signal ends a
+// process), and leaves the drawing old or completely new, never a
+// "temp.txt" behind.
+//
+// These runs start quornel themselves rather than through the shared
+// harness: they set limits and signal dispositions in the child (every
+// signal at its default, SIGXFSZ included), send signals at chosen moments
+// and start several runs at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace reliability {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kArgs{"/sNEW TEXT", "/h1"};
+
+// One start of quornel.
+struct Start {
+  std::vector<std::string> args = kArgs;
+  long long aslimit = -1;     // RLIMIT_AS in bytes, or none
+  long long fsizelimit = -1;  // RLIMIT_FSIZE in bytes, or none; SIGXFSZ stays at its default
+  bool deadstdout = false;    // standard output a pipe whose reader is gone
+};
+
+struct Ended {
+  int exitcode = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string out, err;
+};
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    s.append(buf, static_cast<std::size_t>(n));
+  }
+  return s;
+}
+
+// A started run: its pid and the read ends of its output pipes. Output is
+// small (the banner and a line or two), so the pipes never fill.
+class Child {
+ public:
+  Child(const std::string& dir, const Start& s) {
+    std::vector<std::string> argv{QUORNEL_EXE};
+    argv.insert(argv.end(), s.args.begin(), s.args.end());
+    std::vector<char*> argp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    if (s.deadstdout) {
+      ::close(out[0]);
+      out[0] = -1;
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) startchild(dir, s, out[1], err[1], argp.data());
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  Ended wait() {
+    Ended e;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) e.exitcode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    if (out_ >= 0) e.out = drain(out_);
+    e.err = drain(err_);
+    return e;
+  }
+
+ private:
+  // Between fork and exec: only async-signal-safe calls.
+  [[noreturn]] static void startchild(const std::string& dir, const Start& s, int out, int err,
+                                      char** argv) {
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    // Whatever the test runner ignores or blocks, the command starts as a
+    // shell would start it.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGALRM}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (s.aslimit >= 0) {
+      rlimit lim{static_cast<rlim_t>(s.aslimit), static_cast<rlim_t>(s.aslimit)};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
+    }
+    if (s.fsizelimit >= 0) {
+      rlimit lim{static_cast<rlim_t>(s.fsizelimit), static_cast<rlim_t>(s.fsizelimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
+    ::alarm(120);  // a hang ends, and shows as SIGALRM
+    ::execv(argv[0], argv);
+    _exit(127);
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+Ended run(const std::string& dir, const Start& s = {}) { return Child(dir, s).wait(); }
+
+// What a directory holds: regular files by their bytes, a symbolic link as
+// "-> target", a FIFO as "fifo", a directory as "dir".
+using Listing = std::map<std::string, std::string>;
+
+Listing look(const std::string& dir) {
+  Listing l;
+  for (const std::string& name : listdir(dir)) {
+    std::string p = dir + "/" + name;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = ::readlink(p.c_str(), target, sizeof target);
+      l[name] = "-> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else if (S_ISFIFO(st.st_mode)) {
+      l[name] = "fifo";
+    } else if (S_ISDIR(st.st_mode)) {
+      l[name] = "dir";
+    } else {
+      l[name] = readfile(p).value_or("<unreadable>");
+    }
+  }
+  return l;
+}
+
+std::string show(const Listing& l, const std::string& old, const std::string& fresh) {
+  std::string s;
+  for (const auto& [name, what] : l) {
+    s += name + ": " +
+         (what == old     ? "the old drawing"
+          : what == fresh ? "the new drawing"
+                          : escaped(what, 60)) +
+         "\n";
+  }
+  return s;
+}
+
+// The old drawing and what a plain run makes of it.
+struct Drawings {
+  std::string old, fresh;
+};
+
+Drawings drawings(std::size_t bytes, const std::vector<std::string>& args = kArgs) {
+  Drawings d{sampledrawing(bytes), {}};
+  TempDir ref;
+  writefile(ref / "jwc_temp.txt", d.old);
+  Start s;
+  s.args = args;
+  Ended e = run(ref.path(), s);
+  if (e.exitcode != 0) throw std::runtime_error("the reference run failed: " + e.err);
+  d.fresh = readfile(ref / "jwc_temp.txt").value();
+  return d;
+}
+
+const Drawings& small() {
+  static const Drawings d = drawings(64u << 10);
+  return d;
+}
+
+std::string fails(const char* message) { return std::string(kBanner) + message; }
+
+// ---------------------------------------------------------------------------
+// Links, FIFOs and directories under either name. Old code followed a link
+// named "temp.txt" (to the drawing, which it emptied while reading it; or
+// to anyone's file, which it overwrote), emptied the drawing through a hard
+// link, and blocked for ever on a FIFO.
+struct Planted {
+  const char* name;
+  // Makes the work directory `w` (holding the old drawing as jwc_temp.txt)
+  // hostile; `outside` is a directory beside it for files that are not the
+  // drawing's.
+  std::function<void(const std::string& w, const std::string& outside)> plant;
+  int exitcode;
+  const char* message;  // after the banner; "" for a success
+  const char* reason;   // the standard error line; "" for none
+  // What the work directory must hold afterwards; "old" and "new" stand for
+  // the drawings.
+  Listing want;
+};
+
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
+
+class Links : public testing::TestWithParam<Planted> {};
+
+TEST_P(Links, NeverLoseTheDrawingNorWriteThroughAName) {
+  const Planted& p = GetParam();
+  const Drawings& d = small();
+  TempDir t;
+  const std::string w = t / "work", outside = t / "outside";
+  ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  writefile(w + "/jwc_temp.txt", d.old);
+  writefile(outside + "/third.txt", "someone else's file\r\n");
+  p.plant(w, outside);
+  // A FIFO's writer, held open for the length of the run: a reader that
+  // opened it would wait for data that never comes, not for a writer.
+  int writer = -1;
+  struct stat st;
+  if (::lstat((w + "/jwc_temp.txt").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    writer = ::open((w + "/jwc_temp.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+  }
+
+  Ended e = run(w);
+  if (writer >= 0) ::close(writer);
+  EXPECT_EQ(e.signal, 0) << "ended by a signal (SIGALRM: it hung)";
+  EXPECT_EQ(e.exitcode, p.exitcode);
+  EXPECT_EQ(e.out, fails(p.message)) << escaped(e.out);
+  EXPECT_EQ(e.err, *p.reason ? std::string("quornel: ") + p.reason + "\n" : "");
+  Listing want = p.want;
+  for (auto& [name, what] : want) {
+    if (what == "old") what = d.old;
+    if (what == "new") what = d.fresh;
+  }
+  Listing got = look(w);
+  EXPECT_TRUE(got == want) << show(got, d.old, d.fresh);
+  EXPECT_EQ(readfile(outside + "/third.txt"), "someone else's file\r\n");
+}
+
+void link(const std::string& target, const std::string& at) {
+  if (::symlink(target.c_str(), at.c_str()) != 0) throw std::runtime_error("symlink " + at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Safety, Links,
+    testing::Values(
+        Planted{
+            "WorkNameLinksToTheDrawing",
+            [](const std::string& w, const std::string&) { link("jwc_temp.txt", w + "/temp.txt"); },
+            0,
+            "",
+            "",
+            {{"jwc_temp.txt", "new"}}},
+        Planted{"WorkNameIsAHardLinkToTheDrawing",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::link((w + "/jwc_temp.txt").c_str(), (w + "/temp.txt").c_str()), 0);
+                },
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}}},
+        // The drawing's only name is "temp.txt": it is never removed.
+        Planted{"DrawingNameLinksToTheWorkName",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::rename((w + "/jwc_temp.txt").c_str(), (w + "/temp.txt").c_str()), 0);
+                  link("temp.txt", w + "/jwc_temp.txt");
+                },
+                1,
+                "File not open\n",
+                "temp.txt: holds the drawing itself, which jwc_temp.txt links to",
+                {{"jwc_temp.txt", "-> temp.txt"}, {"temp.txt", "old"}}},
+        Planted{"WorkNameLinksToSomeoneElsesFile",
+                [](const std::string& w, const std::string&) {
+                  link("../outside/third.txt", w + "/temp.txt");
+                },
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}}},
+        Planted{"WorkNameIsAFifo",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::mkfifo((w + "/temp.txt").c_str(), 0644), 0);
+                },
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}}},
+        Planted{"WorkNameIsADirectory",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::mkdir((w + "/temp.txt").c_str(), 0755), 0);
+                },
+                1,
+                "File not open\n",
+                "temp.txt: Is a directory",
+                {{"jwc_temp.txt", "old"}, {"temp.txt", "dir"}}},
+        Planted{"DrawingIsAFifoWithAWriter",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::unlink((w + "/jwc_temp.txt").c_str()), 0);
+                  ASSERT_EQ(::mkfifo((w + "/jwc_temp.txt").c_str(), 0644), 0);
+                },
+                1,
+                "File not open\n",
+                "jwc_temp.txt: not a regular file",
+                {{"jwc_temp.txt", "fifo"}}},
+        Planted{"DrawingLinksToDevZero",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::unlink((w + "/jwc_temp.txt").c_str()), 0);
+                  link("/dev/zero", w + "/jwc_temp.txt");
+                },
+                1,
+                "File not open\n",
+                "jwc_temp.txt: not a regular file",
+                {{"jwc_temp.txt", "-> /dev/zero"}}},
+        Planted{"DrawingIsADirectory",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::unlink((w + "/jwc_temp.txt").c_str()), 0);
+                  ASSERT_EQ(::mkdir((w + "/jwc_temp.txt").c_str(), 0755), 0);
+                },
+                1,
+                "File not open\n",
+                "jwc_temp.txt: Is a directory",
+                {{"jwc_temp.txt", "dir"}}},
+        // As with every tool that replaces a file by renaming, a second
+        // hard link keeps the old drawing.
+        Planted{"DrawingHasASecondHardLink",
+                [](const std::string& w, const std::string&) {
+                  ASSERT_EQ(::link((w + "/jwc_temp.txt").c_str(), (w + "/copy.txt").c_str()), 0);
+                },
+                0,
+                "",
+                "",
+                {{"jwc_temp.txt", "new"}, {"copy.txt", "old"}}}),
+    [](const testing::TestParamInfo<Planted>& i) { return std::string(i.param.name); });
+
+// A symbolic link named "jwc_temp.txt" gives way to the new drawing; its
+// target keeps the old one.
+TEST(LinkTarget, KeepsTheOldDrawing) {
+  const Drawings& d = small();
+  TempDir t;
+  const std::string w = t / "work";
+  ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+  writefile(t / "drawing.txt", d.old);
+  link("../drawing.txt", w + "/jwc_temp.txt");
+  Ended e = run(w);
+  EXPECT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_EQ(look(w), (Listing{{"jwc_temp.txt", d.fresh}}));
+  EXPECT_EQ(readfile(t / "drawing.txt"), d.old);
+}
+
+// ---------------------------------------------------------------------------
+// The new drawing keeps the old one's permission bits and owner.
+TEST(Permissions, ModeAndOwnerAreKept) {
+  const Drawings& d = small();
+  for (unsigned mode : {0640u, 0600u, 0604u}) {
+    SCOPED_TRACE(mode);
+    TempDir t;
+    const std::string f = t / "jwc_temp.txt";
+    writefile(f, d.old);
+    ASSERT_EQ(::chmod(f.c_str(), mode), 0);
+    // Root may give the drawing away, and the new one must follow it.
+    const bool owned = ::geteuid() == 0 && ::chown(f.c_str(), 1234, 4321) == 0;
+    struct stat before;
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+    Ended e = run(t.path());
+    ASSERT_EQ(e.exitcode, 0) << e.err;
+    struct stat after;
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (owned) {
+      EXPECT_EQ(after.st_uid, 1234u);
+    }
+    EXPECT_NE(after.st_ino, before.st_ino) << "the drawing was replaced, not rewritten in place";
+    EXPECT_EQ(readfile(f), d.fresh);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Two runs in one directory at once, many times, the second started at
+// different moments of the first: the second waits for the first and
+// works on what it left. Old code let both write the same "temp.txt" and
+// now and then left a drawing mixed from both, or cut short, while one of
+// them reported success.
+TEST(SecondRun, WaitsAndWorksOnTheDrawingTheFirstLeft) {
+  const std::vector<std::string> a{"/sFIRST RUN", "/h1"}, b{"/s\x82\xa0\x82\xa2", "/h2"};
+  const std::size_t bytes = (4u << 20) / kShrink;
+  const std::string old = sampledrawing(bytes);
+  auto through = [](const std::string& input, const std::vector<std::string>& args) {
+    TempDir ref;
+    writefile(ref / "jwc_temp.txt", input);
+    Start s;
+    s.args = args;
+    auto start = Clock::now();
+    Ended e = run(ref.path(), s);
+    if (e.exitcode != 0) throw std::runtime_error("reference run failed");
+    return std::make_pair(readfile(ref / "jwc_temp.txt").value(), Clock::now() - start);
+  };
+  auto [aold, span] = through(old, a);
+  const std::string bold = through(old, b).first, baold = through(aold, b).first,
+                    abold = through(bold, a).first;
+  ASSERT_NE(baold, abold);
+
+  std::mt19937 random(7);
+  const auto reach = std::chrono::duration_cast<std::chrono::microseconds>(span) * 3 / 2;
+  int bothorders[2] = {0, 0};
+  TempDir t;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i));
+    emptydir(t.path());
+    writefile(t / "jwc_temp.txt", old);
+    const auto offset = std::chrono::microseconds(random() % (reach.count() + 1));
+    Start sa, sb;
+    sa.args = a;
+    sb.args = b;
+    Child first(t.path(), sa);
+    std::this_thread::sleep_for(offset);
+    Child second(t.path(), sb);
+    Ended ea = first.wait(), eb = second.wait();
+    const std::string now = readfile(t / "jwc_temp.txt").value_or("<missing>");
+    // Every status tells the truth about the drawing it leaves ...
+    ASSERT_TRUE(now == old || now == aold || now == bold || now == baold || now == abold)
+        << "the drawing is none of the five it may be (" << now.size() << " bytes)";
+    if (ea.exitcode == 0 && eb.exitcode == 0) {
+      EXPECT_TRUE(now == baold || now == abold);
+    } else if (ea.exitcode == 0) {
+      EXPECT_EQ(now, aold);
+    } else if (eb.exitcode == 0) {
+      EXPECT_EQ(now, bold);
+    }
+    // ... and as the second waits, both succeed, one after the other.
+    EXPECT_EQ(ea.exitcode, 0) << ea.out << ea.err;
+    EXPECT_EQ(eb.exitcode, 0) << eb.out << eb.err;
+    EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
+    ++bothorders[now == abold ? 1 : 0];
+  }
+  // Not a requirement, but a sign that the offsets really overlapped runs.
+  std::printf("second run finished first in %d of 40 rounds\n", bothorders[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Too little memory at many levels, from a limit under which the command
+// cannot start at all to one that is enough: exit 0 with the new drawing,
+// or exit 1 with "File not read" or "File not written", the old drawing and
+// no "temp.txt". Old code died of an uncaught std::bad_alloc (SIGABRT) and
+// left its partial "temp.txt".
+TEST(Exhaustion, AddressSpaceLimits) {
+#ifdef QUORNEL_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+#endif
+  const Drawings d = drawings(20u << 20);
+  TempDir t;
+  int started = 0, succeeded = 0, failed = 0;
+  for (long long mib = 2; mib <= 512; mib = mib * 5 / 4 + 1) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB of address space");
+    emptydir(t.path());
+    Start s;
+    s.aslimit = mib << 20;
+    s.args = {"/?"};
+    if (run(t.path(), s).exitcode != 0) continue;  // cannot even start: not the command's doing
+    ++started;
+    writefile(t / "jwc_temp.txt", d.old);
+    s.args = kArgs;
+    Ended e = run(t.path(), s);
+    ASSERT_EQ(e.signal, 0) << "ended by a signal; standard error: " << e.err;
+    const std::string now = readfile(t / "jwc_temp.txt").value_or("<missing>");
+    if (e.exitcode == 0) {
+      ++succeeded;
+      EXPECT_TRUE(now == d.fresh);
+      EXPECT_EQ(e.err, "");
+    } else {
+      ++failed;
+      EXPECT_EQ(e.exitcode, 1);
+      EXPECT_TRUE(e.out == fails("File not read\n") || e.out == fails("File not written\n"))
+          << escaped(e.out);
+      EXPECT_NE(e.err, "");
+      EXPECT_TRUE(now == d.old);
+    }
+    EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
+  }
+  std::printf("%d limits: %d enough, %d too little\n", started, succeeded, failed);
+  EXPECT_GT(succeeded, 0);
+  if (failed == 0) std::printf("no limit made a run fail: the failure path went untried\n");
+}
+
+// A file size limit with SIGXFSZ at its default: once past the limit, a
+// write fails instead of the signal ending the process (old code died of
+// SIGXFSZ and left a partial "temp.txt").
+TEST(Exhaustion, FileSizeLimitWithTheSignalAtItsDefault) {
+  const Drawings& d = small();
+  for (long long limit : {0LL, 1000LL, 40000LL}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TempDir t;
+    writefile(t / "jwc_temp.txt", d.old);
+    Start s;
+    s.fsizelimit = limit;
+    Ended e = run(t.path(), s);
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitcode, 1);
+    EXPECT_EQ(e.out, fails("File not written\n")) << escaped(e.out);
+    EXPECT_EQ(e.err, "quornel: temp.txt: File too large\n");
+    EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", d.old}}));
+  }
+}
+
+// A standard output nobody reads: the banner's write fails, and the run
+// goes on as if it had been read (old code died of SIGPIPE at the banner).
+TEST(Exhaustion, StandardOutputWithNoReader) {
+  const Drawings& d = small();
+  TempDir t;
+  writefile(t / "jwc_temp.txt", d.old);
+  Start s;
+  s.deadstdout = true;
+  Ended e = run(t.path(), s);
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.exitcode, 0);
+  EXPECT_EQ(e.err, "");
+  EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", d.fresh}}));
+}
+
+// ---------------------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP at many moments of a run on a large drawing:
+// before the replacement the process ends by the signal and removes
+// "temp.txt" first; after it, the run ends normally. Old code left a
+// partial "temp.txt" behind.
+TEST(Interrupts, RemoveTheWorkFileAndEndAsTheSignal) {
+  const Drawings d = drawings((16u << 20) / kShrink);
+  TempDir ref;
+  writefile(ref / "jwc_temp.txt", d.old);
+  auto start = Clock::now();
+  ASSERT_EQ(run(ref.path()).exitcode, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+
+  std::mt19937 random(11);
+  TempDir t;
+  int bysignal = 0, finished = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int i = 0; i < 12; ++i) {
+      // A few right at the start, the rest spread over the run and past it.
+      const auto at =
+          std::chrono::microseconds(i < 2 ? i * 200 : random() % (span.count() * 5 / 4 + 1));
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(at.count()) + " us");
+      emptydir(t.path());
+      writefile(t / "jwc_temp.txt", d.old);
+      Child c(t.path(), Start{});
+      std::this_thread::sleep_for(at);
+      c.signal(sig);
+      Ended e = c.wait();
+      const std::string now = readfile(t / "jwc_temp.txt").value_or("<missing>");
+      if (e.signal != 0) {
+        ++bysignal;
+        EXPECT_EQ(e.signal, sig);
+        EXPECT_TRUE(now == d.old) << "ended by the signal, yet the drawing is not the old one";
+      } else {
+        ++finished;
+        EXPECT_EQ(e.exitcode, 0) << e.err;
+        EXPECT_TRUE(now == d.fresh);
+      }
+      EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
+    }
+  }
+  std::printf("%d runs ended by the signal, %d finished first\n", bysignal, finished);
+  EXPECT_GT(bysignal, 0);
+}
+
+}  // namespace
+}  // namespace reliability
