@@ -57,19 +57,24 @@ Case split(const std::uint8_t* data, std::size_t size) {
   return c;
 }
 
-// Hands out the input 1 to 7 bytes per read.
+// Hands out the input 1 to 7 bytes per read, and again from the start
+// when rewound (as the pass does for a long saved token).
 class TrickleSource : public quornel::ByteSource {
  public:
-  explicit TrickleSource(std::string_view data) : data_(data) {}
+  explicit TrickleSource(std::string_view data) : all_(data), data_(data) {}
   long long read(char* buf, std::size_t n) override {
     n = std::min({n, data_.size(), std::size_t{1} + step_++ % 7});
     std::memcpy(buf, data_.data(), n);
     data_.remove_prefix(n);
     return static_cast<long long>(n);
   }
+  bool rewind() override {
+    data_ = all_;
+    return true;
+  }
 
  private:
-  std::string_view data_;
+  std::string_view all_, data_;
   std::size_t step_ = 0;
 };
 
