@@ -3,9 +3,10 @@
 #include "driver/console.h"
 #include "driver/files.h"
 #include "driver/options.h"
-#include "driver/readahead.h"
-#include "driver/writebehind.h"
+#include "driver/blockqueue.h"
+#include "driver/threads.h"
 #include "exchange/header.h"
+#include "exchange/measure.h"
 #include "exchange/rewrite.h"
 
 namespace quornel {
@@ -46,20 +47,22 @@ Status scan(rwstate& st) {
 }
 
 // The second pass, into "temp.txt". Whatever goes wrong, no incomplete
-// "temp.txt" is left behind to be taken for a drawing. The exchange file is
-// read ahead, and put in text form, and "temp.txt" written behind, each on
-// a thread of its own, so that this thread spends its time on the rewrite.
-// (The header scan reads the plain file: it stops at the header's end.)
-Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st) {
+// "temp.txt" is left behind to be taken for a drawing. With more than one
+// thread, the exchange file is read ahead and "temp.txt" written behind,
+// each on a thread of its own, so that this thread spends its time on the
+// rewrite. (The header scan reads the plain file: it stops at the header's
+// end.)
+Status rewrite(const Settings& settings, int threads) {
   InputFile file;
   if (!file.open(kExchange)) return fail("File not open\n");
   OutputFile work;
   if (!work.create(kWork)) return fail("File not open\n");
-  ReadAheadSource ahead(file, ReadAheadSource::kText);
-  WriteBehindSink behind(work);
+  const std::size_t ring = threads > 1 ? ReadAheadSource::kBlocks : 0;  // none: no thread
+  ReadAheadSource ahead(file, ReadAheadSource::kBlockSize, ring);
+  WriteBehindSink behind(work, WriteBehindSink::kBlockSize, ring);
   TextReader in(ahead);
   TextWriter out(behind);
-  rewriterecords(in, out, ss, hii, st, machinesplit());
+  rewriterecords(in, out, settings, splitfor(threads));
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;  // closed either way, so it can be removed
@@ -77,8 +80,8 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
   writeconsole(kBanner);
   rwstate st;
   if (Status s = scan(st); s != kReplaced) return s;
-  measurereplacementinto(st, ss);
-  return rewrite(ss, hii, st);
+  const Replacement replacement{ss, measurereplacement(ss)};  // measured once
+  return rewrite({st, replacement, hii}, runthreads());
 }
 
 Status replaceexchange() {

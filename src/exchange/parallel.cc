@@ -202,6 +202,11 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
 
 }  // namespace
 
+Split splitfor(int threads) {
+  if (threads <= 1) return {};
+  return {threads, threads, 256 << 10};
+}
+
 // The record section, a block at a time. A small drawing, or the small
 // rest of one, is not worth starting threads for: once a block that ends the input is under a quarter of the full
 // size, the plain way takes the rest. The crew starts at the first block

@@ -108,7 +108,7 @@ bool TextReader::fill(std::size_t need) {
       break;
     }
     const auto got = static_cast<std::size_t>(n);
-    end_ += src_->givestext() ? got : totext(buf_.data() + end_, got, done_);
+    end_ += totext(buf_.data() + end_, got, done_);
   }
   if (end_ >= need) return true;
   pastend_ = true;

@@ -23,10 +23,6 @@ class ByteSource {
   /// Reads up to `n` bytes into `buf`. Returns the count, 0 at the end of
   /// the input, or -1 on a read error.
   virtual long long read(char* buf, std::size_t n) = 0;
-  /// True for a source whose bytes are already in text form (totext() has
-  /// been applied, and the end comes at a Ctrl-Z): the reader takes them
-  /// as they are. A source that reads ahead on another thread does this.
-  virtual bool givestext() const { return false; }
 };
 
 /// Turns `n` raw bytes at `p` into text form in place, as DOS text mode
