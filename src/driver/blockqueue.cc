@@ -8,14 +8,9 @@
 namespace quornel {
 
 BlockQueue::BlockQueue(std::size_t blocks, std::size_t blocksize, Helper helper)
-    : ring_(std::max<std::size_t>(blocks, 1)),
+    : ring_(std::max<std::size_t>(blocks, 1)), blocksize_(blocksize),
       producerwake_(helper == Helper::producer ? std::max<std::size_t>(ring_.size() / 2, 1) : 1),
-      consumerwake_(helper == Helper::consumer ? std::max<std::size_t>(ring_.size() / 2, 1) : 1) {
-  // Pages are touched only as blocks fill: a small drawing costs little.
-  if (blocks > 0) {
-    for (Block& b : ring_) b.bytes = std::make_unique_for_overwrite<char[]>(blocksize);
-  }
-}
+      consumerwake_(helper == Helper::consumer ? std::max<std::size_t>(ring_.size() / 2, 1) : 1) {}
 
 // Waking a thread costs more than handing it a block, so a helper that
 // has caught up sleeps until half the ring is ready for it.
@@ -26,6 +21,10 @@ BlockQueue::Block* BlockQueue::claim() {
   }
   if (stopped_) return nullptr;
   Block& b = ring_[(head_ + count_) % ring_.size()];
+  lock.unlock();
+  // The producer alone touches a claimed block until push(). A block gets
+  // its memory when first claimed: a small drawing costs one block.
+  if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(blocksize_);
   b.len = 0;
   b.status = 0;
   b.last = false;

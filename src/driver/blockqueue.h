@@ -58,6 +58,7 @@ class BlockQueue {
 
  private:
   std::vector<Block> ring_;
+  const std::size_t blocksize_;
   const std::size_t producerwake_, consumerwake_;  // free or queued blocks that wake a side
   std::mutex m_;
   std::condition_variable room_, ready_;

@@ -8,6 +8,7 @@
 #include "exchange/header.h"
 #include "exchange/measure.h"
 #include "exchange/rewrite.h"
+#include "exchange/textmode.h"
 
 namespace quornel {
 
@@ -48,17 +49,18 @@ Status scan(rwstate& st) {
 
 // The second pass, into "temp.txt". Whatever goes wrong, no incomplete
 // "temp.txt" is left behind to be taken for a drawing. With more than one
-// thread, the exchange file is read ahead and "temp.txt" written behind,
-// each on a thread of its own, so that this thread spends its time on the
-// rewrite. (The header scan reads the plain file: it stops at the header's
-// end.)
+// thread, the exchange file is read ahead, and put in text form, and
+// "temp.txt" written behind, each on a thread of its own, so that this
+// thread spends its time on the rewrite. (The header scan reads the plain
+// file: it stops at the header's end.)
 Status rewrite(const Settings& settings, int threads) {
   InputFile file;
   if (!file.open(kExchange)) return fail("File not open\n");
   OutputFile work;
   if (!work.create(kWork)) return fail("File not open\n");
   const std::size_t ring = threads > 1 ? ReadAheadSource::kBlocks : 0;  // none: no thread
-  ReadAheadSource ahead(file, ReadAheadSource::kBlockSize, ring);
+  TextModeSource text(file);  // text mode on the reading thread: the reader's is then cheap
+  ReadAheadSource ahead(text, ReadAheadSource::kBlockSize, ring);
   WriteBehindSink behind(work, WriteBehindSink::kBlockSize, ring);
   TextReader in(ahead);
   TextWriter out(behind);
