@@ -151,9 +151,9 @@ class WriteBehindSink final : public ByteSink {
   BlockQueue queue_;
   bool direct_;                         // write() goes to the sink at once
   bool finished_ = false;
-  bool failed_ = false;                 // a write failed: set by the side that writes,
-                                        // read by the caller after the queue's lock or join
-  bool threadfailed_ = false;           // the same, as the writing thread found it
+  bool failed_ = false;                 // a write is known to have failed (the caller's)
+  bool threadfailed_ = false;           // a write of the thread failed: the thread's
+                                        // until it stops the queue or is joined
   BlockQueue::Block* block_ = nullptr;  // the block write() fills
   std::thread thread_;
 };
