@@ -201,7 +201,7 @@ bool limit(int resource, long long bytes) {
   if (!limit(RLIMIT_AS, what.aslimit) || !limit(RLIMIT_FSIZE, what.fsizelimit)) _exit(126);
   if (what.alarmseconds > 0) ::alarm(what.alarmseconds);  // survives exec
   ::execvpe(argv[0], argv, envp);
-  static const char msg[] = "runprocess: cannot exec the program\n";
+  static const char msg[] = "startprocess: cannot exec the program\n";
   (void)!::write(2, msg, sizeof msg - 1);
   _exit(127);
 }
