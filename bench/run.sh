@@ -8,11 +8,14 @@
 # quornel against cat, many repetitions.
 #
 #   bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR] [--no-build]
-#                [--quornel PATH]
+#                [--quornel PATH] [--compare PATH] [--threads N]
 #
 # It builds the bench preset first (installing Debian's libbenchmark-dev
 # when missing) unless --no-build; --quornel times another quornel
-# executable, such as an older build, with the same files and references.
+# executable, such as an older build, with the same files and references;
+# --compare times a second one beside it, run for run, on its own row
+# ("compared") and in the targets; --threads sets QUORNEL_THREADS for the
+# quornel runs (1: one thread, no other started).
 # The files go to a fresh directory under DIR (default /dev/shm when it is
 # writable, else $TMPDIR or /tmp), removed at the end. On a RAM file system
 # the figures show the work per byte; on a disk, quornel's flush of the new
@@ -29,6 +32,7 @@ startup_reps=300
 base=""
 build=1
 quornel=""
+compare=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size_mb=$2; shift 2 ;;
@@ -37,8 +41,10 @@ while [ $# -gt 0 ]; do
     --dir) base=$2; shift 2 ;;
     --no-build) build=0; shift ;;
     --quornel) quornel=$(realpath "$2"); shift 2 ;;
+    --compare) compare=$(realpath "$2"); shift 2 ;;
+    --threads) export QUORNEL_THREADS=$2; shift 2 ;;
     *) echo "usage: bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR]" \
-            "[--no-build] [--quornel PATH]" >&2
+            "[--no-build] [--quornel PATH] [--compare PATH] [--threads N]" >&2
        exit 2 ;;
   esac
 done
@@ -52,7 +58,7 @@ bin=$PWD/build/bench
 [ -n "$quornel" ] || quornel=$bin/quornel
 gen=$bin/bench/quornel_gen
 timed=$bin/bench/runtimed
-for f in "$quornel" "$gen" "$timed"; do
+for f in "$quornel" ${compare:+"$compare"} "$gen" "$timed"; do
   [ -x "$f" ] || { echo "bench/run.sh: $f is missing; build the bench preset" >&2; exit 1; }
 done
 
@@ -81,6 +87,10 @@ runonce() {
   "$timed" -i "$file" -o "$work/copy" -- tr -d '\r' >>"$work/tr.log"
   "$timed" -f "$file" "$work/run/jwc_temp.txt" -C "$work/run" -- "$quornel" "/sNEW TEXT" /h2 \
     >>"$work/quornel.log"
+  if [ -n "$compare" ]; then
+    "$timed" -f "$file" "$work/run/jwc_temp.txt" -C "$work/run" -- "$compare" "/sNEW TEXT" /h2 \
+      >>"$work/compared.log"
+  fi
 }
 
 report() {
@@ -90,7 +100,7 @@ report() {
   ttr=$(median "$work/tr.log")
   printf '\n%s: %s bytes, %s runs each (median)\n' "$label" "$bytes" "$runs"
   printf '  %-8s %10s %10s %9s %9s %12s\n' command seconds MB/s "/ tr" "/ cat" "peak RSS"
-  for cmd in cat tr quornel; do
+  for cmd in cat tr quornel ${compare:+compared}; do
     checkstatus "$work/$cmd.log" "$cmd"
     awk -v c="$cmd" -v t="$(median "$work/$cmd.log")" -v tr="$ttr" -v ca="$tcat" \
         -v b="$bytes" -v m="$(peak "$work/$cmd.log")" 'BEGIN {
@@ -115,6 +125,8 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || true)
 echo "quornel benchmark: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr)"
 echo "files in: $work ($(stat -f -c %T "$work")); quornel: $quornel"
+[ -z "$compare" ] || echo "compared: $compare"
+echo "QUORNEL_THREADS: ${QUORNEL_THREADS-unset}"
 mkdir -p "$work/run"
 
 declare -A result
@@ -130,6 +142,11 @@ for kind in realistic text; do
   report "$label" "$bytes"
   result[$kind.tr]=$(ratio "$work/quornel.log" "$work/tr.log")
   result[$kind.rss]=$(peakmib "$work/quornel.log")
+  if [ -n "$compare" ]; then
+    result[$kind.vs]=$(ratio "$work/quornel.log" "$work/compared.log")
+    result[$kind.rssvs]=$(awk -v a="$(peak "$work/quornel.log")" \
+                              -v b="$(peak "$work/compared.log")" 'BEGIN {printf "%.4f\n", a / b}')
+  fi
   rm -f "$file" "$work/copy" "$work/run/"*
 done
 
@@ -145,13 +162,18 @@ while [ "$left" -gt 0 ]; do
   "$timed" -n "$n" -i "$small" -o "$work/copy" -- cat >>"$work/cat.log"
   "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
     "$quornel" "/sNEW TEXT" /h2 >>"$work/quornel.log"
+  if [ -n "$compare" ]; then
+    "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
+      "$compare" "/sNEW TEXT" /h2 >>"$work/compared.log"
+  fi
   left=$((left - n))
 done
 checkstatus "$work/cat.log" cat
 checkstatus "$work/quornel.log" quornel
+[ -z "$compare" ] || checkstatus "$work/compared.log" compared
 printf '\nstart-up: %s-byte file, %s runs each (median)\n' "$(stat -c %s "$small")" "$startup_reps"
 printf '  %-8s %10s %9s %12s\n' command ms "/ cat" "peak RSS"
-for cmd in cat quornel; do
+for cmd in cat quornel ${compare:+compared}; do
   awk -v c="$cmd" -v t="$(median "$work/$cmd.log")" -v ca="$(median "$work/cat.log")" \
       -v m="$(peak "$work/$cmd.log")" 'BEGIN {
     printf "  %-8s %10.3f %9.2f %8.2f MiB\n", c, t * 1000, t / ca, m / 1024 }'
@@ -165,3 +187,13 @@ target "text-heavy: quornel time / tr time" "${result[text.tr]}" 2
 target "realistic: quornel peak RSS, MiB" "${result[realistic.rss]}" 8 below
 target "text-heavy: quornel peak RSS, MiB" "${result[text.rss]}" 8 below
 target "10 KB file: quornel time / cat time" "$startup" 2
+if [ -n "$compare" ]; then
+  echo
+  echo "quornel beside the compared build (no figure more than 5% worse):"
+  target "realistic: time / compared time" "${result[realistic.vs]}" 1.05
+  target "text-heavy: time / compared time" "${result[text.vs]}" 1.05
+  target "10 KB file: time / compared time" \
+    "$(ratio "$work/quornel.log" "$work/compared.log")" 1.05
+  target "realistic: peak RSS / compared" "${result[realistic.rssvs]}" 1.05
+  target "text-heavy: peak RSS / compared" "${result[text.rssvs]}" 1.05
+fi

@@ -13,10 +13,12 @@
 #include "driver/interrupt.h"
 #include "driver/locale.h"
 #include "driver/options.h"
-#include "driver/readahead.h"
-#include "driver/writebehind.h"
+#include "driver/blockqueue.h"
+#include "driver/threads.h"
 #include "exchange/header.h"
+#include "exchange/measure.h"
 #include "exchange/rewrite.h"
+#include "exchange/textmode.h"
 
 namespace quornel {
 
@@ -74,18 +76,20 @@ Status fail(std::string_view message, std::string_view who, const File& f) {
   return kFileFailed;
 }
 
-// The second pass, into "temp.txt". The exchange file is read ahead, and
-// put in text form, and "temp.txt" written behind, each on a thread of its
-// own, so that this thread spends its time on the rewrite. (The header scan
-// reads the plain file: it stops at the header's end.)
-Status rewrite(std::string_view ss, std::int16_t hii, rwstate& st, InputFile& file,
-               WorkFile& work) {
-  ReadAheadSource ahead(file, ReadAheadSource::kText);
-  WriteBehindSink behind(work);
+// The second pass, into "temp.txt". With more than one thread, the
+// exchange file is read ahead, and put in text form, and "temp.txt" written
+// behind, each on a thread of its own, so that this thread spends its time
+// on the rewrite. (The header scan reads the plain file: it stops at the
+// header's end.)
+Status rewrite(const Settings& settings, int threads, InputFile& file, WorkFile& work) {
+  const std::size_t ring = threads > 1 ? ReadAheadSource::kBlocks : 0;  // none: no thread
+  TextModeSource text(file);  // text mode on the reading thread: the reader's is then cheap
+  ReadAheadSource ahead(text, ReadAheadSource::kBlockSize, ring);
+  WriteBehindSink behind(work, WriteBehindSink::kBlockSize, ring);
   TextReader in(ahead);
   in.rereadfrom(file);  // for a huge saved token, once the input has ended
   TextWriter out(behind);
-  rewriterecords(in, out, ss, hii, st, machinesplit());
+  rewriterecords(in, out, settings, splitfor(threads));
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
@@ -113,12 +117,14 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
     scanheader(in, st);
     if (in.failed()) return fail("File not read\n", kExchange, file);
   }
-  measurereplacementinto(st, ss);
+  const Replacement replacement{ss, measurereplacement(ss)};  // measured once
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
   if (!work.create(kWork, file.facts())) return fail("File not open\n", kWork, work);
   phase = Phase::kWriting;
-  if (Status s = rewrite(ss, hii, st, file, work); s != kReplaced) return s;
+  if (Status s = rewrite({st, replacement, hii}, runthreads(), file, work); s != kReplaced) {
+    return s;
+  }
   file.close();
   if (work.replace(kExchange)) return kReplaced;
   const std::string why = reasonof(work);

@@ -102,12 +102,11 @@ std::string bothpasses(std::string_view input, std::size_t buffer) {
   MemorySource first(input);
   TextReader scan(first, buffer);
   scanheader(scan, st);
-  measurereplacementinto(st, "NEW");
   MemorySource second(input);
   TextReader in(second, buffer);
   StringSink sink;
   TextWriter out(sink, 64);
-  rewriterecords(in, out, "NEW", 2, st);
+  rewriterecords(in, out, {st, {"NEW", measurereplacement("NEW")}, 2});
   out.flush();
   EXPECT_FALSE(in.failed());
   return sink.out;

@@ -13,11 +13,34 @@
 
 namespace quornel {
 
+// How the layer keeps the promise of one plain pass.
+//
+// A block of the input is cut at line ends into stretches, which threads
+// rewrite at once, each with a plain pass of its own from its own start,
+// and the results are joined in order. Three things can make a stretch's
+// output differ from what one pass would write, and the join checks each:
+// - A record may run over a line end into the next stretch (a text
+//   record's numbers may stand on several lines), so that one pass would
+//   start reading the next stretch elsewhere than the stretch did. The
+//   join takes a stretch only when the one before it stopped at the very
+//   token it started with; else it rewrites that stretch the plain way.
+// - A record that reaches the end of a block which does not end the input
+//   might have read on past it. The stretch undoes such a record and
+//   stops before it, and the join goes on from there the plain way; the
+//   same for a stretch that stops because its output has grown large.
+//   (A record looks ahead only within its line, and blocks end at a line
+//   end, so a record that read past a block's end has reached that end.)
+// - The values from before a stretch (scale, style, the last numbers) are
+//   not known to it. It takes those in force at its block's start as a
+//   guess, right unless a group, style or number changed before it, and
+//   keeps the text records that used a guess as Pending: the join writes
+//   again those whose guess was wrong, with the values one pass had.
+
 namespace {
 
-// Values as a stretch knows them: a value from before the stretch is
-// taken as a guess and is not known; it becomes known where the stretch
-// sets it. `known` holds kSets bits.
+// Values as a stretch knows them: a value from before the stretch is a
+// guess; it becomes known where the stretch sets it. `known` holds
+// kSets bits.
 struct Known {
   Values values;
   unsigned known = kSetsAll;
@@ -30,7 +53,6 @@ struct Known {
     const float y[] = {b.hsf, b.hcwf, b.hcdf, b.v[0], b.v[1], b.v[2], b.v[3]};
     return std::memcmp(x, y, sizeof x) == 0;
   }
-  bool complete() const { return known == kSetsAll; }
   // Takes what `later`, the values further on, knows.
   void update(const Known& later) {
     const Values& l = later.values;
@@ -43,72 +65,73 @@ struct Known {
   }
 };
 
-// A text record of a stretch that used values from before the stretch,
-// which the stretch took as a guess: the join keeps its line when they
-// were right and writes it again when not.
+// A text record of a stretch that used a guess.
 struct Pending {
   std::size_t at, size;  // where its line stands in the stretch's output
   char tok[2];
   Textsize old;
-  Known cur;     // what the stretch knew there, the record's numbers included
+  Known cur;             // what the stretch knew there, the record's numbers included
 };
 
-// The record section is rewritten in batches: a block of the input is cut
-// at line ends into stretches, which threads rewrite at once, each from
-// its own start, and the results are joined in order. Two things make a
-// stretch's result differ from what one pass would give, and the join
-// checks both:
-// - Where one pass reads records differs from where a stretch starts
-//   reading them only when a record runs over a line end into the next
-//   stretch (a text record's numbers may stand on several lines). The join
-//   takes a stretch only when the one before it stopped at the very token
-//   the stretch started with; else it rewrites that stretch the plain way.
-// - A record whose reading ran into the end of the block might have read
-//   on past it: the stretch stops before such a record, and the join goes
-//   on from there the plain way. It does the same for a stretch that stops
-//   early because its output has grown large.
-// Values from before a stretch are not known to it: it takes those at the
-// start of its block as a guess (right for the first stretch, and for the
-// others unless a style, group or number changed before them), and the
-// text records that used a guess are kept as Pending for the join to check.
+// A block of the input, buffered in the main reader, and its cuts.
+struct Block {
+  std::string_view text;            // from its start to the end of the buffered block
+  std::uint64_t base = 0;           // input offset of text[0]
+  bool last = false;                // it ends the input
+  std::vector<std::size_t> bounds;  // stretch i is [bounds[i], bounds[i + 1]) of text
+};
+
+// What a stretch gives the join.
 struct Stretch {
   std::uint64_t first = 0;  // input offset of its first token
-  std::uint64_t stop = 0;   // where it stopped: a token's start, or the end
-  bool overran = false;     // it stopped early, before a record that ran past the
-                            // block or once its output had grown too large
+  std::uint64_t stop = 0;   // where it stopped: a token's start, or its end
+  bool overran = false;     // it stopped early: the join goes on from `stop`
   std::string out;          // its output, in final form, guessed lines included
   std::vector<Pending> pending;
   Known cur;                // what it knew at its end
 };
 
-// Keeps what a stretch's plain pass learns: the values each record sets
-// become known, and a text record written while some were still guessed
-// is kept as Pending.
+// The hook of a stretch's plain pass: learns which values become known,
+// and keeps the text records written while some were still guessed.
 class Learner final : public RecordHook {
  public:
   Learner(RecordPass& pass, std::vector<Pending>& pending) : pass_(pass), pending_(pending) {}
   void done(const RecordDone& r) override {
-    known |= r.sets;
-    if (!r.text || known == kSetsAll) return;
+    known_ |= r.sets;
+    if (!r.text || known_ == kSetsAll) return;
     pending_.push_back({static_cast<std::size_t>(r.from), static_cast<std::size_t>(r.to - r.from),
-                        {r.tok[0], r.tok[1]}, r.old, {pass_.values, known}});
+                        {r.tok[0], r.tok[1]}, r.old, {pass_.values, known_}});
   }
-  unsigned known = 0;
+  Known now() const { return {pass_.values, known_}; }
+
+  // What the stretch has done before a record, to undo that record.
+  struct Mark {
+    std::uint64_t written;
+    std::size_t pending;
+    Known cur;
+  };
+  Mark mark() const { return {pass_.out().written(), pending_.size(), now()}; }
+  void undo(const Mark& m) {
+    pending_.resize(m.pending);
+    pass_.values = m.cur.values;
+    known_ = m.cur.known;
+  }
 
  private:
   RecordPass& pass_;
   std::vector<Pending>& pending_;
+  unsigned known_ = 0;  // nothing from before the stretch is known
 };
 
 // A stretch writes into a string; its writer needs only room for a record
 // or two (longer lines go through in pieces).
 constexpr std::size_t kStretchBuffer = 16 << 10;
 
-// The records of a stretch that ends `size` bytes after its start; `last`
-// tells whether its reader's text ends the input. Sets where it stopped
-// and gives how much of its output to keep.
-std::uint64_t stretchrecords(RecordPass& p, Learner& learner, std::size_t size, bool last,
-                             std::uint64_t base, Stretch& s) {
+// The records of a stretch `size` bytes long at the start of `p`'s text
+// (which runs on to the end of the block, `textsize` bytes on). Sets where
+// it stopped and gives how much of its output to keep.
+std::uint64_t stretchrecords(RecordPass& p, Learner& learner, std::size_t size,
+                             std::size_t textsize, Stretch& s) {
   const std::uint64_t limit = 2 * std::uint64_t{size} + (1 << 16);
   for (;;) {
     const std::uint64_t at = p.nextrecord();
@@ -116,30 +139,26 @@ std::uint64_t stretchrecords(RecordPass& p, Learner& learner, std::size_t size, 
     // a long replacement) leaves the rest to the join, which streams it.
     if (at >= size || p.out().written() > limit) {
       s.overran = at < size;
-      s.stop = base + at;
+      s.stop = at;
       return p.out().written();
     }
-    const std::uint64_t mark = p.out().written();
-    const std::size_t held = s.pending.size();
-    const Values before = p.values;
-    const unsigned knownbefore = learner.known;
+    const Learner::Mark before = learner.mark();
     p.record();
-    if (p.in().pastend() && !last) {
+    if (p.in().offset() == textsize) {  // it may have read on past the block
+      learner.undo(before);
       s.overran = true;
-      s.stop = base + at;
-      s.pending.resize(held);
-      p.values = before;
-      learner.known = knownbefore;
-      return mark;
+      s.stop = at;
+      return before.written;
     }
   }
 }
 
-// Rewrites the stretch that starts at `text` and ends `size` bytes on;
-// `text` runs on to the end of the block, and `last` tells whether that
-// is the end of the input. `base` is the input offset of its start.
-void rewritestretch(const Settings& settings, const Values& guess, std::string_view text, std::size_t size, bool last,
-                    std::uint64_t base, Stretch& s) {
+// Rewrites stretch `i` of `block` into `s`, taking `guess` for the values
+// from before it.
+void rewritestretch(const Settings& settings, const Values& guess, const Block& block, int i,
+                    Stretch& s) {
+  const std::size_t from = block.bounds[i], size = block.bounds[i + 1] - from;
+  const std::string_view text = block.text.substr(from);
   TextReader in(text);
   StringSink sink;
   sink.out.swap(s.out);  // keeps the room the string had
@@ -152,18 +171,22 @@ void rewritestretch(const Settings& settings, const Values& guess, std::string_v
   p.values = guess;
   Learner learner(p, s.pending);
   p.hook = &learner;
-  s.first = base + p.nextrecord();
-  const std::uint64_t keep = stretchrecords(p, learner, size, last, base, s);
+  s.first = p.nextrecord();
+  // Where a record of the last block may end the input, none is undone.
+  const std::size_t textsize = block.last ? SIZE_MAX : text.size();
+  const std::uint64_t keep = stretchrecords(p, learner, size, textsize, s);
   out.flush();
   sink.out.resize(keep);
   s.out.swap(sink.out);
-  s.cur = {p.values, learner.known};
+  s.first += block.base + from;
+  s.stop += block.base + from;
+  s.cur = learner.now();
 }
 
 // Writes a stretch's output, with the pending texts whose guess was wrong
-// written again now that the values before it are known, and takes what
-// it knew at its end.
-void join(RecordPass& p, const Stretch& s) {
+// written again with the values that one pass has there, and takes what
+// the stretch knew at its end.
+void takestretch(RecordPass& p, const Stretch& s) {
   std::size_t from = 0;
   for (const Pending& t : s.pending) {
     Known c{p.values};
@@ -177,6 +200,32 @@ void join(RecordPass& p, const Stretch& s) {
   Known now{p.values};
   now.update(s.cur);
   p.values = now.values;
+}
+
+// Moves the main reader on to the input offset `to`, which lies at or
+// after it in the buffered block: past input whose output a stretch gave.
+void skipto(TextReader& in, std::uint64_t to) {
+  in.skip(static_cast<std::size_t>(to - in.offset()));
+}
+
+// The join. On entry the main reader stands at the block's first token;
+// on return at the first token after the block, and everything before
+// that is written, as one plain pass would have written it: each
+// stretch's output where it lines up with what came before, the plain
+// pass wherever a stretch does not line up or stopped early.
+void joinblock(RecordPass& p, const Block& block, const std::vector<Stretch>& stretches) {
+  std::uint64_t at = p.in().offset();  // the token where one pass stands now
+  for (std::size_t i = 0; i + 1 < block.bounds.size() && !p.out().failed(); ++i) {
+    const Stretch& s = stretches[i];
+    if (s.first == at) {
+      takestretch(p, s);
+      at = s.stop;
+      if (!s.overran) continue;
+    }
+    skipto(p.in(), at);
+    at = p.until(block.base + block.bounds[i + 1]);
+  }
+  skipto(p.in(), at);
 }
 
 // Where a block is cut into `count` stretches of about equal size: offsets
@@ -200,44 +249,46 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
   return bounds;
 }
 
+// The next block from the main reader, which stands at a token: the
+// buffered bytes (the reader keeps `batch` of them, or the rest of the
+// input where that is less) and their cuts.
+Block nextblock(RecordPass& p, const Split& split) {
+  Block b;
+  b.base = p.in().offset();
+  b.text = p.in().readahead(split.batch);
+  b.last = p.in().drained() && b.text.size() == p.in().span().size();
+  b.bounds = cutblock(b.text, b.last, split.stretches);
+  return b;
+}
+
 }  // namespace
 
-// The record section, a block at a time. A small drawing, or the small
-// rest of one, is not worth starting threads for: once a block that ends the input is under a quarter of the full
-// size, the plain way takes the rest. The crew starts at the first block
+Split splitfor(int threads) {
+  if (threads <= 1) return {};
+  return {threads, threads, 256 << 10};
+}
+
+// A small drawing, or the small rest of one, is not worth starting threads
+// for: once a block that ends the input is under a quarter of the full
+// size, the plain pass takes the rest. The crew starts at the first block
 // that needs it.
 void rewriteparallel(RecordPass& p, const Split& split) {
   std::optional<Workers> crew;
   std::vector<Stretch> stretches(static_cast<std::size_t>(split.stretches));
   while (!p.out().failed()) {
-    const std::uint64_t base = p.in().offset();
-    const std::string_view block = p.in().readahead(split.batch);
-    if (block.empty()) return;
-    const bool last = p.in().drained() && block.size() == p.in().span().size();
-    if (last && block.size() < split.batch / 4) return;
-    const std::vector<std::size_t> bounds = cutblock(block, last, split.stretches);
-    if (bounds.empty()) {  // a line longer than the block: the plain way past it
-      p.until(base + block.size());
+    p.nextrecord();
+    const Block block = nextblock(p, split);
+    if (block.text.empty() || (block.last && block.text.size() < split.batch / 4)) return;
+    if (block.bounds.empty()) {  // a line longer than the block: the plain pass past it
+      p.until(block.base + block.text.size());
       continue;
     }
-    const int count = static_cast<int>(bounds.size()) - 1;
     if (!crew) crew.emplace(split.threads);
-    crew->run(count, [&](int i) {
-      rewritestretch(p.settings(), p.values, block.substr(bounds[i]),
-                     bounds[i + 1] - bounds[i], last, base + bounds[i], stretches[i]);
+    const Values guess = p.values;
+    crew->run(static_cast<int>(block.bounds.size()) - 1, [&](int i) {
+      rewritestretch(p.settings(), guess, block, i, stretches[static_cast<std::size_t>(i)]);
     });
-    std::uint64_t at = base;  // where one pass would stand now
-    for (int i = 0; i < count && !p.out().failed(); ++i) {
-      const Stretch& s = stretches[i];
-      if (i == 0 || s.first == at) {
-        join(p, s);
-        at = s.stop;
-        if (!s.overran) continue;
-      }
-      p.in().skip(at - p.in().offset());
-      at = p.until(base + bounds[i + 1]);
-    }
-    p.in().skip(at - p.in().offset());
+    joinblock(p, block, stretches);
   }
 }
 

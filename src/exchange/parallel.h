@@ -23,6 +23,11 @@ struct Split {
   std::size_t batch = 1 << 20;
 };
 
+/// The split for `threads` threads: a stretch per thread in blocks of 256
+/// KiB, which keep every thread busy for a while and the buffers small.
+/// One thread or fewer: no stretches, the plain pass alone.
+Split splitfor(int threads);
+
 /// Rewrites the records that `pass` reads, block by block as `split`
 /// says, and leaves the small rest of the input (less than a quarter of a
 /// block), if any, for `pass` to rewrite the plain way. What it writes,

@@ -5,32 +5,18 @@
 #include "exchange/format.h"
 #include "exchange/header.h"
 #include "exchange/measure.h"
-#include "exchange/workers.h"
 
 namespace quornel {
 
-void measurereplacementinto(rwstate& st, std::string_view ss) {
-  Textsize t = measurereplacement(ss);
-  st.k2 = t.bytes;
-  st.l2 = t.lastcharbytes;
-}
-
-Split machinesplit() {
-  const int threads = passthreads();
-  if (threads == 1) return {};
-  return {threads, threads, 256 << 10};
-}
-
-void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::int16_t hii,
-                    const rwstate& st, const Split& split) {
+void rewriterecords(TextReader& in, TextWriter& out, const Settings& settings,
+                    const Split& split) {
   writehd(out);
   copyheader(in, out);
   writeseparator(out);
-  RecordPass p(in, out, {st, {ss, {st.k2, st.l2}}, hii});
+  const rwstate& st = settings.tables;
+  RecordPass p(in, out, settings);
   p.values.hsf = st.hsf, p.values.hcwf = st.hcwf, p.values.hcdf = st.hcdf;
-  if (split.stretches > 0) {
-    rewriteparallel(p, split);
-  }
+  if (split.stretches > 0) rewriteparallel(p, split);
   p.until(UINT64_MAX);
   writesaved(out, st.lgs, st.lgsat, in);
   writesaved(out, st.lys, st.lysat, in);
@@ -42,12 +28,11 @@ std::string rewritebytes(std::string_view input, std::string_view ss, std::int16
   MemorySource first(input);
   TextReader scan(first);
   scanheader(scan, st);
-  measurereplacementinto(st, ss);
   MemorySource second(input);
   TextReader in(second);
   StringSink sink;
   TextWriter out(sink);
-  rewriterecords(in, out, ss, hii, st, split);
+  rewriterecords(in, out, {st, {ss, measurereplacement(ss)}, hii}, split);
   out.flush();
   return sink.out;
 }

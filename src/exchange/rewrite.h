@@ -3,7 +3,8 @@
 // It writes "hd", the header unchanged, "#", then the record section (the
 // plain pass of records.h, or the parallel layer of parallel.h, which
 // writes the same bytes), and last the first "lg" and "ly" tokens of the
-// header. It never stops on content.
+// header. It reads the header scan's state and the replacement and changes
+// neither. It never stops on content.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +13,16 @@
 
 #include "exchange/parallel.h"
 #include "exchange/records.h"
-#include "exchange/rwstate.h"
 #include "exchange/textio.h"
 
 namespace quornel {
 
-/// Sets k2 and l2 of `st` from the replacement text `ss`.
-void measurereplacementinto(rwstate& st, std::string_view ss);
-
-/// The split that suits this machine.
-Split machinesplit();
-
-/// Rewrites `in` to `out` with the replacement `ss` and mode `hii`, starting
-/// from the state the header scan left. Stops early once `out` has failed;
-/// a read error shows in in.failed(). The caller flushes `out`.
-void rewriterecords(TextReader& in, TextWriter& out, std::string_view ss, std::int16_t hii,
-                    const rwstate& st, const Split& split = {});
+/// Rewrites `in` to `out` as `settings` say, the record section shared out
+/// as `split` says (by default on the calling thread alone). Stops early
+/// once `out` has failed; a read error shows in in.failed(). The caller
+/// flushes `out`.
+void rewriterecords(TextReader& in, TextWriter& out, const Settings& settings,
+                    const Split& split = {});
 
 /// Both passes and the measuring in memory: the bytes "temp.txt" would get
 /// for an exchange file holding `input`.

@@ -1,5 +1,5 @@
-// The tables and current values that a run carries from the header scan
-// through the record rewrite pass to the length arithmetic.
+// The tables and current values that the header scan fills and the record
+// rewrite pass reads (it keeps its own running values from them).
 //
 // The header lists a scale per layer group and a width, height and spacing
 // per text style; "lg" and "cn" tokens select the current ones. The current
@@ -35,8 +35,6 @@ struct rwstate {
                                 //   the first bytes of a longer one
   TokenPlace lgsat, lysat;      // where lgs and lys stand in the input
   bool lgnon = false, lynon = false;  // lgs, lys have been taken
-  long long k2 = 0;             // bytes of the replacement text
-  long long l2 = 0;             // bytes of its last character
 };
 
 }  // namespace quornel

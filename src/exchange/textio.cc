@@ -95,10 +95,7 @@ void TextReader::keep(std::size_t need, std::size_t grow) {
 // place and a Ctrl-Z cuts the block and ends the input for good.
 bool TextReader::fill(std::size_t need) {
   if (end_ - pos_ >= need) return true;
-  if (done_) {
-    pastend_ = true;
-    return false;
-  }
+  if (done_) return false;
   keep(need, need);  // grows only for readahead(), to what it asks
   while (end_ < need && !done_) {
     long long n = src_->read(buf_.data() + end_, buf_.size() - end_);
@@ -108,17 +105,14 @@ bool TextReader::fill(std::size_t need) {
       break;
     }
     const auto got = static_cast<std::size_t>(n);
-    end_ += src_->givestext() ? got : totext(buf_.data() + end_, got, done_);
+    end_ += totext(buf_.data() + end_, got, done_);
   }
-  if (end_ >= need) return true;
-  pastend_ = true;
-  return false;
+  return end_ >= need;
 }
 
 bool TextReader::rewind() {
   if (!src_) {  // text in place: all of it is there
     pos_ = 0;
-    pastend_ = false;
     return true;
   }
   ByteSource* src = again_ ? again_ : src_;
@@ -130,12 +124,11 @@ bool TextReader::rewind() {
   src_ = src;
   base_ = 0;
   pos_ = end_ = 0;
-  done_ = pastend_ = false;
+  done_ = false;
   return true;
 }
 
 std::string_view TextReader::readahead(std::size_t n) {
-  const bool past = pastend_;  // a short read-ahead is no look past the end
   // The buffer grows only for an input that fills it as it is: a small
   // drawing costs no large buffer.
   if (end_ - pos_ < n && !done_) fill(std::min(n, buf_.size()));
@@ -143,7 +136,6 @@ std::string_view TextReader::readahead(std::size_t n) {
     keep(n, n);
     fill(n);
   }
-  pastend_ = past;
   return {data_ + pos_, std::min(n, end_ - pos_)};
 }
 

@@ -23,10 +23,6 @@ class ByteSource {
   /// Reads up to `n` bytes into `buf`. Returns the count, 0 at the end of
   /// the input, or -1 on a read error.
   virtual long long read(char* buf, std::size_t n) = 0;
-  /// True for a source whose bytes are already in text form (totext() has
-  /// been applied, and the end comes at a Ctrl-Z): the reader takes them
-  /// as they are. A source that reads ahead on another thread does this.
-  virtual bool givestext() const { return false; }
   /// Starts again from the first byte, for a second look at bytes read
   /// long before. Returns false for a source that cannot.
   virtual bool rewind() { return false; }
@@ -117,17 +113,16 @@ class TextReader {
   }
   /// Buffers up to `n` bytes after the current position, fewer only where
   /// the input ends first, and gives them all. The buffer grows to `n`
-  /// only for an input that fills it as it is.
+  /// only for an input that fills it as it is. (The parallel record pass
+  /// rewrites a block of the input where it stands in this buffer.)
   std::string_view readahead(std::size_t n);
   /// True when everything the input still holds is buffered: span() shows
-  /// all of it (readahead() may have given only part).
+  /// all of it (readahead() may have given only part). Tells the parallel
+  /// record pass whether a block ends the input.
   bool drained() const { return done_; }
 
   /// Bytes consumed since the start of the input.
   std::uint64_t offset() const { return base_ + pos_; }
-  /// True once a look was asked for past the end of the input: what was
-  /// read may go on beyond it.
-  bool pastend() const { return pastend_; }
 
   /// True once a read of the source has failed; the input then ends.
   bool failed() const { return failed_; }
@@ -154,7 +149,6 @@ class TextReader {
   std::uint64_t base_ = 0;      // input offset of data_[0]
   bool done_ = false;    // the source is spent, failed, or gave a Ctrl-Z
   bool failed_ = false;
-  bool pastend_ = false;
 };
 
 template <class Take>

@@ -34,7 +34,7 @@ TEST(TextReader, DropsCrAndStopsAtCtrlZ) {
       EXPECT_FALSE(in.failed());
     }
   }
-  // The same filter on its own, as a source that reads ahead applies it.
+  // The same filter on its own, as the reader applies it to each read.
   for (const Case& c : cases) {
     std::string raw(c.raw);
     bool ended = false;
@@ -42,20 +42,6 @@ TEST(TextReader, DropsCrAndStopsAtCtrlZ) {
     EXPECT_EQ(escaped(raw), escaped(c.want)) << escaped(c.raw);
     EXPECT_EQ(ended, c.raw.find('\x1A') != std::string_view::npos) << escaped(c.raw);
   }
-}
-
-// A source that has done the filtering itself: its bytes are taken as
-// they are, a CR or Ctrl-Z among them included.
-class TextSource : public MemorySource {
- public:
-  using MemorySource::MemorySource;
-  bool givestext() const override { return true; }
-};
-
-TEST(TextReader, TakesTextFormAsItIs) {
-  TextSource src("a\rb\x1A" "c\n");
-  TextReader in(src, 2);
-  EXPECT_EQ(escaped(drain(in)), escaped("a\rb\x1A" "c\n"));
 }
 
 TEST(TextReader, PeeksAheadAcrossRefills) {

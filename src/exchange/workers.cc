@@ -1,6 +1,5 @@
 #include "exchange/workers.h"
 
-#include <algorithm>
 #include <system_error>
 
 namespace quornel {
@@ -64,11 +63,6 @@ void Workers::run(int jobs, const std::function<void(int)>& job) {
     error_ = nullptr;
     std::rethrow_exception(error);
   }
-}
-
-int passthreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 8u));
 }
 
 }  // namespace quornel

@@ -1,4 +1,4 @@
-// A fixed crew of threads for the record pass. run() shares a batch of jobs
+// A fixed crew of threads for the parallel record pass. run() shares a batch of jobs
 // out among the crew and the calling thread and returns when all are done.
 // A crew the system will not start runs everything on the caller.
 #pragma once
@@ -20,8 +20,6 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
   ~Workers();
 
-  /// Threads that take part, the caller's included.
-  int size() const { return static_cast<int>(crew_.size()) + 1; }
   /// Runs job(0) to job(jobs - 1), in any order and at once, and waits for
   /// all of them. The first exception a job throws is thrown again here,
   /// after the others have finished.
@@ -39,10 +37,5 @@ class Workers {
   bool stop_ = false;
   std::exception_ptr error_;
 };
-
-/// Threads worth using for the record pass on this machine: its hardware
-/// threads, at most eight (past that the reading and writing, which stay
-/// on one thread each, set the pace).
-int passthreads();
 
 }  // namespace quornel

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "exchange/header.h"
+#include "exchange/measure.h"
 #include "exchange/rewrite.h"
 #include "exchange/rwstate.h"
 #include "exchange/textio.h"
@@ -91,12 +92,12 @@ std::string rewritetrickled(const Case& c) {
   TrickleSource first(c.input);
   quornel::TextReader scan(first, kSmallest);
   quornel::scanheader(scan, st);
-  quornel::measurereplacementinto(st, c.ss);
   TrickleSource second(c.input);
   quornel::TextReader in(second, kSmallest);
   quornel::StringSink sink;
   quornel::TextWriter out(sink, kSmallest);
-  quornel::rewriterecords(in, out, c.ss, c.hii, st, smallsplit(c, 2));
+  quornel::rewriterecords(in, out, {st, {c.ss, quornel::measurereplacement(c.ss)}, c.hii},
+                          smallsplit(c, 2));
   out.flush();
   return sink.out;
 }

@@ -6,20 +6,16 @@
 // process), and leaves the drawing old or completely new, never a
 // "temp.txt" behind.
 //
-// These runs start quornel themselves rather than through the shared
-// harness: they set limits and signal dispositions in the child (every
-// signal at its default, SIGXFSZ included), send signals at chosen moments
-// and start several runs at once.
+// Every run starts as a shell would start it (every signal at its default,
+// SIGXFSZ included, none blocked), through the shared process harness,
+// which also sets the limits, sends signals at chosen moments and lets
+// several runs go at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -40,115 +36,28 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> kArgs{"/sNEW TEXT", "/h1"};
 
-// One start of quornel.
-struct Start {
-  std::vector<std::string> args = kArgs;
-  long long aslimit = -1;     // RLIMIT_AS in bytes, or none
-  long long fsizelimit = -1;  // RLIMIT_FSIZE in bytes, or none; SIGXFSZ stays at its default
-  bool deadstdout = false;    // standard output a pipe whose reader is gone
-};
+using quornel::testing::Launch;
+using quornel::testing::Outcome;
+using quornel::testing::Running;
+using quornel::testing::startprocess;
 
-struct Ended {
-  int exitcode = -1;  // -1 when a signal ended it
-  int signal = 0;
-  std::string out, err;
-};
-
-std::string drain(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    s.append(buf, static_cast<std::size_t>(n));
-  }
-  return s;
+// One start of quornel with `args` in `dir`, its standard error taken; the
+// limits and the kind of standard output are the caller's to add.
+Launch launch(const std::string& dir, const std::vector<std::string>& args = kArgs) {
+  Launch l;
+  l.argv = {QUORNEL_EXE};
+  l.argv.insert(l.argv.end(), args.begin(), args.end());
+  l.dir = dir;
+  l.takeerr = true;
+  l.alarmseconds = 120;  // a hang ends, and shows as SIGALRM
+  return l;
 }
 
-// A started run: its pid and the read ends of its output pipes. Output is
-// small (the banner and a line or two), so the pipes never fill.
-class Child {
- public:
-  Child(const std::string& dir, const Start& s) {
-    std::vector<std::string> argv{QUORNEL_EXE};
-    argv.insert(argv.end(), s.args.begin(), s.args.end());
-    std::vector<char*> argp;
-    for (std::string& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    if (s.deadstdout) {
-      ::close(out[0]);
-      out[0] = -1;
-    }
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) startchild(dir, s, out[1], err[1], argp.data());
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-    if (err_ >= 0) ::close(err_);
-  }
+Outcome run(const Launch& l) { return quornel::testing::runprocess(l); }
 
-  void signal(int sig) const { ::kill(pid_, sig); }
-
-  Ended wait() {
-    Ended e;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) e.exitcode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
-    if (out_ >= 0) e.out = drain(out_);
-    e.err = drain(err_);
-    return e;
-  }
-
- private:
-  // Between fork and exec: only async-signal-safe calls.
-  [[noreturn]] static void startchild(const std::string& dir, const Start& s, int out, int err,
-                                      char** argv) {
-    int in = ::open("/dev/null", O_RDONLY);
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(dir.c_str()) != 0) {
-      _exit(126);
-    }
-    // Whatever the test runner ignores or blocks, the command starts as a
-    // shell would start it.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGALRM}) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (s.aslimit >= 0) {
-      rlimit lim{static_cast<rlim_t>(s.aslimit), static_cast<rlim_t>(s.aslimit)};
-      if (::setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
-    }
-    if (s.fsizelimit >= 0) {
-      rlimit lim{static_cast<rlim_t>(s.fsizelimit), static_cast<rlim_t>(s.fsizelimit)};
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
-    }
-    ::alarm(120);  // a hang ends, and shows as SIGALRM
-    ::execv(argv[0], argv);
-    _exit(127);
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-};
-
-Ended run(const std::string& dir, const Start& s = {}) { return Child(dir, s).wait(); }
+Outcome run(const std::string& dir, const std::vector<std::string>& args = kArgs) {
+  return run(launch(dir, args));
+}
 
 // What a directory holds: regular files by their bytes, a symbolic link as
 // "-> target", a FIFO as "fifo", a directory as "dir".
@@ -196,9 +105,7 @@ Drawings drawings(std::size_t bytes, const std::vector<std::string>& args = kArg
   Drawings d{sampledrawing(bytes), {}};
   TempDir ref;
   writefile(ref / "jwc_temp.txt", d.old);
-  Start s;
-  s.args = args;
-  Ended e = run(ref.path(), s);
+  Outcome e = run(ref.path(), args);
   if (e.exitcode != 0) throw std::runtime_error("the reference run failed: " + e.err);
   d.fresh = readfile(ref / "jwc_temp.txt").value();
   return d;
@@ -253,7 +160,7 @@ TEST_P(Links, NeverLoseTheDrawingNorWriteThroughAName) {
     ASSERT_GE(writer, 0);
   }
 
-  Ended e = run(w);
+  Outcome e = run(w);
   if (writer >= 0) ::close(writer);
   EXPECT_EQ(e.signal, 0) << "ended by a signal (SIGALRM: it hung)";
   EXPECT_EQ(e.exitcode, p.exitcode);
@@ -373,7 +280,7 @@ TEST(LinkTarget, KeepsTheOldDrawing) {
   ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
   writefile(t / "drawing.txt", d.old);
   link("../drawing.txt", w + "/jwc_temp.txt");
-  Ended e = run(w);
+  Outcome e = run(w);
   EXPECT_EQ(e.exitcode, 0) << e.err;
   EXPECT_EQ(look(w), (Listing{{"jwc_temp.txt", d.fresh}}));
   EXPECT_EQ(readfile(t / "drawing.txt"), d.old);
@@ -393,7 +300,7 @@ TEST(Permissions, ModeAndOwnerAreKept) {
     const bool owned = ::geteuid() == 0 && ::chown(f.c_str(), 1234, 4321) == 0;
     struct stat before;
     ASSERT_EQ(::stat(f.c_str(), &before), 0);
-    Ended e = run(t.path());
+    Outcome e = run(t.path());
     ASSERT_EQ(e.exitcode, 0) << e.err;
     struct stat after;
     ASSERT_EQ(::stat(f.c_str(), &after), 0);
@@ -421,10 +328,8 @@ TEST(SecondRun, WaitsAndWorksOnTheDrawingTheFirstLeft) {
   auto through = [](const std::string& input, const std::vector<std::string>& args) {
     TempDir ref;
     writefile(ref / "jwc_temp.txt", input);
-    Start s;
-    s.args = args;
     auto start = Clock::now();
-    Ended e = run(ref.path(), s);
+    Outcome e = run(ref.path(), args);
     if (e.exitcode != 0) throw std::runtime_error("reference run failed");
     return std::make_pair(readfile(ref / "jwc_temp.txt").value(), Clock::now() - start);
   };
@@ -442,13 +347,10 @@ TEST(SecondRun, WaitsAndWorksOnTheDrawingTheFirstLeft) {
     emptydir(t.path());
     writefile(t / "jwc_temp.txt", old);
     const auto offset = std::chrono::microseconds(random() % (reach.count() + 1));
-    Start sa, sb;
-    sa.args = a;
-    sb.args = b;
-    Child first(t.path(), sa);
+    Running first = startprocess(launch(t.path(), a));
     std::this_thread::sleep_for(offset);
-    Child second(t.path(), sb);
-    Ended ea = first.wait(), eb = second.wait();
+    Running second = startprocess(launch(t.path(), b));
+    Outcome ea = first.wait(), eb = second.wait();
     const std::string now = readfile(t / "jwc_temp.txt").value_or("<missing>");
     // Every status tells the truth about the drawing it leaves ...
     ASSERT_TRUE(now == old || now == aold || now == bold || now == baold || now == abold)
@@ -486,14 +388,12 @@ TEST(Exhaustion, AddressSpaceLimits) {
   for (long long mib = 2; mib <= 512; mib = mib * 5 / 4 + 1) {
     SCOPED_TRACE(std::to_string(mib) + " MiB of address space");
     emptydir(t.path());
-    Start s;
-    s.aslimit = mib << 20;
-    s.args = {"/?"};
-    if (run(t.path(), s).exitcode != 0) continue;  // cannot even start: not the command's doing
+    Launch help = launch(t.path(), {"/?"}), l = launch(t.path());
+    help.aslimit = l.aslimit = mib << 20;
+    if (run(help).exitcode != 0) continue;  // cannot even start: not the command's doing
     ++started;
     writefile(t / "jwc_temp.txt", d.old);
-    s.args = kArgs;
-    Ended e = run(t.path(), s);
+    Outcome e = run(l);
     ASSERT_EQ(e.signal, 0) << "ended by a signal; standard error: " << e.err;
     const std::string now = readfile(t / "jwc_temp.txt").value_or("<missing>");
     if (e.exitcode == 0) {
@@ -524,9 +424,10 @@ TEST(Exhaustion, FileSizeLimitWithTheSignalAtItsDefault) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     TempDir t;
     writefile(t / "jwc_temp.txt", d.old);
-    Start s;
-    s.fsizelimit = limit;
-    Ended e = run(t.path(), s);
+    Launch l = launch(t.path());
+    l.fsizelimit = limit;
+    l.keepsigxfsz = true;
+    Outcome e = run(l);
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitcode, 1);
     EXPECT_EQ(e.out, fails("File not written\n")) << escaped(e.out);
@@ -537,17 +438,26 @@ TEST(Exhaustion, FileSizeLimitWithTheSignalAtItsDefault) {
 
 // A standard output nobody reads: the banner's write fails, and the run
 // goes on as if it had been read (old code died of SIGPIPE at the banner).
+// The usage and the version are lost the same way and end in exit status 0
+// (old code died of SIGPIPE there too, before it ignored the signal).
 TEST(Exhaustion, StandardOutputWithNoReader) {
   const Drawings& d = small();
-  TempDir t;
-  writefile(t / "jwc_temp.txt", d.old);
-  Start s;
-  s.deadstdout = true;
-  Ended e = run(t.path(), s);
-  EXPECT_EQ(e.signal, 0);
-  EXPECT_EQ(e.exitcode, 0);
-  EXPECT_EQ(e.err, "");
-  EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", d.fresh}}));
+  struct Case {
+    std::vector<std::string> args;
+    bool rewrites;  // the drawing is the new one afterwards, or untouched
+  };
+  for (const Case& c : {Case{kArgs, true}, Case{{"--help"}, false}, Case{{"--version"}, false}}) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir t;
+    writefile(t / "jwc_temp.txt", d.old);
+    Launch l = launch(t.path(), c.args);
+    l.deadstdout = true;
+    Outcome e = run(l);
+    EXPECT_EQ(e.signal, 0) << strsignal(e.signal);
+    EXPECT_EQ(e.exitcode, 0);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", c.rewrites ? d.fresh : d.old}}));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -574,10 +484,10 @@ TEST(Interrupts, RemoveTheWorkFileAndEndAsTheSignal) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(at.count()) + " us");
       emptydir(t.path());
       writefile(t / "jwc_temp.txt", d.old);
-      Child c(t.path(), Start{});
+      Running c = startprocess(launch(t.path()));
       std::this_thread::sleep_for(at);
       c.signal(sig);
-      Ended e = c.wait();
+      Outcome e = c.wait();
       const std::string now = readfile(t / "jwc_temp.txt").value_or("<missing>");
       if (e.signal != 0) {
         ++bysignal;

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -163,21 +165,43 @@ bool onto(int fd, int target) {
   return ::dup2(fd, target) == target;
 }
 
+// Every signal at its default and none blocked, as a shell starts a
+// command: an ignored signal and the mask would otherwise pass from the
+// test runner through exec to the program. (A few signals are the C
+// library's own and refuse; they matter to nobody here.)
+void defaultsignals() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+bool limit(int resource, long long bytes) {
+  if (bytes < 0) return true;
+  rlimit lim{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  return ::setrlimit(resource, &lim) == 0;
+}
+
 [[noreturn]] void startchild(const Fds& fds, const Launch& what, char** argv, char** envp) {
   if (!onto(fds.in, 0) || !onto(fds.out, 1) || !onto(fds.err, 2) || !onto(fds.report, 3) ||
       ::chdir(what.dir.c_str()) != 0) {
     _exit(126);
   }
-  if (what.fsizelimit >= 0) {
+  defaultsignals();
+  if (what.fsizelimit >= 0 && !what.keepsigxfsz) {
     // Writes past the limit then fail with EFBIG instead of killing the
     // program; an ignored signal stays ignored across exec.
     ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{static_cast<rlim_t>(what.fsizelimit), static_cast<rlim_t>(what.fsizelimit)};
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
   }
+  if (!limit(RLIMIT_AS, what.aslimit) || !limit(RLIMIT_FSIZE, what.fsizelimit)) _exit(126);
   if (what.alarmseconds > 0) ::alarm(what.alarmseconds);  // survives exec
   ::execvpe(argv[0], argv, envp);
-  static const char msg[] = "runprocess: cannot exec the program\n";
+  static const char msg[] = "startprocess: cannot exec the program\n";
   (void)!::write(2, msg, sizeof msg - 1);
   _exit(127);
 }
@@ -242,64 +266,142 @@ std::vector<std::string> listdir(const std::string& dir) {
   return names;
 }
 
-Outcome runprocess(const Launch& what) {
-  if (what.argv.empty()) throw std::invalid_argument("runprocess: no program");
-  std::vector<std::string> argv = what.argv;
-  std::vector<std::string> env = environment(what.env);
-  std::vector<char*> argp = pointers(argv), envp = pointers(env);
-  Pipe out = what.terminal ? maketerminal() : makepipe(true), err = makepipe(what.takeerr), report = makepipe(what.takereport);
-  Pipe ended = makepipe(true);
-  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devnull < 0) fail("open /dev/null");
+// One started program and the two threads that watch it: the waiter notes
+// the moment it ends, without reaping it, so that a kill can never reach
+// another process of the same id; the reader takes its output meanwhile
+// and sends SIGKILL when `killafter` has passed.
+struct Running::State {
+  using Clock = std::chrono::steady_clock;
 
-  std::fflush(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    startchild({devnull, out.write, err.write, report.write}, what, argp.data(), envp.data());
+  pid_t pid = -1;
+  bool reaped = false;
+  Clock::time_point start, end;
+  std::optional<Clock::time_point> killat;
+  Pipe out, err, report, ended;
+  Outcome outcome;
+  std::exception_ptr failure;  // the reader's, handed on by wait()
+  std::thread waiter, reader;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (pid > 0 && !reaped) {
+      ::kill(pid, SIGKILL);  // not reaped yet: still this program
+      if (reader.joinable()) reader.join();
+      if (waiter.joinable()) waiter.join();
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    closeall();
   }
-  for (int* fd : {&devnull, &out.write, &err.write, &report.write}) closefd(*fd);
 
-  // A thread notes the moment the program ends, without reaping it, so
-  // that a kill below can never reach another process of the same id.
-  std::chrono::steady_clock::time_point end;
-  std::thread waiter([&] {
+  void closeall() {
+    for (Pipe* p : {&out, &err, &report, &ended}) {
+      closefd(p->read);
+      closefd(p->write);
+    }
+  }
+
+  void watch() {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
-    end = std::chrono::steady_clock::now();
+    end = Clock::now();
     (void)!::write(ended.write, "", 1);
-  });
+  }
 
-  Outcome r;
-  Capture capture({{out.read, &r.out}, {err.read, &r.err}, {report.read, &r.report}});
-  bool killed = !what.killafter;
-  for (;;) {
-    std::optional<std::chrono::nanoseconds> timeout;
-    if (!killed) {
-      timeout = start + *what.killafter - std::chrono::steady_clock::now();
-      if (timeout->count() <= 0) {
-        ::kill(pid, SIGKILL);  // not reaped yet: still this program
-        killed = true;
-        continue;
+  void read() {
+    try {
+      Capture capture({{out.read, &outcome.out}, {err.read, &outcome.err},
+                       {report.read, &outcome.report}});
+      bool killed = !killat;
+      for (;;) {
+        std::optional<std::chrono::nanoseconds> timeout;
+        if (!killed) {
+          timeout = *killat - Clock::now();
+          if (timeout->count() <= 0) {
+            ::kill(pid, SIGKILL);  // not reaped yet: still this program
+            killed = true;
+            continue;
+          }
+        }
+        if (capture.step(ended.read, timeout)) break;
       }
+      capture.rest();
+    } catch (...) {
+      failure = std::current_exception();
+      ::kill(pid, SIGKILL);  // nobody reads its output any more
     }
-    if (capture.step(ended.read, timeout)) break;
   }
-  waiter.join();
-  capture.rest();
+};
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
+Running::Running(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Running::Running(Running&&) noexcept = default;
+Running::~Running() = default;
+
+void Running::signal(int sig) const {
+  if (state_ && !state_->reaped) ::kill(state_->pid, sig);  // not reaped yet: still this program
+}
+
+Outcome Running::wait() {
+  if (!state_ || state_->reaped) throw std::logic_error("Running::wait: waited for already");
+  State& s = *state_;
+  s.reader.join();
+  s.waiter.join();
+  int status = 0, rc;
+  while ((rc = ::waitpid(s.pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  r.elapsed = end - start;
+  s.reaped = true;  // whatever waitpid said, the id is no longer ours to signal
+  if (rc < 0) fail("waitpid");
+  s.closeall();
+  if (s.failure) std::rethrow_exception(s.failure);
+  Outcome r = std::move(s.outcome);
+  r.elapsed = s.end - s.start;
   if (WIFEXITED(status)) r.exitcode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  for (int* fd : {&out.read, &err.read, &report.read, &ended.read, &ended.write}) closefd(*fd);
   return r;
 }
+
+Running startprocess(const Launch& what) {
+  if (what.argv.empty()) throw std::invalid_argument("startprocess: no program");
+  if (what.terminal && what.deadstdout) {
+    throw std::invalid_argument("startprocess: a terminal or a dead standard output, not both");
+  }
+  std::vector<std::string> argv = what.argv;
+  std::vector<std::string> env = environment(what.env);
+  std::vector<char*> argp = pointers(argv), envp = pointers(env);
+  auto s = std::make_unique<Running::State>();  // closes what is made so far, should a step fail
+  s->out = what.terminal ? maketerminal() : makepipe(true);
+  if (what.deadstdout) closefd(s->out.read);  // the reader is gone before the program starts
+  s->err = makepipe(what.takeerr);
+  s->report = makepipe(what.takereport);
+  s->ended = makepipe(true);
+  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devnull < 0) fail("open /dev/null");
+
+  std::fflush(nullptr);
+  s->start = Running::State::Clock::now();
+  if (what.killafter) s->killat = s->start + *what.killafter;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    startchild({devnull, s->out.write, s->err.write, s->report.write}, what, argp.data(),
+               envp.data());
+  }
+  const int forkerror = errno;
+  for (int* fd : {&devnull, &s->out.write, &s->err.write, &s->report.write}) closefd(*fd);
+  if (pid < 0) {
+    errno = forkerror;
+    fail("fork");
+  }
+  s->pid = pid;
+  Running::State* state = s.get();
+  s->waiter = std::thread([state] { state->watch(); });
+  s->reader = std::thread([state] { state->read(); });
+  return Running(std::move(s));
+}
+
+Outcome runprocess(const Launch& what) { return startprocess(what).wait(); }
 
 }  // namespace quornel::testing

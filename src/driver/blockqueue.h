@@ -1,0 +1,161 @@
+// Reading ahead and writing behind, through one bounded queue of blocks.
+//
+// A thread of its own reads the exchange file a block ahead of the rewrite
+// (ReadAheadSource), and another writes "temp.txt" a block behind it
+// (WriteBehindSink), so that the rewrite's thread spends its time on the
+// rewrite. Both hand blocks over through a BlockQueue: a fixed ring of
+// blocks, one mutex and two condition variables. Bytes pass as they are.
+// Neither end lets its thread outlive it; either works on the caller's
+// thread when no thread can be started; an exception on the helper thread
+// is thrown again on the caller's.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "exchange/textio.h"
+
+namespace quornel {
+
+/// A bounded queue of blocks from one producer thread to one consumer
+/// thread. The side that runs on a helper thread is woken only once half
+/// the ring is ready for it, the caller's side as soon as one block is.
+class BlockQueue {
+ public:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t len = 0;
+    long long status = 0;  // for a last block of a source: 0 the end, -1 an error
+    bool last = false;     // nothing follows it
+  };
+  enum class Helper { producer, consumer };  // the side on a helper thread
+
+  BlockQueue(std::size_t blocks, std::size_t blocksize, Helper helper);
+
+  /// The producer's next block to fill (its len set to 0); waits while
+  /// every block is queued. Null once the consumer has stopped.
+  Block* claim();
+  /// Queues the block claim() gave.
+  void push();
+  /// The consumer's oldest queued block; waits while none is. Null once
+  /// the producer has finished and every block was taken.
+  Block* front();
+  /// Frees the block front() gave.
+  void pop();
+  /// The producer queues no more.
+  void finish();
+  /// The consumer takes no more: claim() gives null from now on.
+  void stop();
+  /// Ends the queue both ways with the exception `e` of a helper thread.
+  void fail(std::exception_ptr e);
+  /// Throws the exception given to fail(), if any, once.
+  void rethrow();
+
+ private:
+  std::vector<Block> ring_;
+  const std::size_t blocksize_;
+  const std::size_t producerwake_, consumerwake_;  // free or queued blocks that wake a side
+  std::mutex m_;
+  std::condition_variable room_, ready_;
+  // Guarded by m_:
+  std::size_t head_ = 0;   // the oldest queued block
+  std::size_t count_ = 0;  // blocks queued
+  bool finished_ = false, stopped_ = false;
+  std::exception_ptr error_;
+};
+
+/// Reads a ByteSource ahead on a thread of its own and gives the same
+/// bytes, in pieces of at most a block, then the same end (0) or error
+/// (-1) on every later call. The first block's worth is read on the
+/// caller's thread: a small drawing is done before a thread would pay.
+class ReadAheadSource final : public ByteSource {
+ public:
+  /// One read call per block: large enough that the calls cost little,
+  /// small enough that this ring and the writer's add only 1 MiB to a run.
+  static constexpr std::size_t kBlockSize = 128u << 10;
+  static constexpr std::size_t kBlocks = 4;
+
+  /// Reads `src` at most `blocks` blocks ahead; with none, on the
+  /// caller's thread, call by call.
+  explicit ReadAheadSource(ByteSource& src, std::size_t blocksize = kBlockSize,
+                           std::size_t blocks = kBlocks);
+  ReadAheadSource(const ReadAheadSource&) = delete;
+  ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+  /// Stops the thread and waits for it: `src` is read no more.
+  ~ReadAheadSource() override;
+
+  /// Up to `n` bytes, 0 at the end, -1 after a read error. Throws what the
+  /// reading thread threw.
+  long long read(char* buf, std::size_t n) override;
+  /// True once a thread reads ahead.
+  bool threaded() const { return thread_.joinable(); }
+
+ private:
+  void run();
+  long long readdirect(char* buf, std::size_t n);
+
+  ByteSource& src_;
+  const std::size_t blocksize_;
+  BlockQueue queue_;
+  bool direct_;                  // the caller's thread reads, for good
+  std::size_t directbytes_ = 0;  // read on the caller's thread before the thread
+  BlockQueue::Block* block_ = nullptr;  // the block being handed out
+  std::size_t pos_ = 0;                 // bytes of it handed out
+  bool ended_ = false;
+  long long endstatus_ = 0;
+  std::thread thread_;
+};
+
+/// Writes to a ByteSink behind the caller, on a thread of its own, every
+/// byte in order. A failed write is never success: once it is known,
+/// write() says false, and finish() tells whether every byte was written.
+/// The thread starts with the first full block: a small drawing is
+/// written by finish(), on the caller's thread.
+class WriteBehindSink final : public ByteSink {
+ public:
+  static constexpr std::size_t kBlockSize = 128u << 10;
+  static constexpr std::size_t kBlocks = 4;
+
+  /// Writes to `sink` through `blocks` blocks; with none, at once.
+  explicit WriteBehindSink(ByteSink& sink, std::size_t blocksize = kBlockSize,
+                           std::size_t blocks = kBlocks);
+  WriteBehindSink(const WriteBehindSink&) = delete;
+  WriteBehindSink& operator=(const WriteBehindSink&) = delete;
+  /// Writes what is queued and stops the thread (without finish(), an
+  /// exception from it is dropped).
+  ~WriteBehindSink() override;
+
+  /// Queues a copy of the `n` bytes. False once a write to the sink is
+  /// known to have failed, or after finish(); true does not yet mean
+  /// written. Throws what the writing thread threw.
+  bool write(const char* buf, std::size_t n) override;
+  /// Waits until everything queued is written or has failed, and stops the
+  /// thread. True only when every byte given to write() was written; later
+  /// calls give the same answer. Throws what the writing thread threw.
+  bool finish();
+  /// True while a thread writes behind.
+  bool threaded() const { return thread_.joinable(); }
+
+ private:
+  void run();
+  void ship();
+  void put(const char* buf, std::size_t n);
+
+  ByteSink& sink_;
+  const std::size_t blocksize_;
+  BlockQueue queue_;
+  bool direct_;                         // write() goes to the sink at once
+  bool finished_ = false;
+  bool failed_ = false;                 // a write is known to have failed (the caller's)
+  bool threadfailed_ = false;           // a write of the thread failed: the thread's
+                                        // until it stops the queue or is joined
+  BlockQueue::Block* block_ = nullptr;  // the block write() fills
+  std::thread thread_;
+};
+
+}  // namespace quornel

@@ -1,0 +1,28 @@
+#include "driver/threads.h"
+
+#include <gtest/gtest.h>
+
+namespace quornel {
+namespace {
+
+TEST(Threads, TheSettingOverridesTheMachine) {
+  struct Case {
+    const char* setting;  // QUORNEL_THREADS, null when unset
+    unsigned cores;
+    int want;
+  } cases[] = {
+      // Unset or unusable: as the machine allows, at most four.
+      {nullptr, 15, 4}, {nullptr, 2, 2}, {nullptr, 1, 1}, {nullptr, 0, 1},
+      {"", 8, 4}, {"0", 8, 4}, {"-2", 8, 4}, {"65", 8, 4}, {"four", 8, 4},
+      {"4x", 8, 4}, {" 4", 8, 4}, {"+4", 8, 4}, {"99999999999999999999", 8, 4},
+      // A whole number from 1 to 64 counts as it is, whatever the machine.
+      {"1", 15, 1}, {"2", 1, 2}, {"8", 4, 8}, {"64", 2, 64}, {"007", 8, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(threadsfor(c.setting, c.cores), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.cores << " cores";
+  }
+}
+
+}  // namespace
+}  // namespace quornel

@@ -1,0 +1,31 @@
+// Text mode as a source: DOS text mode applied where the bytes are read.
+//
+// A TextReader applies text mode to whatever it reads. Bytes already in
+// text form (no CR, no Ctrl-Z) pass its filter unchanged at the cost of
+// two byte searches, so this source lets the filtering run earlier, on
+// the thread that reads the file ahead, without the reader knowing: the
+// reader's output is the same with it or without it.
+#pragma once
+
+#include <cstddef>
+
+#include "exchange/textio.h"
+
+namespace quornel {
+
+/// The bytes of `raw` in text form: CRs dropped, the end at a Ctrl-Z (the
+/// source is read no further then), a read error as -1 where it stands.
+class TextModeSource final : public ByteSource {
+ public:
+  explicit TextModeSource(ByteSource& raw) : raw_(raw) {}
+  /// Up to `n` bytes in text form, at least one unless at the end; 0 at
+  /// the end, -1 after a read error, again on every later call.
+  long long read(char* buf, std::size_t n) override;
+
+ private:
+  ByteSource& raw_;
+  bool ended_ = false;
+  long long endstatus_ = 0;
+};
+
+}  // namespace quornel

@@ -1,0 +1,80 @@
+// Text mode at the source: a reader over a TextModeSource gives exactly
+// what a reader over the raw source gives, and the source is read no
+// further than its Ctrl-Z.
+#include "exchange/textmode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/bytes.h"
+#include "support/reader.h"
+
+namespace quornel {
+namespace {
+
+using testing::drain;
+using testing::escaped;
+
+// Gives `data` in pieces of odd sizes, then 0 or, with `fails`, -1 on
+// every call.
+class PieceSource : public ByteSource {
+ public:
+  PieceSource(std::string data, bool fails) : data_(std::move(data)), fails_(fails) {}
+  long long read(char* buf, std::size_t n) override {
+    if (pos_ == data_.size()) return fails_ ? -1 : 0;
+    static constexpr std::size_t kPieces[] = {1, 7, 3, 250, 13, 64, 2};
+    const std::size_t k = std::min({n, kPieces[piece_++ % std::size(kPieces)], data_.size() - pos_});
+    data_.copy(buf, k, pos_);
+    pos_ += k;
+    return static_cast<long long>(k);
+  }
+  std::size_t given() const { return pos_; }
+
+ private:
+  std::string data_;
+  bool fails_;
+  std::size_t pos_ = 0, piece_ = 0;
+};
+
+std::string lines(std::size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + "\r\n";
+  return s;
+}
+
+TEST(TextModeSource, AReaderSeesWhatItSeesOfTheRawSource) {
+  const std::string z = "\x1A";
+  struct Case {
+    const char* name;
+    std::string data;
+    bool fails;
+  } cases[] = {
+      {"CR LF lines, then the end", lines(3000), false},
+      {"CR LF lines, then an error", lines(3000), true},
+      {"reads of nothing but CRs", std::string(500, '\r') + "a\r\nb" + std::string(300, '\r'), true},
+      {"a Ctrl-Z: the rest and the error after it are never read", lines(2000) + z + lines(3000),
+       true},
+      {"a Ctrl-Z first", z + "ab", false},
+      {"empty", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PieceSource plain(c.data, c.fails);
+    TextReader want(plain, 8);
+    const std::string wanted = drain(want);
+
+    PieceSource raw(c.data, c.fails);
+    TextModeSource text(raw);
+    TextReader got(text, 8);
+    EXPECT_EQ(escaped(drain(got)), escaped(wanted));
+    EXPECT_EQ(got.failed(), want.failed());
+    if (std::size_t at = c.data.find(z); at != std::string::npos) {
+      EXPECT_LE(raw.given(), at + 250);  // the piece that holds it, at most
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quornel

@@ -1,0 +1,69 @@
+// End-to-end: the number of threads never changes a byte. QUORNEL_THREADS
+// sets it (1 is the plain pass with no thread at all), so each run here is
+// made with 1, 2, 4 and 8 threads, whatever the machine's cores.
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+
+namespace {
+
+using e2e::Workdir;
+
+const char* const kThreads[] = {"1", "2", "4", "8"};
+
+// Runs the command with `args` on `input` once per thread count and
+// checks that each run gives `want`.
+void expecteachthreads(const std::string& input, const std::vector<std::string>& args,
+                       const std::string& want) {
+  for (const char* threads : kThreads) {
+    SCOPED_TRACE(std::string("QUORNEL_THREADS=") + threads);
+    Workdir dir;
+    dir.write("jwc_temp.txt", input);
+    e2e::Result r = dir.run(args, {.env = {{"QUORNEL_THREADS", threads}}});
+    e2e::expectrun(r, 0, e2e::banner());
+    EXPECT_TRUE(e2e::samefiles({{"jwc_temp.txt", want}}, dir.files()));
+  }
+}
+
+// The sample drawing, small enough for the plain pass at any count (the
+// reading ahead and writing behind still change with it).
+TEST(Threads, TheSampleDrawing) {
+  expecteachthreads(e2e::fixture("drawing.txt"), {"/h1", "/sABCDE"},
+                    e2e::fixture("drawing_h1.txt"));
+}
+
+// The sample's records over and over, each copy after "lg0", "cn1" and a
+// text record whose numbers stand on three lines: about 3 MB, so that
+// the record pass shares out several blocks of stretches. Each copy comes
+// out as the sample's own records do (see drawing_h1.txt). Stretches
+// start in the middle of copies, after a group or style change that they
+// do not see, so the join must write again the text records whose guessed
+// values were wrong; and where a stretch starts inside the record on three
+// lines, the join must rewrite it the plain way.
+TEST(Threads, ALargeDrawingOfManyBlocks) {
+  const std::string sample = e2e::fixture("drawing.txt");
+  const std::string golden = e2e::fixture("drawing_h1.txt");
+  const std::string kSeparator = "#\r\n";
+  const std::size_t in = sample.find(kSeparator) + kSeparator.size();
+  const std::size_t out = golden.find(kSeparator) + kSeparator.size();
+  const std::string tail = "lg0\r\nly1\r\n";  // the header's first lg and ly
+  ASSERT_EQ(golden.compare(golden.size() - tail.size(), tail.size(), tail), 0);
+  // Group 0, style 1: the worked record (old length 8, new 14, mode 1
+  // moves the anchor by -0.375 of the vector (8, 0)) with anchor (1, 2).
+  // Its lines are long with blanks, so that many cuts fall inside it.
+  const std::string blanks(200, ' ');
+  const std::string records = "lg0\r\ncn1\r\nch" + blanks + "1\r\n" + blanks + "2\r\n8 0 \"ABC\r\n" +
+                              sample.substr(in);
+  const std::string rewritten =
+      "lg0\r\ncn1\r\nch -2.000000e+00 2.000000e+00 8.000000e+00 0.000000e+00 \"ABCDE\r\n" +
+      golden.substr(out, golden.size() - tail.size() - out);
+  std::string input = sample.substr(0, in), want = golden.substr(0, out);
+  for (int i = 0; i < 5000; ++i) {
+    input += records;
+    want += rewritten;
+  }
+  expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail);
+}
+
+}  // namespace
