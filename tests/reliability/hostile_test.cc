@@ -2,7 +2,8 @@
 // file can hand over. Each must be rewritten to the end, with every byte
 // that the format passes through still there (held against the model of
 // the format, and against the exact output where that is simple to state),
-// and within memory that grows with the longest line, not with the file.
+// and within a memory bound the program sets, whatever the file and the
+// length of its lines.
 // The inputs are made here, in a temporary directory, from fixed seeds.
 #include <gtest/gtest.h>
 
@@ -23,17 +24,15 @@ constexpr std::size_t kMiB = 1u << 20;
 // long line case is a 200 MB file with a 100 MB line, and so on.
 constexpr std::size_t kUnit = kMiB / kShrink;
 
-// Peak memory allowed for a run: a fixed allowance for the program, its
-// buffers and the C++ runtime, plus four times the longest line. A token
-// and an old text may each be held whole, and the allocator may keep the
-// blocks that each outgrew on the way (together about as big again).
-// Sanitizers add their shadow memory and bookkeeping.
+// Peak memory allowed for a run: the program, its buffers and threads and
+// the C++ runtime, the same for every input; no line, token or text is
+// ever held whole. Sanitizers add their shadow memory and bookkeeping.
 #ifdef QUORNEL_SANITIZED
 constexpr std::size_t kBaseKiB = 32 * 1024;
 #else
 constexpr std::size_t kBaseKiB = 16 * 1024;
 #endif
-std::size_t boundkib(std::size_t longestline) { return kBaseKiB + longestline / 1024 * 4; }
+constexpr std::size_t kBoundKiB = kBaseKiB;
 
 // xorshift64*: fast, and the same bytes everywhere for a seed.
 class Random {
@@ -260,10 +259,10 @@ TEST_P(Hostile, RewrittenWholeInBoundedMemory) {
   std::printf("%s: %.1f MiB in, %.1f MiB out, longest line %zu KiB, peak memory %ld KiB "
               "(bound %zu KiB), %.1f s\n",
               c.name, static_cast<double>(input.size()) / kMiB,
-              static_cast<double>(output.size()) / kMiB, longest / 1024, r.maxrsskb,
-              boundkib(longest), r.elapsed.count());
-  EXPECT_LE(static_cast<std::size_t>(r.maxrsskb), boundkib(longest))
-      << "peak memory grows past the longest line";
+              static_cast<double>(output.size()) / kMiB, longest / 1024, r.maxrsskb, kBoundKiB,
+              r.elapsed.count());
+  EXPECT_LE(static_cast<std::size_t>(r.maxrsskb), kBoundKiB)
+      << "peak memory past the bound the program sets";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(cases()),
