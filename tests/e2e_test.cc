@@ -13,7 +13,11 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
+#include <sys/mount.h>
 #endif
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -687,6 +691,55 @@ TEST(FailureReason, SizeLimitPartWay) {
     EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
   }
 }
+
+#ifdef __linux__
+// A disk that fills up part way through the rewrite: a small tmpfs mounted
+// over the run's directory (root only; unmounted however the test ends).
+// Unlike a file size limit, Wine can be given this one too. The mount is
+// not private to this process: under Wine the files are opened by Wine's
+// server, which must see the same disk.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, std::size_t bytes) : dir_(dir) {
+    const std::string size = "size=" + std::to_string(bytes);
+    if (::mount("quornel-e2e", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string dir_, why_;
+  bool mounted_ = false;
+};
+
+// Room for the drawing and some 40 KiB more: its rewrite (about 250 kB)
+// fails part way with the disk full, and temp.txt goes again.
+TEST(FailureReason, DiskFullPartWay) {
+  const std::string input = bigdrawing();
+  Workdir dir;
+  SmallDisk disk(dir.path(), (input.size() / 4096 + 10) * 4096);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why();
+  dir.write(kExchange, input);
+  Result r = dir.run({"/h2", "/sABCDE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not written\n", r.out));
+  if (e2e::windows()) {
+    EXPECT_NE(r.err.find("quornel: temp.txt: "), std::string::npos) << e2e::escaped(r.err);
+  } else {
+    EXPECT_EQ(r.err, "quornel: temp.txt: No space left on device\n");
+  }
+  EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
+}
+#endif
 
 #ifdef __linux__
 // An immutable drawing (the file system's own flag, which even root must
