@@ -178,6 +178,22 @@ long long ReadAheadSource::read(char* buf, std::size_t n) {
   return static_cast<long long>(k);
 }
 
+bool ReadAheadSource::rewind() {
+  if (threaded()) {
+    queue_.stop();  // wakes a thread that waits for room; one at the end has returned
+    thread_.join();
+  }
+  direct_ = true;  // what the ring holds is of the bytes before
+  block_ = nullptr;
+  pos_ = 0;
+  ended_ = false;
+  endstatus_ = 0;
+  if (src_.rewind()) return true;
+  ended_ = true;
+  endstatus_ = -1;
+  return false;
+}
+
 WriteBehindSink::WriteBehindSink(ByteSink& sink, std::size_t blocksize, std::size_t blocks)
     : sink_(sink), blocksize_(std::max<std::size_t>(blocksize, 1)),
       queue_(blocks, blocksize_, BlockQueue::Helper::consumer), direct_(blocks == 0) {}

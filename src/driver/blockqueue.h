@@ -92,6 +92,10 @@ class ReadAheadSource final : public ByteSource {
   /// Up to `n` bytes, 0 at the end, -1 after a read error. Throws what the
   /// reading thread threw.
   long long read(char* buf, std::size_t n) override;
+  /// Starts again from the first byte of `src`, read on the caller's
+  /// thread from now on: for a second look once the input has ended, when
+  /// the thread has read its last. Returns false when `src` cannot.
+  bool rewind() override;
   /// True once a thread reads ahead.
   bool threaded() const { return thread_.joinable(); }
 

@@ -22,48 +22,14 @@ namespace {
 
 using testing::drain;
 using testing::escaped;
+using testing::lines;
+using testing::PieceSource;
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 131 % 251);
   return s;
 }
-
-// Numbered CR LF lines, at least `n` bytes of them.
-std::string lines(std::size_t n) {
-  std::string s;
-  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + "\r\n";
-  return s;
-}
-
-// Gives `data` in pieces of odd sizes, never more than asked, then 0 on
-// every call (the end) or, with `fails`, -1 on every call (a read error
-// after all of `data`).
-class PieceSource : public ByteSource {
- public:
-  PieceSource(std::string data, bool fails) : data_(std::move(data)), fails_(fails) {}
-  long long read(char* buf, std::size_t n) override {
-    // Now and then the reading thread lets the consumer run, so that both
-    // the ring and the consumer's own reads get their turns.
-    if (++calls_ % 3 == 0) std::this_thread::yield();
-    if (pos_ == data_.size()) {
-      ++pastend;
-      return fails_ ? -1 : 0;
-    }
-    static constexpr std::size_t kPieces[] = {1, 7, 3, 250, 13, 64, 2};
-    std::size_t k = std::min({n, kPieces[piece_++ % std::size(kPieces)], data_.size() - pos_});
-    data_.copy(buf, k, pos_);
-    pos_ += k;
-    return static_cast<long long>(k);
-  }
-  std::size_t given() const { return pos_; }
-  int pastend = 0;  // calls after the last byte
-
- private:
-  std::string data_;
-  bool fails_;
-  std::size_t pos_ = 0, piece_ = 0, calls_ = 0;
-};
 
 // What a consumer sees: every byte, asking `ask` at a time, then the
 // results of the first three calls after the last byte.
@@ -145,6 +111,22 @@ TEST(ReadAhead, StopsWhenTheConsumerStopsEarly) {
     }  // must return, with the thread waiting for room in a full ring
     EXPECT_LE(src.given(), consumed + kRing * kBlock);
     EXPECT_EQ(src.pastend, 0);
+  }
+}
+
+// A second look once the input has ended (a long saved token is read
+// again from the file): the source starts again from its first byte, read
+// on the caller's thread, and gives the same bytes and the same end.
+TEST(ReadAhead, RewindsToTheSourcesFirstByte) {
+  for (std::size_t blocks : {0u, 3u}) {
+    SCOPED_TRACE(blocks);
+    PieceSource src(pattern(5000), false);
+    ReadAheadSource ahead(src, 16, blocks);
+    const Seen first = consume(ahead, 100);
+    EXPECT_EQ(first.bytes, pattern(5000));
+    ASSERT_TRUE(ahead.rewind());
+    EXPECT_FALSE(ahead.threaded());
+    EXPECT_TRUE(consume(ahead, 100) == first);
   }
 }
 

@@ -87,7 +87,6 @@ Status rewrite(const Settings& settings, int threads, InputFile& file, WorkFile&
   ReadAheadSource ahead(text, ReadAheadSource::kBlockSize, ring);
   WriteBehindSink behind(work, WriteBehindSink::kBlockSize, ring);
   TextReader in(ahead);
-  in.rereadfrom(file);  // for a huge saved token, once the input has ended
   TextWriter out(behind);
   rewriterecords(in, out, settings, splitfor(threads));
   bool flushed = out.flush();

@@ -115,13 +115,11 @@ bool TextReader::rewind() {
     pos_ = 0;
     return true;
   }
-  ByteSource* src = again_ ? again_ : src_;
-  if (!src->rewind()) {
+  if (!src_->rewind()) {
     failed_ = done_ = true;
     pos_ = end_;
     return false;
   }
-  src_ = src;
   base_ = 0;
   pos_ = end_ = 0;
   done_ = false;

@@ -127,14 +127,9 @@ class TextReader {
   /// True once a read of the source has failed; the input then ends.
   bool failed() const { return failed_; }
 
-  /// Starts the input again from its first byte (offset() 0), reading the
-  /// source given to rereadfrom() if any, else the one read so far. When
-  /// that source cannot start again, the input ends as after a failed read.
+  /// Starts the input again from its first byte (offset() 0). When the
+  /// source cannot start again, the input ends as after a failed read.
   bool rewind();
-  /// The source rewind() starts again where the reader's own cannot, as a
-  /// source that reads ahead cannot while the file it reads can. It must
-  /// give the same bytes.
-  void rereadfrom(ByteSource& src) { again_ = &src; }
 
  private:
   static std::size_t findlineend(std::string_view s);  // offset of the "\n", or size
@@ -142,7 +137,6 @@ class TextReader {
   void keep(std::size_t need, std::size_t grow);
 
   ByteSource* src_ = nullptr;  // none when reading text in place
-  ByteSource* again_ = nullptr;  // what rewind() starts again, when not src_
   std::vector<char> buf_;
   const char* data_ = nullptr;  // the bytes read: buf_'s, or the text's
   std::size_t pos_ = 0, end_ = 0;

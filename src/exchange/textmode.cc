@@ -17,4 +17,11 @@ long long TextModeSource::read(char* buf, std::size_t n) {
   }
 }
 
+bool TextModeSource::rewind() {
+  if (!raw_.rewind()) return false;
+  ended_ = false;
+  endstatus_ = 0;
+  return true;
+}
+
 }  // namespace quornel

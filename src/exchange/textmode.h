@@ -21,6 +21,8 @@ class TextModeSource final : public ByteSource {
   /// Up to `n` bytes in text form, at least one unless at the end; 0 at
   /// the end, -1 after a read error, again on every later call.
   long long read(char* buf, std::size_t n) override;
+  /// Starts again from the first byte of `raw`, when it can.
+  bool rewind() override;
 
  private:
   ByteSource& raw_;

@@ -16,33 +16,8 @@ namespace {
 
 using testing::drain;
 using testing::escaped;
-
-// Gives `data` in pieces of odd sizes, then 0 or, with `fails`, -1 on
-// every call.
-class PieceSource : public ByteSource {
- public:
-  PieceSource(std::string data, bool fails) : data_(std::move(data)), fails_(fails) {}
-  long long read(char* buf, std::size_t n) override {
-    if (pos_ == data_.size()) return fails_ ? -1 : 0;
-    static constexpr std::size_t kPieces[] = {1, 7, 3, 250, 13, 64, 2};
-    const std::size_t k = std::min({n, kPieces[piece_++ % std::size(kPieces)], data_.size() - pos_});
-    data_.copy(buf, k, pos_);
-    pos_ += k;
-    return static_cast<long long>(k);
-  }
-  std::size_t given() const { return pos_; }
-
- private:
-  std::string data_;
-  bool fails_;
-  std::size_t pos_ = 0, piece_ = 0;
-};
-
-std::string lines(std::size_t n) {
-  std::string s;
-  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + "\r\n";
-  return s;
-}
+using testing::lines;
+using testing::PieceSource;
 
 TEST(TextModeSource, AReaderSeesWhatItSeesOfTheRawSource) {
   const std::string z = "\x1A";
