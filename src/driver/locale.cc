@@ -51,12 +51,13 @@ SjisText utf8tosjis(std::string_view utf8, const SjisSpeller& spell) {
   for (std::size_t at = 0; at < utf8.size();) {
     Decoded d = decode(utf8, at);
     if (d.n == 0) d = {0xFFFD, 1};  // not for well-formed text; kept safe all the same
+    const std::string_view bytes = utf8.substr(at, d.n);
     at += d.n;
     if (d.c < 0x80) {
       out.text += static_cast<char>(d.c);
       continue;
     }
-    std::string spelt = spell(d.c);
+    std::string spelt = spell(d.c, bytes);
     if (!spelt.empty()) {
       out.text += spelt;
       continue;

@@ -23,8 +23,9 @@ bool isutf8(std::string_view s);
 /// True when every byte of `s` is below 0x80.
 bool plainascii(std::string_view s);
 
-/// Spells one character in Shift-JIS; "" when Shift-JIS has no form for it.
-using SjisSpeller = std::function<std::string(char32_t)>;
+/// Spells one character, given as its code point and its UTF-8 bytes, in
+/// Shift-JIS; "" when Shift-JIS has no form for it.
+using SjisSpeller = std::function<std::string(char32_t, std::string_view)>;
 
 /// What utf8tosjis() made of a text.
 struct SjisText {

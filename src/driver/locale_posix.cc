@@ -65,26 +65,6 @@ class Converter {
   iconv_t cd_;
 };
 
-std::string utf8of(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string sjisfromlocale(std::string text) {
@@ -94,7 +74,9 @@ std::string sjisfromlocale(std::string text) {
     writereason("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given");
     return text;
   }
-  SjisText sjis = utf8tosjis(text, [&](char32_t c) { return cp932.convert(utf8of(c)); });
+  SjisText sjis = utf8tosjis(text, [&](char32_t, std::string_view utf8) {
+    return cp932.convert(utf8);
+  });
   for (char32_t c : sjis.missing) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));

@@ -40,8 +40,9 @@ TEST(Locale, WellFormedUtf8) {
   EXPECT_FALSE(plainascii("A\x80"));
 }
 
-// A converter that knows two kanji and the full-width star.
-std::string spell(char32_t c) {
+// A converter that knows two kanji and the full-width star, by their code
+// points.
+std::string spell(char32_t c, std::string_view) {
   static const std::map<char32_t, std::string> known = {
       {0x90E8, "\x95\x94"}, {0x5C4B, "\x89\xAE"}, {0x2606, "\x81\x99"}};
   auto it = known.find(c);
