@@ -46,6 +46,17 @@ if(KIND STREQUAL deb)
   if(NOT page MATCHES "^\\.TH QUORNEL 1 [^\n]* \"quornel ${upstream}\"")
     message(FATAL_ERROR "the manual page has no proper title line")
   endif()
+  # The page names the package's documentation directory: not the prefix
+  # of the build that made it, nor the directory CPack staged it in.
+  string(REGEX MATCHALL "[^ \n]*/doc/quornel[^ \n]*" paths "${page}")
+  foreach(path IN LISTS paths)
+    if(NOT path MATCHES "^/${doc}/")
+      message(FATAL_ERROR "the manual page names ${path}, not a path in /${doc}/")
+    endif()
+  endforeach()
+  if(NOT paths)
+    message(FATAL_ERROR "the manual page names no documentation directory")
+  endif()
 else()
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${packages} WORKING_DIRECTORY ${WORK}/root
                   RESULT_VARIABLE failed)

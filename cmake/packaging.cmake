@@ -2,13 +2,16 @@
 #   cmake --install <build dir> [--prefix <dir>] [--strip]
 #   cpack --config <build dir>/CPackConfig.cmake
 # On Linux the executable goes to bin/, the manual page to share/man/man1/
-# and the README, the sample drawing, LICENSE, the Debian copyright file
-# (the licence once more, in Debian's form) and the changelog to
-# share/doc/quornel/; CPack makes a .deb of that.
-# A Windows build installs quornel.exe, a README.txt for Windows users,
-# LICENSE.txt and examples/jwc_temp.txt side by side, with CR LF line ends,
-# and CPack makes a .zip of them: one file to copy where the host calls it,
-# and nothing else to install.
+# and the README, the sample drawing and LICENSE to share/doc/quornel/
+# (the directories of GNUInstallDirs), whatever the prefix. What only a
+# Debian package holds, the Debian copyright file (the licence once more, in
+# Debian's form), changelog.Debian.gz and the lintian override, is the
+# install component "debian", which a plain cmake --install leaves out;
+# CPack installs both and makes a .deb of them.
+# A Windows build installs quornel.exe, README.txt and README-ja.txt for
+# Windows users, a sample batch file, LICENSE.txt and examples/jwc_temp.txt
+# side by side, with CR LF line ends, and CPack makes a .zip of them: one
+# file to copy where the host calls it, and nothing else to install.
 include(GNUInstallDirs)
 
 set(QUORNEL_MAINTAINER "Quornel developers <maintainers@users.noreply.c-seed-269f7351.example>"
@@ -25,9 +28,25 @@ if(WIN32)
   install(FILES examples/jwc_temp.txt DESTINATION examples)
 else()
   install(TARGETS quornel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The page carries the version. It, and the changelog, are installed
-  # compressed as Debian has them (gzip -n: no name or time stamp inside).
+  # The manual page carries the version and names the documentation
+  # directory, which depends on the prefix: it is made again when it is
+  # installed (cmake/installpage.cmake), for the prefix of that install.
+  # The copy made here, for the configured prefix, is the one the page
+  # test formats.
+  set(QUORNEL_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
   configure_file(man/quornel.1.in ${CMAKE_BINARY_DIR}/man/quornel.1 @ONLY)
+  find_program(QUORNEL_GZIP gzip REQUIRED)
+  install(CODE "set(QUORNEL_PAGE_SOURCE \"${CMAKE_SOURCE_DIR}/man/quornel.1.in\")
+    set(QUORNEL_PAGE_WORK \"${CMAKE_BINARY_DIR}/man/installed\")
+    set(QUORNEL_GZIP \"${QUORNEL_GZIP}\")
+    set(QUORNEL_VERSION \"${PROJECT_VERSION}\")
+    set(QUORNEL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+    set(QUORNEL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/installpage.cmake\")")
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES examples/jwc_temp.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  # The Debian package's own files.
   configure_file(packaging/debian/changelog.in ${pkgdir}/changelog.Debian @ONLY)
   # The Debian copyright file holds LICENSE as its licence text: each line
   # indented by one blank, an empty line written as " .".
@@ -38,22 +57,17 @@ else()
   string(REPLACE "\n" "\n " QUORNEL_LICENSE_BODY " ${licence}")
   configure_file(packaging/debian/copyright.in ${pkgdir}/copyright @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
-  find_program(QUORNEL_GZIP gzip REQUIRED)
-  foreach(doc ${CMAKE_BINARY_DIR}/man/quornel.1 ${pkgdir}/changelog.Debian)
-    add_custom_command(OUTPUT ${doc}.gz
-                       COMMAND ${QUORNEL_GZIP} -9nkf ${doc}
-                       DEPENDS ${doc}
-                       COMMENT "Compressing ${doc}")
-  endforeach()
-  add_custom_target(quornel_man ALL DEPENDS ${CMAKE_BINARY_DIR}/man/quornel.1.gz
-                                            ${pkgdir}/changelog.Debian.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/man/quornel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE ${pkgdir}/copyright ${pkgdir}/changelog.Debian.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES examples/jwc_temp.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # Compressed as Debian has it (gzip -n: no name or time stamp inside).
+  add_custom_command(OUTPUT ${pkgdir}/changelog.Debian.gz
+                     COMMAND ${QUORNEL_GZIP} -9nkf ${pkgdir}/changelog.Debian
+                     DEPENDS ${pkgdir}/changelog.Debian
+                     COMMENT "Compressing changelog.Debian")
+  add_custom_target(quornel_changelog ALL DEPENDS ${pkgdir}/changelog.Debian.gz)
+  install(FILES ${pkgdir}/copyright ${pkgdir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
   # lintian's notes that do not apply, each with its reason (see README.md).
   install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME quornel)
+          RENAME quornel COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME quornel)
@@ -85,6 +99,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUORNEL_DEB_RELEASE})  # changelog.Debian.gz, not a native package
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  # Everything a plain install puts in place, and the component "debian".
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};quornel;ALL;/"
+                                   "${CMAKE_BINARY_DIR};quornel;debian;/")
   # Dependencies as dpkg-shlibdeps finds them (Debian's dpkg-dev), or the
   # libraries a g++ build links.
   find_program(QUORNEL_SHLIBDEPS dpkg-shlibdeps)
@@ -110,6 +127,14 @@ if(QUORNEL_TESTS AND NOT WIN32)
   # the environment), where it fails.
   set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 600
                        SKIP_REGULAR_EXPRESSION "lintian is not installed: skipped")
+  # cmake --install to a prefix puts there what a plain install holds
+  # and nothing of the Debian package's own.
+  add_test(NAME install
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/install-test
+                   -DVERSION=${PROJECT_VERSION} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+                   -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDOCDIR=${CMAKE_INSTALL_DOCDIR}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/checkinstall.cmake)
+  set_tests_properties(install PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 300)
   # The page must format without a warning (groff: Debian's groff-base).
   add_test(NAME man.page
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
