@@ -3,8 +3,11 @@
 #   tools/deps.sh build   what building quornel needs
 #   tools/deps.sh test    that, and what every test suite needs
 #   tools/deps.sh bench   what building and running the benchmarks needs
-# Runs apt-get as root, or through sudo when not root.
+# Runs apt-get as root, or through sudo when not root, waiting for another
+# package manager's lock (tools/apt.sh); exits non-zero, naming the package,
+# when one cannot be installed.
 set -eu
+source "$(dirname "$0")/apt.sh"
 
 packages=(cmake ninja-build g++)
 case "${1:-build}" in
@@ -20,13 +23,10 @@ esac
 
 missing=()
 for pkg in "${packages[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  installed "$pkg" || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt_update
+apt_install --no-install-recommends -- "${missing[@]}"
