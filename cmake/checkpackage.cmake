@@ -2,7 +2,8 @@
 # holds: exactly the files a user needs, the sample drawing byte for byte,
 # the licence; for a .deb the control fields, the manual page with its
 # version and lintian's verdict (no error, no warning); for a .zip CR LF
-# text files and an executable that imports nothing beyond Windows' own
+# text files (the Japanese readme in UTF-8 with a byte-order mark, the
+# others ASCII) and an executable that imports nothing beyond Windows' own
 # DLLs. Lists the files of the package.
 #   cmake -DCPACK=<cpack> -DCONFIG=<build>/CPackConfig.cmake -DWORK=<dir>
 #         -DSOURCE=<source dir> -DVERSION=<package version> -DKIND=deb|zip
@@ -67,17 +68,28 @@ else()
   if(NOT name STREQUAL TOP)
     message(FATAL_ERROR "the package is ${name}.zip, not ${TOP}.zip")
   endif()
-  set(want ${TOP}/quornel.exe ${TOP}/README.txt ${TOP}/LICENSE.txt ${TOP}/examples/jwc_temp.txt)
+  set(want ${TOP}/quornel.exe ${TOP}/README.txt ${TOP}/README-ja.txt ${TOP}/quornel-sample.bat
+      ${TOP}/LICENSE.txt ${TOP}/examples/jwc_temp.txt)
   set(sample ${TOP}/examples/jwc_temp.txt)
   set(licence ${TOP}/LICENSE.txt)
   # Notepad's line ends: CR LF and nothing else. (file(READ) as text drops
   # the CRs, so the bytes are looked at in hex, a blank after each.)
-  foreach(text README.txt LICENSE.txt)
+  foreach(text README.txt README-ja.txt quornel-sample.bat LICENSE.txt)
     file(READ ${WORK}/root/${TOP}/${text} hex HEX)
     string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
     string(REPLACE "0d 0a " "" rest "${bytes}")
     if(rest STREQUAL bytes OR rest MATCHES "(^| )0[ad] ")
       message(FATAL_ERROR "${text} in the package has line ends other than CR LF")
+    endif()
+    # UTF-8 with a byte-order mark (so that Notepad reads it as UTF-8) for
+    # the Japanese readme, which then holds Japanese; plain ASCII for the
+    # others, which read the same in every code page.
+    if(text STREQUAL README-ja.txt)
+      if(NOT bytes MATCHES "^ef bb bf " OR NOT bytes MATCHES " e3 ")
+        message(FATAL_ERROR "${text} in the package is no Japanese text in UTF-8 with a byte-order mark")
+      endif()
+    elseif(bytes MATCHES "(^| )[89a-f].")
+      message(FATAL_ERROR "${text} in the package holds bytes beyond ASCII")
     endif()
   endforeach()
 endif()

@@ -21,10 +21,20 @@ set(QUORNEL_DEB_VERSION ${PROJECT_VERSION}-${QUORNEL_DEB_RELEASE})
 
 set(pkgdir ${CMAKE_BINARY_DIR}/packaging)
 if(WIN32)
+  # Text files as Notepad and the command prompt want them: CR LF line ends
+  # (cmd misreads a batch file with LF alone), and the Japanese readme in
+  # UTF-8 with a byte-order mark, without which Notepad may take it for the
+  # ANSI code page.
   configure_file(packaging/windows/README.txt ${pkgdir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(packaging/windows/quornel-sample.bat ${pkgdir}/quornel-sample.bat @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${pkgdir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  file(READ packaging/windows/README-ja.txt japanese)
+  string(ASCII 239 187 191 bom)  # U+FEFF in UTF-8
+  file(CONFIGURE OUTPUT ${pkgdir}/README-ja.txt CONTENT "${bom}${japanese}" @ONLY NEWLINE_STYLE CRLF)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/windows/README-ja.txt)
   install(TARGETS quornel RUNTIME DESTINATION .)
-  install(FILES ${pkgdir}/README.txt ${pkgdir}/LICENSE.txt DESTINATION .)
+  install(FILES ${pkgdir}/README.txt ${pkgdir}/README-ja.txt ${pkgdir}/quornel-sample.bat
+                ${pkgdir}/LICENSE.txt DESTINATION .)
   install(FILES examples/jwc_temp.txt DESTINATION examples)
 else()
   install(TARGETS quornel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
