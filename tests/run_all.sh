@@ -96,7 +96,7 @@ stage_windows() {
   fi
   if [ -n "$why" ]; then
     echo "run_all: SKIPPED every run of the $bits-bit quornel.exe: $why" >&2
-    count_ctest --test-dir "build/$preset/tests/windows" -LE compare  # what needs no Wine
+    count_ctest --test-dir "build/$preset/tests/windows" -LE 'compare|wine'  # what needs no Wine
     [ "$bits" = 32 ] || { failed=$((failed + 1)); status=1; }  # the 64-bit runs are required
     return
   fi
