@@ -26,17 +26,27 @@ apt_get() {
 }
 
 # Reads the package lists. Their lock is not the dpkg lock that the timeout
-# waits for, so a run that finds it held tries again every ten seconds,
-# for as long as that timeout.
+# waits for, so an update that finds it held is tried again every ten
+# seconds, for as long as that timeout; any other failure ends the caller.
 apt_update() {
-  local waited=0
-  until apt_get update -q; do
-    [ "$waited" -lt "$apt_wait_seconds" ] ||
-      apt_fail "cannot read the package lists (apt-get update failed for ${apt_wait_seconds} s)"
-    echo "$apt_me: apt-get update failed; trying again in 10 s (the lock may be held)" >&2
+  local waited=0 errors
+  errors=$(mktemp)
+  until apt_get update -q 2>"$errors"; do
+    cat "$errors" >&2
+    if ! grep -q -e 'Could not get lock' -e 'Unable to lock' "$errors"; then
+      rm -f "$errors"
+      apt_fail "cannot read the package lists (apt-get update failed; see its messages above)"
+    fi
+    if [ "$waited" -ge "$apt_wait_seconds" ]; then
+      rm -f "$errors"
+      apt_fail "the package lists stayed locked for ${apt_wait_seconds} s"
+    fi
+    echo "$apt_me: the package lists are locked; trying again in 10 s" >&2
     sleep 10
     waited=$((waited + 10))
   done
+  cat "$errors" >&2
+  rm -f "$errors"
 }
 
 # Installs the packages given after the apt-get options (up to "--") and
