@@ -65,8 +65,7 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
 // first number that does not parse; it and the ones after it keep the
 // previous record's values.
 void RecordPass::rewritetext() {
-  float v[4];
-  values.setnumbers(v, readfloats(in_, v, 4, scratch_));
+  values.setnumbers([this](float* v) { return readfloats(in_, v, 4, scratch_); });
   done_.old = readoldtext(in_);
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);

@@ -65,12 +65,13 @@ class Values {
     hcwf_ = hcwf, hcdf_ = hcdf;
     set_ |= kStyle;
   }
-  /// Sets v(0) to v(n - 1) from `v`; the numbers after them stay.
-  void setnumbers(const float* v, int n) {
-    for (int i = 0; i < n; ++i) {
-      v_[i] = v[i];
-      set_ |= kNumber << i;
-    }
+  /// Sets v(0) to v(n - 1) with `read`, which is given where the four
+  /// numbers are kept, stores the first n of them and gives n (0 to 4);
+  /// the numbers after them stay.
+  template <class Read>
+  void setnumbers(Read read) {
+    const int n = read(v_);
+    set_ |= (kNumber << n) - kNumber;  // the bits of v(0) to v(n - 1)
   }
 
   /// The bits of the values set since construction or forgetset().
