@@ -141,8 +141,12 @@ Status exhausted(Phase phase, int error) {
   return kFileFailed;
 }
 
-}  // namespace
-
+// Writes the banner, then, holding the current directory against a second
+// run, rewrites "jwc_temp.txt" into "temp.txt" and puts it in the exchange
+// file's place. Returns kReplaced; or kFileFailed after the message (the
+// drawing as it was, no "temp.txt" left); or kNotReplaced after the
+// message (the drawing as it was, the complete "temp.txt" beside it).
+// Every failure also gives its reason on standard error.
 Status rewritetexts(std::string_view ss, std::int16_t hii) {
   writebanner(kBanner);
   Phase phase = Phase::kReading;
@@ -156,6 +160,8 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
     return exhausted(phase, ENOMEM);
   }
 }
+
+}  // namespace
 
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe

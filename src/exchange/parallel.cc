@@ -112,18 +112,18 @@ class Learner final : public RecordHook {
 
 // A stretch writes into a string; its writer needs only room for a record
 // or two (longer lines go through in pieces).
-constexpr std::size_t kStretchBuffer = 16 << 10;
+constexpr std::size_t kStretchBufferBytes = 16 << 10;
 
 // The records of a stretch `size` bytes long at the start of `p`'s text
 // (which runs on to the end of the block, `textsize` bytes on).
 Ending stretchrecords(RecordPass& p, Learner& learner, std::size_t size, std::size_t textsize) {
-  const std::uint64_t limit = 2 * std::uint64_t{size} + (1 << 16);
+  const std::uint64_t limitbytes = 2 * std::uint64_t{size} + (1 << 16);
   for (;;) {
     const std::uint64_t at = p.nextrecord();
     if (at >= size) return {at, Stop::bound, p.out().written()};
     // A stretch whose output grows far past its input (short records and
     // a long replacement) leaves the rest to the join, which streams it.
-    if (p.out().written() > limit) return {at, Stop::outgrown, p.out().written()};
+    if (p.out().written() > limitbytes) return {at, Stop::outgrown, p.out().written()};
     const Learner::Mark before = learner.mark();
     p.record();
     if (p.in().offset() == textsize) {  // it may have read on past the block
@@ -135,7 +135,7 @@ Ending stretchrecords(RecordPass& p, Learner& learner, std::size_t size, std::si
 
 // Rewrites stretch `i` of `block` into `s`, taking `guess`, with nothing
 // set, for the values from before it.
-void rewritestretch(const Settings& settings, const Values& guess, const Block& block, int i,
+void stretchpass(const Settings& settings, const Values& guess, const Block& block, int i,
                     Stretch& s) {
   const std::size_t from = block.bounds[i], size = block.bounds[i + 1] - from;
   const std::string_view text = block.text.substr(from);
@@ -145,7 +145,7 @@ void rewritestretch(const Settings& settings, const Values& guess, const Block& 
   sink.out.clear();
   sink.out.reserve(size + size / 2 + 4096);  // most drawings grow by a tenth to a third
   s.pending.clear();
-  TextWriter out(sink, kStretchBuffer);
+  TextWriter out(sink, kStretchBufferBytes);
   RecordPass p(in, out, settings);
   p.values = guess;
   Learner learner(p, s.pending);
@@ -236,12 +236,12 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
 }
 
 // The next block from the main reader, which stands at a token: the
-// buffered bytes (the reader keeps `batch` of them, or the rest of the
+// buffered bytes (the reader keeps `blockbytes` of them, or the rest of the
 // input where that is less) and their cuts.
 Block nextblock(RecordPass& p, const Split& split) {
   Block b;
   b.base = p.in().offset();
-  b.text = p.in().readahead(split.batch);
+  b.text = p.in().readahead(split.blockbytes);
   b.last = p.in().drained() && b.text.size() == p.in().span().size();
   b.bounds = cutblock(b.text, b.last, split.stretches);
   return b;
@@ -265,7 +265,7 @@ Tally rewriteparallel(RecordPass& p, const Split& split) {
   while (!p.out().failed()) {
     p.nextrecord();
     const Block block = nextblock(p, split);
-    if (block.text.empty() || (block.last && block.text.size() < split.batch / 4)) {
+    if (block.text.empty() || (block.last && block.text.size() < split.blockbytes / 4)) {
       tally.restbytes = block.text.size();
       break;
     }
@@ -278,7 +278,7 @@ Tally rewriteparallel(RecordPass& p, const Split& split) {
     Values guess = p.values;
     guess.forgetset();
     crew->run(static_cast<int>(block.bounds.size()) - 1, [&](int i) {
-      rewritestretch(p.settings(), guess, block, i, stretches[static_cast<std::size_t>(i)]);
+      stretchpass(p.settings(), guess, block, i, stretches[static_cast<std::size_t>(i)]);
     });
     ++tally.blocks;
     joinblock(p, block, stretches, tally);

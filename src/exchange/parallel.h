@@ -14,14 +14,14 @@
 
 namespace quornel {
 
-/// How the record pass shares out its work: the input in blocks of `batch`
-/// bytes, each cut at line ends into up to `stretches` stretches that
+/// How the record pass shares out its work: the input in blocks of
+/// `blockbytes` bytes, each cut at line ends into up to `stretches` stretches that
 /// `threads` threads rewrite at once. No stretches: one record after
 /// another on the calling thread. The output is the same either way.
 struct Split {
   int threads = 1;
   int stretches = 0;
-  std::size_t batch = 1 << 20;
+  std::size_t blockbytes = 1 << 20;
 };
 
 /// The split for `threads` threads: a stretch per thread in blocks of 256

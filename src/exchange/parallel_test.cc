@@ -48,7 +48,7 @@ TEST(Parallel, EverySplitGivesThePlainOutput) {
       for (const Split& split : splits) {
         EXPECT_EQ(escaped(rewritebytes(input, "NEW", hii, split)), escaped(plain))
             << "mode " << hii << ", " << split.threads << " threads, " << split.stretches
-            << " stretches, blocks of " << split.batch << ", input " << escaped(input);
+            << " stretches, blocks of " << split.blockbytes << ", input " << escaped(input);
       }
     }
   }
