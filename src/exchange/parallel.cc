@@ -33,12 +33,13 @@ namespace quornel {
 //   not known to it. It takes those in force at its block's start as a
 //   guess, right unless a group, style or number changed before it, and
 //   keeps the text records that used a guess as Pending: the join writes
-//   again those whose guess was wrong, with the values one pass had.
+//   again those whose guess was wrong, with the values one pass had. What
+//   is a guess and what the stretch's own records set, the values' setters
+//   have marked (Values::set()): a group set to the scale it had is set.
+//
+// Each path counts in the Tally, so that the tests can show it ran.
 
 namespace {
-
-// A stretch's values start as the guess with nothing set (Values::set()):
-// what its records set is known; the rest is still the guess.
 
 // A text record of a stretch that used a guess.
 struct Pending {
