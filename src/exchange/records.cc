@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "exchange/format.h"
@@ -33,10 +34,13 @@ void Values::take(const Values& later) {
   set_ |= later.set_;
 }
 
+// Bit for bit: -0 is not 0, and a NaN is the NaN it was.
 bool Values::samevalues(const Values& o) const {
   const float a[] = {hsf_, hcwf_, hcdf_, v_[0], v_[1], v_[2], v_[3]};
   const float b[] = {o.hsf_, o.hcwf_, o.hcdf_, o.v_[0], o.v_[1], o.v_[2], o.v_[3]};
-  return std::memcmp(a, b, sizeof a) == 0;
+  return std::equal(std::begin(a), std::end(a), std::begin(b), [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  });
 }
 
 // The length of the replacement text with the values `c`.
