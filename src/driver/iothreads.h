@@ -81,7 +81,7 @@ class BlockQueue {
 /// The helper thread of a read-ahead or write-behind: started lazily, at
 /// the first call of start(), and never again once the caller's thread has
 /// taken over the work (direct()): when the system gave no thread, when
-/// the owner was made without a ring, or after godirect().
+/// the owner was made without a ring, after join() or after godirect().
 class HelperThread {
  public:
   explicit HelperThread(bool direct) : direct_(direct) {}
@@ -98,9 +98,10 @@ class HelperThread {
   /// True once the caller's thread does the work for good.
   bool direct() const { return direct_; }
   /// Waits for a started thread to end (its owner has stopped its queue
-  /// or finished it).
+  /// or finished it); the caller's thread works from then on.
   void join() {
     if (thread_.joinable()) thread_.join();
+    direct_ = true;
   }
   /// The caller's thread works from now on; the thread, if any, was joined.
   void godirect() { direct_ = true; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <string>
@@ -354,6 +355,32 @@ TEST(BlockQueue, AHelperThreadsExceptionReachesTheCaller) {
     EXPECT_TRUE(sink.onother);
     EXPECT_FALSE(behind.finish());  // and it is never success
   }
+}
+
+// The helper thread starts at the first start() and only then; once the
+// caller's thread has taken over, it never starts again.
+TEST(HelperThread, StartsOnceOrNever) {
+  BlockQueue queue(2, 16, BlockQueue::Helper::producer);
+  {
+    HelperThread helper(false);
+    EXPECT_FALSE(helper.threaded());
+    std::atomic<int> runs{0};
+    EXPECT_TRUE(helper.start(queue, [&] { ++runs; }));
+    EXPECT_TRUE(helper.start(queue, [&] { ++runs; }));  // already started: no second thread
+    EXPECT_TRUE(helper.threaded());
+    helper.join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(helper.start(queue, [&] { ++runs; }));  // joined: the caller's from now on
+    EXPECT_TRUE(helper.direct());
+    EXPECT_FALSE(helper.threaded());
+    EXPECT_EQ(runs, 1);
+  }
+  HelperThread none(true);  // an owner without a ring
+  EXPECT_FALSE(none.start(queue, [] { ADD_FAILURE() << "a thread ran"; }));
+  EXPECT_FALSE(none.threaded());
+  HelperThread later(false);
+  later.godirect();  // taken over before any thread: none starts
+  EXPECT_FALSE(later.start(queue, [] { ADD_FAILURE() << "a thread ran"; }));
 }
 
 }  // namespace
