@@ -1,6 +1,8 @@
 // End-to-end: the number of threads never changes a byte. QUORNEL_THREADS
 // sets it (1 is the plain pass with no thread at all), so each run here is
-// made with 1, 2, 4 and 8 threads, whatever the machine's cores.
+// made with 1, 2, 4 and 8 threads, whatever the machine's cores; and
+// QUORNEL_IO_THREADS turns the reading ahead and writing behind on (1) or
+// off (0) whatever the record threads, each way tried with 1 and 4.
 #include <string>
 #include <vector>
 
@@ -10,17 +12,25 @@ namespace {
 
 using e2e::Workdir;
 
-const char* const kThreads[] = {"1", "2", "4", "8"};
+// QUORNEL_THREADS and QUORNEL_IO_THREADS; "" leaves a variable unset.
+struct Setting {
+  const char* threads;
+  const char* io;
+};
+const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},
+                             {"1", "1"}, {"4", "0"}, {"4", "1"}, {"1", "0"}};
 
-// Runs the command with `args` on `input` once per thread count and
-// checks that each run gives `want`.
+// Runs the command with `args` on `input` once per setting and checks that
+// each run gives `want`.
 void expecteachthreads(const std::string& input, const std::vector<std::string>& args,
                        const std::string& want) {
-  for (const char* threads : kThreads) {
-    SCOPED_TRACE(std::string("QUORNEL_THREADS=") + threads);
+  for (const Setting& s : kSettings) {
+    SCOPED_TRACE(std::string("QUORNEL_THREADS=") + s.threads + " QUORNEL_IO_THREADS=" + s.io);
     Workdir dir;
     dir.write("jwc_temp.txt", input);
-    e2e::Result r = dir.run(args, {.env = {{"QUORNEL_THREADS", threads}}});
+    e2e::RunOptions options{.env = {{"QUORNEL_THREADS", s.threads}}};
+    if (*s.io) options.env.push_back({"QUORNEL_IO_THREADS", s.io});
+    e2e::Result r = dir.run(args, options);
     e2e::expectrun(r, 0, e2e::banner());
     EXPECT_TRUE(e2e::samefiles({{"jwc_temp.txt", want}}, dir.files()));
   }

@@ -43,7 +43,9 @@ SjisText utf8tosjis(std::string_view utf8, const SjisSpeller& spell);
 std::string sjisfromlocale(std::string text);
 
 /// The Shift-JIS `sjis` in the encoding of the locale, for a terminal; a
-/// character that encoding cannot spell becomes `substitute`. POSIX only.
+/// character that encoding cannot spell becomes `substitute`. On POSIX
+/// under a UTF-8 locale it converts; elsewhere, and on Windows, whose
+/// console takes the drawing's code page, it gives `sjis` as it is.
 std::string sjisforterminal(std::string_view sjis, char substitute);
 
 }  // namespace quornel

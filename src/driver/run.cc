@@ -13,7 +13,7 @@
 #include "driver/interrupt.h"
 #include "driver/locale.h"
 #include "driver/options.h"
-#include "driver/blockqueue.h"
+#include "driver/iothreads.h"
 #include "driver/threads.h"
 #include "exchange/header.h"
 #include "exchange/measure.h"
@@ -76,19 +76,21 @@ Status fail(std::string_view message, std::string_view who, const File& f) {
   return kFileFailed;
 }
 
-// The second pass, into "temp.txt". With more than one thread, the
-// exchange file is read ahead, and put in text form, and "temp.txt" written
-// behind, each on a thread of its own, so that this thread spends its time
-// on the rewrite. (The header scan reads the plain file: it stops at the
+// The second pass, into "temp.txt". With the I/O threads, the exchange
+// file is read ahead, and put in text form, and "temp.txt" written behind,
+// each on a thread of its own, so that this thread spends its time on the
+// rewrite; with more than one record thread, the records are shared out
+// (parallel.h). (The header scan reads the plain file: it stops at the
 // header's end.)
-Status rewrite(const Settings& settings, int threads, InputFile& file, WorkFile& work) {
-  const std::size_t ring = threads > 1 ? ReadAheadSource::kBlocks : 0;  // none: no thread
+Status rewrite(const Settings& settings, const Threads& threads, InputFile& file,
+               WorkFile& work) {
+  const std::size_t ring = threads.io ? kIoBlocks : 0;  // none: no thread
   TextModeSource text(file);  // text mode on the reading thread: the reader's is then cheap
-  ReadAheadSource ahead(text, ReadAheadSource::kBlockSize, ring);
-  WriteBehindSink behind(work, WriteBehindSink::kBlockSize, ring);
+  ReadAheadSource ahead(text, kIoBlockBytes, ring);
+  WriteBehindSink behind(work, kIoBlockBytes, ring);
   TextReader in(ahead);
   TextWriter out(behind);
-  rewriterecords(in, out, settings, splitfor(threads));
+  rewriterecords(in, out, settings, splitfor(threads.records));
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
@@ -139,8 +141,12 @@ Status exhausted(Phase phase, int error) {
   return kFileFailed;
 }
 
-}  // namespace
-
+// Writes the banner, then, holding the current directory against a second
+// run, rewrites "jwc_temp.txt" into "temp.txt" and puts it in the exchange
+// file's place. Returns kReplaced; or kFileFailed after the message (the
+// drawing as it was, no "temp.txt" left); or kNotReplaced after the
+// message (the drawing as it was, the complete "temp.txt" beside it).
+// Every failure also gives its reason on standard error.
 Status rewritetexts(std::string_view ss, std::int16_t hii) {
   writebanner(kBanner);
   Phase phase = Phase::kReading;
@@ -154,6 +160,8 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
     return exhausted(phase, ENOMEM);
   }
 }
+
+}  // namespace
 
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe

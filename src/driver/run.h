@@ -17,15 +17,9 @@ enum Status : int {
   kNotReplaced = 255  // "temp.txt" is complete but took no one's place
 };
 
-/// Writes the banner, then, holding the current directory against a second
-/// run, rewrites "jwc_temp.txt" into "temp.txt" and puts it in the exchange
-/// file's place. Returns kReplaced; or kFileFailed after the message (the
-/// drawing as it was, no "temp.txt" left); or kNotReplaced after the
-/// message (the drawing as it was, the complete "temp.txt" beside it).
-/// Every failure also gives its reason on standard error.
-Status rewritetexts(std::string_view ss, std::int16_t hii);
-
-/// The whole command for `argv`: options, rewrite, replacement.
+/// The whole command for `argv`: options, rewrite, replacement. Gives the
+/// exit status: a Status for a run that rewrites (rewritetexts() in
+/// run.cc), 0 for the usage and the version.
 int runcommand(int argc, const char* const* argv);
 
 }  // namespace quornel

@@ -23,8 +23,17 @@ int threadsfor(const char* setting, unsigned cores) {
   return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, kMeasured);
 }
 
-int runthreads() {
-  return threadsfor(std::getenv("QUORNEL_THREADS"), std::thread::hardware_concurrency());
+bool iothreadsfor(const char* setting, int records) {
+  if (setting && std::strcmp(setting, "0") == 0) return false;
+  if (setting && std::strcmp(setting, "1") == 0) return true;
+  return records > 1;
+}
+
+Threads runthreads() {
+  Threads t;
+  t.records = threadsfor(std::getenv("QUORNEL_THREADS"), std::thread::hardware_concurrency());
+  t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records);
+  return t;
 }
 
 }  // namespace quornel

@@ -1,7 +1,9 @@
 // How many threads a run uses: the driver's choice, handed to the parallel
-// record pass. Measured on 200 MB drawings, four record threads gave all
-// that more of them give: past that the one thread that joins their
-// output and the reading and writing set the pace.
+// record pass and to the I/O threads (reading ahead and writing behind).
+// Measured on 200 MB drawings, four record threads gave all that more of
+// them give: past that the one thread that joins their output and the
+// reading and writing set the pace. Each layer has a switch of its own,
+// so that either can be measured alone.
 #pragma once
 
 namespace quornel {
@@ -10,10 +12,24 @@ namespace quornel {
 /// (`setting`, null when unset) and the machine's hardware threads
 /// (`cores`, 0 when unknown): a whole number from 1 to 64 as given,
 /// anything else ignored for min(cores, 4), at least 1. One means the
-/// plain pass on the caller's thread and no other thread at all.
+/// plain pass on the caller's thread.
 int threadsfor(const char* setting, unsigned cores);
 
-/// threadsfor() with this process's environment and machine.
-int runthreads();
+/// Whether the exchange file is read ahead and "temp.txt" written behind,
+/// each on a thread of its own, from the value of QUORNEL_IO_THREADS
+/// (`setting`, null when unset) and the record threads (`records`): "1"
+/// yes and "0" no, whatever the record threads; anything else as the
+/// record threads go, yes with more than one. So with neither variable
+/// set to more, QUORNEL_THREADS=1 starts no thread at all.
+bool iothreadsfor(const char* setting, int records);
+
+/// The threads of a run.
+struct Threads {
+  int records = 1;  // threads of the record pass, the caller's included
+  bool io = false;  // reading ahead and writing behind on threads of their own
+};
+
+/// Both, with this process's environment and machine: read once a run.
+Threads runthreads();
 
 }  // namespace quornel

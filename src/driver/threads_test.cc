@@ -24,5 +24,23 @@ TEST(Threads, TheSettingOverridesTheMachine) {
   }
 }
 
+// QUORNEL_IO_THREADS turns the I/O threads on or off whatever the record
+// threads; unset or unusable, they go with more than one record thread.
+TEST(Threads, TheIoSettingStandsAlone) {
+  struct Case {
+    const char* setting;  // QUORNEL_IO_THREADS, null when unset
+    int records;
+    bool want;
+  } cases[] = {
+      {"1", 1, true}, {"1", 4, true}, {"0", 1, false}, {"0", 4, false},
+      {nullptr, 1, false}, {nullptr, 2, true}, {nullptr, 64, true},
+      {"", 4, true}, {"2", 4, true}, {"01", 1, false}, {" 1", 1, false}, {"yes", 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(iothreadsfor(c.setting, c.records), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.records << " record threads";
+  }
+}
+
 }  // namespace
 }  // namespace quornel

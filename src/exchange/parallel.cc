@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,43 +33,20 @@ namespace quornel {
 //   not known to it. It takes those in force at its block's start as a
 //   guess, right unless a group, style or number changed before it, and
 //   keeps the text records that used a guess as Pending: the join writes
-//   again those whose guess was wrong, with the values one pass had.
+//   again those whose guess was wrong, with the values one pass had. What
+//   is a guess and what the stretch's own records set, the values' setters
+//   have marked (Values::set()): a group set to the scale it had is set.
+//
+// Each path counts in the Tally, so that the tests can show it ran.
 
 namespace {
-
-// Values as a stretch knows them: a value from before the stretch is a
-// guess; it becomes known where the stretch sets it. `known` holds
-// kSets bits.
-struct Known {
-  Values values;
-  unsigned known = kSetsAll;
-
-  // Whether the values that records use are the same, bit for bit.
-  bool samevalues(const Known& o) const {
-    const Values& a = values;
-    const Values& b = o.values;
-    const float x[] = {a.hsf, a.hcwf, a.hcdf, a.v[0], a.v[1], a.v[2], a.v[3]};
-    const float y[] = {b.hsf, b.hcwf, b.hcdf, b.v[0], b.v[1], b.v[2], b.v[3]};
-    return std::memcmp(x, y, sizeof x) == 0;
-  }
-  // Takes what `later`, the values further on, knows.
-  void update(const Known& later) {
-    const Values& l = later.values;
-    if (later.known & kSetsScale) values.hsf = l.hsf;
-    if (later.known & kSetsStyle) values.hcwf = l.hcwf, values.hcdf = l.hcdf;
-    for (int i = 0; i < 4; ++i) {
-      if (later.known & (kSetsNumber << i)) values.v[i] = l.v[i];
-    }
-    known |= later.known;
-  }
-};
 
 // A text record of a stretch that used a guess.
 struct Pending {
   std::size_t at, size;  // where its line stands in the stretch's output
   char tok[2];
   Textsize old;
-  Known cur;             // what the stretch knew there, the record's numbers included
+  Values cur;            // the stretch's values there, the record's numbers included
 };
 
 // A block of the input, buffered in the main reader, and its cuts.
@@ -81,81 +57,86 @@ struct Block {
   std::vector<std::size_t> bounds;  // stretch i is [bounds[i], bounds[i + 1]) of text
 };
 
+// Why a stretch stopped.
+enum class Stop {
+  bound,     // at the first token at or after its end: it is whole
+  blockend,  // before a record that reached the end of the block, and may
+             //   have read on past it: the join goes on from there
+  outgrown,  // before a record, as its output had grown large: the join
+             //   goes on from there
+};
+
+// Where a stretch's records stopped and how much of its output to keep.
+struct Ending {
+  std::uint64_t stop = 0;  // a token's start, or the end of its text
+  Stop why = Stop::bound;
+  std::uint64_t keep = 0;  // bytes of its output
+};
+
 // What a stretch gives the join.
 struct Stretch {
   std::uint64_t first = 0;  // input offset of its first token
-  std::uint64_t stop = 0;   // where it stopped: a token's start, or its end
-  bool overran = false;     // it stopped early: the join goes on from `stop`
+  std::uint64_t stop = 0;   // input offset where it stopped: a token's start, or its end
+  Stop why = Stop::bound;
   std::string out;          // its output, in final form, guessed lines included
   std::vector<Pending> pending;
-  Known cur;                // what it knew at its end
+  Values cur;               // its values at its end
 };
 
-// The hook of a stretch's plain pass: learns which values become known,
-// and keeps the text records written while some were still guessed.
+// The hook of a stretch's plain pass: keeps the text records written
+// while some values were still the guess.
 class Learner final : public RecordHook {
  public:
   Learner(RecordPass& pass, std::vector<Pending>& pending) : pass_(pass), pending_(pending) {}
   void done(const RecordDone& r) override {
-    known_ |= r.sets;
-    if (!r.text || known_ == kSetsAll) return;
+    if (!r.text || pass_.values.set() == Values::kAll) return;
     pending_.push_back({static_cast<std::size_t>(r.from), static_cast<std::size_t>(r.to - r.from),
-                        {r.tok[0], r.tok[1]}, r.old, {pass_.values, known_}});
+                        {r.tok[0], r.tok[1]}, r.old, pass_.values});
   }
-  Known now() const { return {pass_.values, known_}; }
 
   // What the stretch has done before a record, to undo that record.
   struct Mark {
     std::uint64_t written;
     std::size_t pending;
-    Known cur;
+    Values cur;
   };
-  Mark mark() const { return {pass_.out().written(), pending_.size(), now()}; }
+  Mark mark() const { return {pass_.out().written(), pending_.size(), pass_.values}; }
   void undo(const Mark& m) {
     pending_.resize(m.pending);
-    pass_.values = m.cur.values;
-    known_ = m.cur.known;
+    pass_.values = m.cur;
   }
 
  private:
   RecordPass& pass_;
   std::vector<Pending>& pending_;
-  unsigned known_ = 0;  // nothing from before the stretch is known
 };
 
 // A stretch writes into a string; its writer needs only room for a record
 // or two (longer lines go through in pieces).
-constexpr std::size_t kStretchBuffer = 16 << 10;
+constexpr std::size_t kStretchBufferBytes = 16 << 10;
 
 // The records of a stretch `size` bytes long at the start of `p`'s text
-// (which runs on to the end of the block, `textsize` bytes on). Sets where
-// it stopped and gives how much of its output to keep.
-std::uint64_t stretchrecords(RecordPass& p, Learner& learner, std::size_t size,
-                             std::size_t textsize, Stretch& s) {
-  const std::uint64_t limit = 2 * std::uint64_t{size} + (1 << 16);
+// (which runs on to the end of the block, `textsize` bytes on).
+Ending stretchrecords(RecordPass& p, Learner& learner, std::size_t size, std::size_t textsize) {
+  const std::uint64_t limitbytes = 2 * std::uint64_t{size} + (1 << 16);
   for (;;) {
     const std::uint64_t at = p.nextrecord();
+    if (at >= size) return {at, Stop::bound, p.out().written()};
     // A stretch whose output grows far past its input (short records and
     // a long replacement) leaves the rest to the join, which streams it.
-    if (at >= size || p.out().written() > limit) {
-      s.overran = at < size;
-      s.stop = at;
-      return p.out().written();
-    }
+    if (p.out().written() > limitbytes) return {at, Stop::outgrown, p.out().written()};
     const Learner::Mark before = learner.mark();
     p.record();
     if (p.in().offset() == textsize) {  // it may have read on past the block
       learner.undo(before);
-      s.overran = true;
-      s.stop = at;
-      return before.written;
+      return {at, Stop::blockend, before.written};
     }
   }
 }
 
-// Rewrites stretch `i` of `block` into `s`, taking `guess` for the values
-// from before it.
-void rewritestretch(const Settings& settings, const Values& guess, const Block& block, int i,
+// Rewrites stretch `i` of `block` into `s`, taking `guess`, with nothing
+// set, for the values from before it.
+void stretchpass(const Settings& settings, const Values& guess, const Block& block, int i,
                     Stretch& s) {
   const std::size_t from = block.bounds[i], size = block.bounds[i + 1] - from;
   const std::string_view text = block.text.substr(from);
@@ -165,8 +146,7 @@ void rewritestretch(const Settings& settings, const Values& guess, const Block& 
   sink.out.clear();
   sink.out.reserve(size + size / 2 + 4096);  // most drawings grow by a tenth to a third
   s.pending.clear();
-  s.overran = false;
-  TextWriter out(sink, kStretchBuffer);
+  TextWriter out(sink, kStretchBufferBytes);
   RecordPass p(in, out, settings);
   p.values = guess;
   Learner learner(p, s.pending);
@@ -174,32 +154,34 @@ void rewritestretch(const Settings& settings, const Values& guess, const Block& 
   s.first = p.nextrecord();
   // Where a record of the last block may end the input, none is undone.
   const std::size_t textsize = block.last ? SIZE_MAX : text.size();
-  const std::uint64_t keep = stretchrecords(p, learner, size, textsize, s);
+  const Ending end = stretchrecords(p, learner, size, textsize);
   out.flush();
-  sink.out.resize(keep);
+  sink.out.resize(end.keep);
   s.out.swap(sink.out);
   s.first += block.base + from;
-  s.stop += block.base + from;
-  s.cur = learner.now();
+  s.stop = end.stop + block.base + from;
+  s.why = end.why;
+  s.cur = p.values;
 }
 
 // Writes a stretch's output, with the pending texts whose guess was wrong
 // written again with the values that one pass has there, and takes what
-// the stretch knew at its end.
-void takestretch(RecordPass& p, const Stretch& s) {
+// the stretch set by its end. Gives the count of lines written again.
+std::uint64_t takestretch(RecordPass& p, const Stretch& s) {
+  std::uint64_t again = 0;
   std::size_t from = 0;
   for (const Pending& t : s.pending) {
-    Known c{p.values};
-    c.update(t.cur);
+    Values c = p.values;
+    c.take(t.cur);
     if (c.samevalues(t.cur)) continue;  // its line stands as the stretch wrote it
     p.out().writeplain(std::string_view(s.out).substr(from, t.at - from));
-    p.writetext(t.tok, c.values, t.old);
+    p.writetext(t.tok, c, t.old);
     from = t.at + t.size;
+    ++again;
   }
   p.out().writeplain(std::string_view(s.out).substr(from));
-  Known now{p.values};
-  now.update(s.cur);
-  p.values = now.values;
+  p.values.take(s.cur);
+  return again;
 }
 
 // Moves the main reader on to the input offset `to`, which lies at or
@@ -213,14 +195,19 @@ void skipto(TextReader& in, std::uint64_t to) {
 // that is written, as one plain pass would have written it: each
 // stretch's output where it lines up with what came before, the plain
 // pass wherever a stretch does not line up or stopped early.
-void joinblock(RecordPass& p, const Block& block, const std::vector<Stretch>& stretches) {
+void joinblock(RecordPass& p, const Block& block, const std::vector<Stretch>& stretches,
+               Tally& tally) {
   std::uint64_t at = p.in().offset();  // the token where one pass stands now
   for (std::size_t i = 0; i + 1 < block.bounds.size() && !p.out().failed(); ++i) {
     const Stretch& s = stretches[i];
     if (s.first == at) {
-      takestretch(p, s);
+      tally.rewritten += takestretch(p, s);
+      ++tally.taken;
       at = s.stop;
-      if (!s.overran) continue;
+      if (s.why == Stop::bound) continue;
+      ++(s.why == Stop::blockend ? tally.blockends : tally.outgrown);
+    } else {
+      ++tally.redone;
     }
     skipto(p.in(), at);
     at = p.until(block.base + block.bounds[i + 1]);
@@ -250,12 +237,12 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
 }
 
 // The next block from the main reader, which stands at a token: the
-// buffered bytes (the reader keeps `batch` of them, or the rest of the
+// buffered bytes (the reader keeps `blockbytes` of them, or the rest of the
 // input where that is less) and their cuts.
 Block nextblock(RecordPass& p, const Split& split) {
   Block b;
   b.base = p.in().offset();
-  b.text = p.in().readahead(split.batch);
+  b.text = p.in().readahead(split.blockbytes);
   b.last = p.in().drained() && b.text.size() == p.in().span().size();
   b.bounds = cutblock(b.text, b.last, split.stretches);
   return b;
@@ -272,24 +259,33 @@ Split splitfor(int threads) {
 // for: once a block that ends the input is under a quarter of the full
 // size, the plain pass takes the rest. The crew starts at the first block
 // that needs it.
-void rewriteparallel(RecordPass& p, const Split& split) {
+Tally rewriteparallel(RecordPass& p, const Split& split) {
+  Tally tally;
   std::optional<Workers> crew;
   std::vector<Stretch> stretches(static_cast<std::size_t>(split.stretches));
   while (!p.out().failed()) {
     p.nextrecord();
     const Block block = nextblock(p, split);
-    if (block.text.empty() || (block.last && block.text.size() < split.batch / 4)) return;
+    if (block.text.empty() || (block.last && block.text.size() < split.blockbytes / 4)) {
+      tally.restbytes = block.text.size();
+      break;
+    }
     if (block.bounds.empty()) {  // a line longer than the block: the plain pass past it
+      ++tally.longlines;
       p.until(block.base + block.text.size());
       continue;
     }
     if (!crew) crew.emplace(split.threads);
-    const Values guess = p.values;
+    Values guess = p.values;
+    guess.forgetset();
     crew->run(static_cast<int>(block.bounds.size()) - 1, [&](int i) {
-      rewritestretch(p.settings(), guess, block, i, stretches[static_cast<std::size_t>(i)]);
+      stretchpass(p.settings(), guess, block, i, stretches[static_cast<std::size_t>(i)]);
     });
-    joinblock(p, block, stretches);
+    ++tally.blocks;
+    joinblock(p, block, stretches, tally);
   }
+  p.until(UINT64_MAX);
+  return tally;
 }
 
 }  // namespace quornel

@@ -8,19 +8,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "exchange/records.h"
 
 namespace quornel {
 
-/// How the record pass shares out its work: the input in blocks of `batch`
-/// bytes, each cut at line ends into up to `stretches` stretches that
+/// How the record pass shares out its work: the input in blocks of
+/// `blockbytes` bytes, each cut at line ends into up to `stretches` stretches that
 /// `threads` threads rewrite at once. No stretches: one record after
 /// another on the calling thread. The output is the same either way.
 struct Split {
   int threads = 1;
   int stretches = 0;
-  std::size_t batch = 1 << 20;
+  std::size_t blockbytes = 1 << 20;
 };
 
 /// The split for `threads` threads: a stretch per thread in blocks of 256
@@ -28,11 +29,27 @@ struct Split {
 /// One thread or fewer: no stretches, the plain pass alone.
 Split splitfor(int threads);
 
-/// Rewrites the records that `pass` reads, block by block as `split`
-/// says, and leaves the small rest of the input (less than a quarter of a
-/// block), if any, for `pass` to rewrite the plain way. What it writes,
-/// with that rest, is what pass.until(UINT64_MAX) alone would write, and
-/// `pass.values` end where they would. Stops early once the output fails.
-void rewriteparallel(RecordPass& pass, const Split& split);
+/// What the layer did with a drawing, path by path: figures for the tests
+/// that prove each way of keeping the promise ran, and for nothing else.
+struct Tally {
+  std::uint64_t blocks = 0;      // blocks cut into stretches and shared out
+  std::uint64_t longlines = 0;   // blocks without a line end, rewritten the plain way
+  std::uint64_t taken = 0;       // stretches whose output the join took
+  std::uint64_t redone = 0;      // stretches the join rewrote the plain way, as they did
+                                 //   not start where one pass stood
+  std::uint64_t blockends = 0;   // taken stretches cut short before a record that
+                                 //   reached the end of their block
+  std::uint64_t outgrown = 0;    // taken stretches cut short as their output grew large
+  std::uint64_t rewritten = 0;   // text lines of taken stretches written again: the
+                                 //   values they guessed were wrong
+  std::uint64_t restbytes = 0;   // input bytes at the end left to the plain pass
+};
+
+/// Rewrites every record that `pass` reads, to the end of its input,
+/// block by block as `split` says, the small rest of the input (less than
+/// a quarter of a block) the plain way: the bytes that pass.until(UINT64_MAX)
+/// alone would write, with `pass.values` ending where they would. Stops
+/// early once the output fails. Gives what it did.
+Tally rewriteparallel(RecordPass& pass, const Split& split);
 
 }  // namespace quornel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "exchange/format.h"
@@ -24,13 +25,31 @@ void copyheader(TextReader& in, TextWriter& out) {
   }
 }
 
+void Values::take(const Values& later) {
+  if (later.set_ & kScale) hsf_ = later.hsf_;
+  if (later.set_ & kStyle) hcwf_ = later.hcwf_, hcdf_ = later.hcdf_;
+  for (int i = 0; i < 4; ++i) {
+    if (later.set_ & (kNumber << i)) v_[i] = later.v_[i];
+  }
+  set_ |= later.set_;
+}
+
+// Bit for bit: -0 is not 0, and a NaN is the NaN it was.
+bool Values::samevalues(const Values& o) const {
+  const float a[] = {hsf_, hcwf_, hcdf_, v_[0], v_[1], v_[2], v_[3]};
+  const float b[] = {o.hsf_, o.hcwf_, o.hcdf_, o.v_[0], o.v_[1], o.v_[2], o.v_[3]};
+  return std::equal(std::begin(a), std::end(a), std::begin(b), [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  });
+}
+
 // The length of the replacement text with the values `c`.
 float RecordPass::replacementlength(const Values& c) {
-  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(c.hcwf),
-                                std::bit_cast<std::uint32_t>(c.hcdf),
-                                std::bit_cast<std::uint32_t>(c.hsf)};
+  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(c.hcwf()),
+                                std::bit_cast<std::uint32_t>(c.hcdf()),
+                                std::bit_cast<std::uint32_t>(c.hsf())};
   if (!ch2known_ || !std::equal(now, now + 3, ch2for_)) {
-    ch2f_ = textlength(settings_.replacement.size, c.hcwf, c.hcdf, c.hsf);
+    ch2f_ = textlength(settings_.replacement.size, c.hcwf(), c.hcdf(), c.hsf());
     std::copy(now, now + 3, ch2for_);
     ch2known_ = true;
   }
@@ -38,10 +57,11 @@ float RecordPass::replacementlength(const Values& c) {
 }
 
 void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
-  const float ch1f = textlength(old, c.hcwf, c.hcdf, c.hsf);
+  const float ch1f = textlength(old, c.hcwf(), c.hcdf(), c.hsf());
   const float ch2f = replacementlength(c);
-  const Shift s = anchorshift(ch1f, ch2f, c.v[2], c.v[3], settings_.hii);
-  quornel::writetext(out_, {tok, 2}, {shifted(c.v[0], s.x3f), shifted(c.v[1], s.y3f), c.v[2], c.v[3]},
+  const Shift s = anchorshift(ch1f, ch2f, c.v(2), c.v(3), settings_.hii);
+  quornel::writetext(out_, {tok, 2},
+                     {shifted(c.v(0), s.x3f), shifted(c.v(1), s.y3f), c.v(2), c.v(3)},
                      settings_.replacement.ss);
 }
 
@@ -49,8 +69,7 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
 // first number that does not parse; it and the ones after it keep the
 // previous record's values.
 void RecordPass::rewritetext() {
-  const int read = readfloats(in_, values.v, 4, scratch_);
-  done_.sets = ((1u << read) - 1) * kSetsNumber;
+  values.setnumbers([this](float* v) { return readfloats(in_, v, 4, scratch_); });
   done_.old = readoldtext(in_);
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);
@@ -83,12 +102,10 @@ void RecordPass::passthrough(std::string_view tok) {
 // One token of the record section and whatever it takes with it. `tok` may
 // lie in the reader's buffer, so it is used before the reader moves on.
 void RecordPass::rewriterecord(std::string_view tok) {
-  Values& c = values;
   switch (recordof(tok)) {
     case Record::layergroup:
       if (std::optional<int> g = layergroupof(tok)) {
-        c.hsf = settings_.tables.hs[*g];
-        done_.sets = kSetsScale;
+        values.setscale(settings_.tables.hs[*g]);
       }
       return writealone(out_, tok, in_);
     case Record::layer:
@@ -96,8 +113,7 @@ void RecordPass::rewriterecord(std::string_view tok) {
       return writealone(out_, tok, in_);
     case Record::textstyle:
       if (std::optional<int> n = textstyleof(tok)) {
-        c.hcwf = settings_.tables.hcw[*n], c.hcdf = settings_.tables.hcd[*n];
-        done_.sets = kSetsStyle;
+        values.setstyle(settings_.tables.hcw[*n], settings_.tables.hcd[*n]);
       }
       return writealone(out_, tok, in_);
     case Record::text:
@@ -117,7 +133,6 @@ std::uint64_t RecordPass::nextrecord() {
 bool RecordPass::record() {
   std::string_view tok = nexttoken(in_, tok_);
   if (tok.empty()) return false;
-  done_.sets = 0;
   done_.text = false;
   rewriterecord(tok);
   if (hook) hook->done(done_);

@@ -31,26 +31,69 @@ struct Settings {
   std::int16_t hii = 0;     // the alignment mode
 };
 
-/// The values that records depend on as the pass goes.
-struct Values {
-  float hsf = 0;   // scale of the layer group in force
-  float hcwf = 0;  // character width of the text style in force
-  float hcdf = 0;  // character spacing of the text style in force
-  float v[4] = {};  // x1f, y1f, x2f, y2f: the numbers of the last text record
+/// The values that records depend on as the pass goes, and which of them
+/// records have set. Only the setters change a value, and each marks what
+/// it set, so a record kind cannot set a value without saying so; a value
+/// set to what it already was counts as set. The plain pass never reads
+/// the mask: it is for the parallel layer, whose stretches start from
+/// guessed values and must know which ones their own records replaced.
+class Values {
+ public:
+  /// The bits of set(): one per value, or pair of values, set together.
+  enum : unsigned {
+    kScale = 1u << 0,   // hsf, at an "lg" token
+    kStyle = 1u << 1,   // hcwf and hcdf, at a "cn" token
+    kNumber = 1u << 2,  // v(0); v(i) is kNumber << i, at a text record
+    kAll = (kNumber << 4) - 1,
+  };
+
+  Values() = default;
+  /// The scale, width and spacing in force and numbers 0, none of them set.
+  Values(float hsf, float hcwf, float hcdf) : hsf_(hsf), hcwf_(hcwf), hcdf_(hcdf) {}
+
+  float hsf() const { return hsf_; }    // scale of the layer group in force
+  float hcwf() const { return hcwf_; }  // character width of the text style in force
+  float hcdf() const { return hcdf_; }  // character spacing of the text style in force
+  /// x1f, y1f, x2f, y2f for i = 0 to 3: the numbers of the last text record.
+  float v(int i) const { return v_[i]; }
+
+  void setscale(float hsf) {
+    hsf_ = hsf;
+    set_ |= kScale;
+  }
+  void setstyle(float hcwf, float hcdf) {
+    hcwf_ = hcwf, hcdf_ = hcdf;
+    set_ |= kStyle;
+  }
+  /// Sets v(0) to v(n - 1) with `read`, which is given where the four
+  /// numbers are kept, stores the first n of them and gives n (0 to 4);
+  /// the numbers after them stay.
+  template <class Read>
+  void setnumbers(Read read) {
+    const int n = read(v_);
+    set_ |= (kNumber << n) - kNumber;  // the bits of v(0) to v(n - 1)
+  }
+
+  /// The bits of the values set since construction or forgetset().
+  unsigned set() const { return set_; }
+  /// Keeps the values and forgets that any was set.
+  void forgetset() { set_ = 0; }
+  /// Takes the values that `later` (the values further on) set, and the
+  /// bits that say so.
+  void take(const Values& later);
+  /// Whether the values are the same bit for bit, whatever was set.
+  bool samevalues(const Values& o) const;
+
+ private:
+  float hsf_ = 0, hcwf_ = 0, hcdf_ = 0;
+  float v_[4] = {};
+  unsigned set_ = 0;
 };
 
-/// Bits for the values that a record sets.
-enum : unsigned {
-  kSetsScale = 1u << 0,  // hsf
-  kSetsStyle = 1u << 1,  // hcwf and hcdf
-  kSetsNumber = 1u << 2,  // v[0]; v[i] is kSetsNumber << i
-  kSetsAll = (kSetsNumber << 4) - 1,
-};
-
-/// What one record did: which values it set and, for a text record, its
-/// token, the old text's measure and where its line stands in the output.
+/// What one record was: for a text record, its token, the old text's
+/// measure and where its line stands in the output. (What it set shows in
+/// the pass's values.)
 struct RecordDone {
-  unsigned sets = 0;
   bool text = false;
   char tok[2] = {};
   Textsize old;

@@ -15,9 +15,12 @@ void rewriterecords(TextReader& in, TextWriter& out, const Settings& settings,
   writeseparator(out);
   const rwstate& st = settings.tables;
   RecordPass p(in, out, settings);
-  p.values.hsf = st.hsf, p.values.hcwf = st.hcwf, p.values.hcdf = st.hcdf;
-  if (split.stretches > 0) rewriteparallel(p, split);
-  p.until(UINT64_MAX);
+  p.values = Values(st.hsf, st.hcwf, st.hcdf);
+  if (split.stretches > 0) {
+    rewriteparallel(p, split);
+  } else {
+    p.until(UINT64_MAX);
+  }
   writesaved(out, st.lgs, st.lgsat, in);
   writesaved(out, st.lys, st.lysat, in);
 }

@@ -4,38 +4,22 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "support/bytes.h"
+#include "support/drawings.h"
 
 namespace quornel {
 namespace {
 
+using testing::crlf;
 using testing::escaped;
+using testing::kHeader;
 
 // A literal with its NUL bytes, without the terminating one.
 template <std::size_t N>
 constexpr std::string_view bytes(const char (&s)[N]) {
   return {s, N - 1};
 }
-
-// Writes each "\n" as CR LF, as the host does and as the output must be.
-std::string crlf(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-// Group 0 has scale 1 and group 1 scale 0; style 1 is width 4, spacing 2,
-// style 2 width 6, spacing 0. The header leaves group 0, style 1 current.
-constexpr std::string_view kHeader =
-    "hs 1 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"
-    "hcw 4 6 4 4 4 4 4 4 4 4\n"
-    "hcd 2 0 2 2 2 2 2 2 2 2\n"
-    "lg0\nly1\ncn1\n#\n";
 
 struct Case {
   const char* what;
@@ -153,62 +137,6 @@ TEST(Rewrite, LongLinesStayWhole) {
                           "ch 6.006608e+02 0.000000e+00 6.020000e+02 0.000000e+00 \"A\n" +
                           "z  " + longrest + "\n\n\n\n");
   EXPECT_EQ(escaped(got), escaped(want));
-}
-
-
-// A record section that keeps the joins of stretches busy: texts before
-// and after layer-group and style changes, texts whose numbers run over
-// several lines or fail, blank lines, long lines, CRs in odd places and
-// lines without their CR. Made from a fixed seed: the same every run.
-std::string mixedrecords(std::size_t size, std::uint32_t seed) {
-  auto next = [&seed] {
-    seed = seed * 1664525 + 1013904223;
-    return seed >> 8;
-  };
-  static const char* const kPieces[] = {
-      " 1.5 -2.25 3 4\n", "ch 10 20 8 0 \"ABC\n", "cv 7 8 3 4 \"\x82\xA0\x82\xA2\n",
-      "ch 1\n2\n\n3\n 4 \"two lines\n", "ct 5 x 7 8 \"fails\n", "cr 1 2\n", "lg1\n", "lg0\n",
-      "lgZ\n", "cn2\n", "cn1\n", "cn99\n", "\n\n", "   \n", "ly3 lt1 lc2 pn1\n",
-      "ci 450 2505.4 -911.59\n", "co 1e3 -2E-2 .5 5. \"exp\n", "cp\n1 2 3 4 \"p\n",
-      "pt 1\r2\n", "x\r\r\n", "cs 0 0 0 0 \"\n", "ch -0 0 1e40 -1e-50 \"range\n"};
-  std::string out;
-  while (out.size() < size) {
-    const std::uint32_t r = next();
-    if (r % 97 == 0) {
-      out += "z " + std::string(200 + r % 300, 'q') + "\n";  // longer than a small block
-    } else {
-      out += kPieces[r % std::size(kPieces)];
-    }
-  }
-  return out;
-}
-
-// However the record section is cut into blocks and stretches, and however
-// many threads rewrite them, the output is that of one plain pass.
-TEST(Rewrite, SplitsGiveThePlainOutput) {
-  std::vector<std::string> inputs;
-  for (const Case& c : kRecords) inputs.push_back(crlf(std::string(kHeader) + std::string(c.records)));
-  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
-    inputs.push_back(crlf(std::string(kHeader)) + mixedrecords(3000 + 1000 * seed, seed));
-  }
-  inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2 3 4 \"no line end");
-  inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2 3 4 \"x\npt a last line longer than a block");
-  inputs.push_back(crlf(std::string(kHeader)) + "pt a line longer than a block\nch 1 2 3 4 \"x" +
-                   "\x1A" + "ch 5\n");
-  inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n3 4 \"x\n");
-  inputs.push_back(crlf(std::string(kHeader)) + "ch 1 2 3 4 \"x\n   \n \n" + "\x1A" + "ch 5\n");
-  const Split splits[] = {{1, 1, 16}, {1, 2, 16},  {1, 3, 40},  {1, 4, 64},
-                          {2, 2, 97}, {3, 3, 300}, {4, 4, 1000}, {2, 8, 1 << 20}};
-  for (const std::string& input : inputs) {
-    for (std::int16_t hii : {0, 2}) {
-      const std::string plain = rewritebytes(input, "NEW", hii);
-      for (const Split& split : splits) {
-        EXPECT_EQ(escaped(rewritebytes(input, "NEW", hii, split)), escaped(plain))
-            << "mode " << hii << ", " << split.threads << " threads, " << split.stretches
-            << " stretches, blocks of " << split.batch << ", input " << escaped(input);
-      }
-    }
-  }
 }
 
 }  // namespace

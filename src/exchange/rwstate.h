@@ -29,7 +29,10 @@ struct rwstate {
   std::array<float, 11> hch{};  // character height (loaded, read by nothing)
   std::array<float, 11> hcd{};  // character spacing of text styles 1 to 10
   int lgi = 0;                  // current layer group: an index into hs
-  int cni = 0;                  // current text style: an index into hcw, hch, hcd
+  int cni = 0;                  // current text style: an index into hcw, hch, hcd;
+                                //   the record pass starts from the values copied
+                                //   below, so the index is a record of the header
+                                //   alone (lgi still picks hsf at "cn")
   float hsf = 0, hcwf = 0, hcdf = 0;  // current scale, width and spacing
   std::string lgs, lys;         // the first "lg" and "ly" tokens: whole, or
                                 //   the first bytes of a longer one

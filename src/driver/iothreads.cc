@@ -1,14 +1,13 @@
-#include "driver/blockqueue.h"
+#include "driver/iothreads.h"
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 namespace quornel {
 
-BlockQueue::BlockQueue(std::size_t blocks, std::size_t blocksize, Helper helper)
-    : ring_(std::max<std::size_t>(blocks, 1)), blocksize_(blocksize),
+BlockQueue::BlockQueue(std::size_t blocks, std::size_t blockbytes, Helper helper)
+    : ring_(std::max<std::size_t>(blocks, 1)), blockbytes_(blockbytes),
       producerwake_(helper == Helper::producer ? std::max<std::size_t>(ring_.size() / 2, 1) : 1),
       consumerwake_(helper == Helper::consumer ? std::max<std::size_t>(ring_.size() / 2, 1) : 1) {}
 
@@ -24,7 +23,7 @@ BlockQueue::Block* BlockQueue::claim() {
   lock.unlock();
   // The producer alone touches a claimed block until push(). A block gets
   // its memory when first claimed: a small drawing costs one block.
-  if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(blocksize_);
+  if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(blockbytes_);
   b.len = 0;
   b.status = 0;
   b.last = false;
@@ -91,39 +90,21 @@ void BlockQueue::rethrow() {
   if (e) std::rethrow_exception(e);
 }
 
-// Starts `thread` on `body`, whose exceptions go to `queue`. False when the
-// system gives no thread.
-template <class Body>
-bool starthelper(std::thread& thread, BlockQueue& queue, Body body) {
-  try {
-    thread = std::thread([&queue, body] {
-      try {
-        body();
-      } catch (...) {
-        queue.fail(std::current_exception());
-      }
-    });
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-ReadAheadSource::ReadAheadSource(ByteSource& src, std::size_t blocksize, std::size_t blocks)
-    : src_(src), blocksize_(std::max<std::size_t>(blocksize, 1)),
-      queue_(blocks, blocksize_, BlockQueue::Helper::producer), direct_(blocks == 0) {}
+ReadAheadSource::ReadAheadSource(ByteSource& src, std::size_t blockbytes, std::size_t blocks)
+    : src_(src), blockbytes_(std::max<std::size_t>(blockbytes, 1)),
+      queue_(blocks, blockbytes_, BlockQueue::Helper::producer), helper_(blocks == 0) {}
 
 ReadAheadSource::~ReadAheadSource() {
   if (!threaded()) return;
   queue_.stop();
-  thread_.join();  // a read call in progress finishes first; a file's read always returns
+  helper_.join();  // a read call in progress finishes first; a file's read always returns
 }
 
 // The reading thread: one read call of the source per block, until the
 // source ends or fails or the consumer stops.
 void ReadAheadSource::run() {
   while (BlockQueue::Block* b = queue_.claim()) {
-    const long long n = src_.read(b->bytes.get(), blocksize_);
+    const long long n = src_.read(b->bytes.get(), blockbytes_);
     b->len = n > 0 ? static_cast<std::size_t>(n) : 0;
     b->last = n <= 0;
     b->status = n < 0 ? -1 : 0;
@@ -133,31 +114,38 @@ void ReadAheadSource::run() {
   }
 }
 
+// The source's last word, 0 (the end) or -1 (an error), given from now
+// on to every call.
+long long ReadAheadSource::end(long long status) {
+  ended_ = true;
+  endstatus_ = status;
+  return status;
+}
+
 // A read on the caller's thread: before the thread, or without one.
 long long ReadAheadSource::readdirect(char* buf, std::size_t n) {
   const long long k = src_.read(buf, n);
-  if (k <= 0) {
-    ended_ = true;  // the source said its last
-    endstatus_ = k < 0 ? -1 : 0;
-    return endstatus_;
-  }
+  if (k <= 0) return end(k < 0 ? -1 : 0);
   directbytes_ += static_cast<std::size_t>(k);
   return k;
 }
 
+// The first block's worth is read here, on the caller's thread; the thread
+// starts after it.
 long long ReadAheadSource::read(char* buf, std::size_t n) {
   if (ended_) return endstatus_;
   if (n == 0) return 0;
-  if (!threaded()) {
-    if (direct_ || directbytes_ < blocksize_) return readdirect(buf, n);
-    direct_ = !starthelper(thread_, queue_, [this] { run(); });
-    if (direct_) return readdirect(buf, n);
+  if (!threaded() && (directbytes_ < blockbytes_ || !helper_.start(queue_, [this] { run(); }))) {
+    return readdirect(buf, n);
   }
+  return readqueued(buf, n);
+}
+
+// A read from the blocks the thread has queued.
+long long ReadAheadSource::readqueued(char* buf, std::size_t n) {
   if (!block_ && !(block_ = queue_.front())) {
     queue_.rethrow();  // the thread ended without its last block: it threw
-    ended_ = true;
-    endstatus_ = -1;
-    return -1;
+    return end(-1);
   }
   const std::size_t k = std::min(n, block_->len - pos_);
   std::memcpy(buf, block_->bytes.get() + pos_, k);
@@ -166,8 +154,7 @@ long long ReadAheadSource::read(char* buf, std::size_t n) {
     if (block_->last) {
       // Every byte before the end or the error is out; from here on each
       // call says which it was.
-      ended_ = true;
-      endstatus_ = block_->status;
+      end(block_->status);
       if (k == 0) return endstatus_;
     } else {
       queue_.pop();
@@ -181,22 +168,21 @@ long long ReadAheadSource::read(char* buf, std::size_t n) {
 bool ReadAheadSource::rewind() {
   if (threaded()) {
     queue_.stop();  // wakes a thread that waits for room; one at the end has returned
-    thread_.join();
+    helper_.join();
   }
-  direct_ = true;  // what the ring holds is of the bytes before
+  helper_.godirect();  // what the ring holds is of the bytes before
   block_ = nullptr;
   pos_ = 0;
   ended_ = false;
   endstatus_ = 0;
   if (src_.rewind()) return true;
-  ended_ = true;
-  endstatus_ = -1;
+  end(-1);
   return false;
 }
 
-WriteBehindSink::WriteBehindSink(ByteSink& sink, std::size_t blocksize, std::size_t blocks)
-    : sink_(sink), blocksize_(std::max<std::size_t>(blocksize, 1)),
-      queue_(blocks, blocksize_, BlockQueue::Helper::consumer), direct_(blocks == 0) {}
+WriteBehindSink::WriteBehindSink(ByteSink& sink, std::size_t blockbytes, std::size_t blocks)
+    : sink_(sink), blockbytes_(std::max<std::size_t>(blockbytes, 1)),
+      queue_(blocks, blockbytes_, BlockQueue::Helper::consumer), helper_(blocks == 0) {}
 
 WriteBehindSink::~WriteBehindSink() {
   try {
@@ -228,9 +214,8 @@ void WriteBehindSink::put(const char* buf, std::size_t n) {
 // Hands the full block to the thread, starting it for the first one.
 // Without a thread the block, and everything after it, is written here.
 void WriteBehindSink::ship() {
-  if (!threaded() && !starthelper(thread_, queue_, [this] { run(); })) {
+  if (!helper_.start(queue_, [this] { run(); })) {
     put(block_->bytes.get(), block_->len);
-    direct_ = true;
     block_ = nullptr;
     return;
   }
@@ -246,20 +231,20 @@ void WriteBehindSink::ship() {
 
 bool WriteBehindSink::write(const char* buf, std::size_t n) {
   if (finished_ || failed_) return false;
-  while (n > 0 && !direct_ && !failed_) {
+  while (n > 0 && !helper_.direct() && !failed_) {
     if (!block_ && !(block_ = queue_.claim())) {
       failed_ = true;     // the thread stopped at a failed write,
       queue_.rethrow();   // or threw
       return false;
     }
-    const std::size_t k = std::min(n, blocksize_ - block_->len);
+    const std::size_t k = std::min(n, blockbytes_ - block_->len);
     std::memcpy(block_->bytes.get() + block_->len, buf, k);
     block_->len += k;
     buf += k;
     n -= k;
-    if (block_->len == blocksize_) ship();
+    if (block_->len == blockbytes_) ship();
   }
-  if (direct_) put(buf, n);
+  if (helper_.direct()) put(buf, n);
   return !failed_;
 }
 
@@ -269,7 +254,7 @@ bool WriteBehindSink::finish() {
   if (threaded()) {
     if (block_ && block_->len > 0) queue_.push();
     queue_.finish();
-    thread_.join();
+    helper_.join();
     failed_ = failed_ || threadfailed_;
     try {
       queue_.rethrow();

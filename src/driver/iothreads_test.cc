@@ -3,11 +3,12 @@
 // directly; the write-behind loses nothing and hides no failure; an
 // exception on either helper thread arrives on the caller's; and no thread
 // outlives its object. Whatever the sizes of the pieces, blocks and rings.
-#include "driver/blockqueue.h"
+#include "driver/iothreads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <string>
@@ -50,12 +51,12 @@ Seen consume(ByteSource& src, std::size_t ask) {
 }
 
 TEST(ReadAhead, GivesWhatTheSourceGives) {
-  constexpr std::size_t B = ReadAheadSource::kBlockSize, N = ReadAheadSource::kBlocks;
+  constexpr std::size_t B = kIoBlockBytes, N = kIoBlocks;
   struct Case {
     const char* name;
     std::size_t size;
     bool fails;
-    std::size_t blocksize, blocks, ask;
+    std::size_t blockbytes, blocks, ask;
   } cases[] = {
       {"empty file", 0, false, 16, 4, 64},
       {"error at the first read", 0, true, 16, 4, 64},
@@ -77,10 +78,10 @@ TEST(ReadAhead, GivesWhatTheSourceGives) {
     PieceSource src(pattern(c.size), c.fails);
     Seen got;
     {
-      ReadAheadSource ahead(src, c.blocksize, c.blocks);
+      ReadAheadSource ahead(src, c.blockbytes, c.blocks);
       got = consume(ahead, c.ask);
       // A thread reads once a block's worth has been read without one.
-      EXPECT_EQ(ahead.threaded(), c.blocks > 0 && c.size >= c.blocksize);
+      EXPECT_EQ(ahead.threaded(), c.blocks > 0 && c.size >= c.blockbytes);
     }
     EXPECT_EQ(got.bytes.size(), want.bytes.size());
     EXPECT_TRUE(got == want);
@@ -139,7 +140,7 @@ TEST(ReadAhead, AReaderOverItSeesTheSource) {
     const char* name;
     std::string data;
     bool fails;
-    std::size_t blocksize, blocks;
+    std::size_t blockbytes, blocks;
   } cases[] = {
       {"CR LF lines, then the end", lines(3000), false, 16, 3},
       {"CR LF lines, then an error", lines(3000), true, 16, 3},
@@ -160,7 +161,7 @@ TEST(ReadAhead, AReaderOverItSeesTheSource) {
     std::string got;
     bool failed;
     {
-      ReadAheadSource ahead(src, c.blocksize, c.blocks);
+      ReadAheadSource ahead(src, c.blockbytes, c.blocks);
       TextReader in(ahead, 8);
       got = drain(in);
       failed = in.failed();
@@ -211,7 +212,7 @@ bool writepieces(ByteSink& sink, const std::string& data) {
 TEST(WriteBehind, EveryByteReachesTheSinkInOrder) {
   struct Case {
     const char* name;
-    std::size_t size, blocksize, blocks;
+    std::size_t size, blockbytes, blocks;
   } cases[] = {
       {"nothing written", 0, 16, 4},
       {"less than a block", 10, 16, 4},
@@ -219,13 +220,13 @@ TEST(WriteBehind, EveryByteReachesTheSinkInOrder) {
       {"ring wraps many times", 5000, 16, 2},
       {"a ring of one block", 3000, 5, 1},
       {"no ring: the caller's thread writes", 3000, 16, 0},
-      {"the run's sizes", (1u << 20) + 3, WriteBehindSink::kBlockSize, WriteBehindSink::kBlocks},
+      {"the run's sizes", (1u << 20) + 3, kIoBlockBytes, kIoBlocks},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string data = pattern(c.size);
     FailingSink sink;
-    WriteBehindSink behind(sink, c.blocksize, c.blocks);
+    WriteBehindSink behind(sink, c.blockbytes, c.blocks);
     EXPECT_TRUE(writepieces(behind, data));
     EXPECT_TRUE(behind.finish());
     EXPECT_EQ(sink.got.size(), data.size());
@@ -252,7 +253,7 @@ TEST(WriteBehind, AFailedWriteIsNeverSuccess) {
   constexpr std::size_t kSize = 3000;
   struct Case {
     const char* name;
-    std::size_t limit, blocksize, blocks;
+    std::size_t limit, blockbytes, blocks;
   } cases[] = {
       {"the first block fails", 0, 16, 3},
       {"a block in the middle fails", 1000, 16, 3},
@@ -265,7 +266,7 @@ TEST(WriteBehind, AFailedWriteIsNeverSuccess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FailingSink sink(c.limit);
-    WriteBehindSink behind(sink, c.blocksize, c.blocks);
+    WriteBehindSink behind(sink, c.blockbytes, c.blocks);
     // A byte at a time, so that the first write() to say false shows when
     // the failure became known.
     std::size_t firstfalse = kSize;
@@ -284,8 +285,8 @@ TEST(WriteBehind, AFailedWriteIsNeverSuccess) {
     // The block holding byte `limit` fails. write() must say so at the
     // latest when it queues the block that waits for that one's place:
     // `blocks` blocks further on, or at once without a ring.
-    std::size_t failing = c.limit / c.blocksize;
-    std::size_t latest = c.blocks == 0 ? c.limit : (failing + c.blocks) * c.blocksize - 1;
+    std::size_t failing = c.limit / c.blockbytes;
+    std::size_t latest = c.blocks == 0 ? c.limit : (failing + c.blocks) * c.blockbytes - 1;
     if (latest < kSize) {
       EXPECT_LE(firstfalse, latest);
     }
@@ -354,6 +355,32 @@ TEST(BlockQueue, AHelperThreadsExceptionReachesTheCaller) {
     EXPECT_TRUE(sink.onother);
     EXPECT_FALSE(behind.finish());  // and it is never success
   }
+}
+
+// The helper thread starts at the first start() and only then; once the
+// caller's thread has taken over, it never starts again.
+TEST(HelperThread, StartsOnceOrNever) {
+  BlockQueue queue(2, 16, BlockQueue::Helper::producer);
+  {
+    HelperThread helper(false);
+    EXPECT_FALSE(helper.threaded());
+    std::atomic<int> runs{0};
+    EXPECT_TRUE(helper.start(queue, [&] { ++runs; }));
+    EXPECT_TRUE(helper.start(queue, [&] { ++runs; }));  // already started: no second thread
+    EXPECT_TRUE(helper.threaded());
+    helper.join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(helper.start(queue, [&] { ++runs; }));  // joined: the caller's from now on
+    EXPECT_TRUE(helper.direct());
+    EXPECT_FALSE(helper.threaded());
+    EXPECT_EQ(runs, 1);
+  }
+  HelperThread none(true);  // an owner without a ring
+  EXPECT_FALSE(none.start(queue, [] { ADD_FAILURE() << "a thread ran"; }));
+  EXPECT_FALSE(none.threaded());
+  HelperThread later(false);
+  later.godirect();  // taken over before any thread: none starts
+  EXPECT_FALSE(later.start(queue, [] { ADD_FAILURE() << "a thread ran"; }));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
-// Reading ahead and writing behind, through one bounded queue of blocks.
+// The I/O threads: reading ahead and writing behind, through one bounded
+// queue of blocks.
 //
 // A thread of its own reads the exchange file a block ahead of the rewrite
 // (ReadAheadSource), and another writes "temp.txt" a block behind it
 // (WriteBehindSink), so that the rewrite's thread spends its time on the
 // rewrite. Both hand blocks over through a BlockQueue: a fixed ring of
 // blocks, one mutex and two condition variables. Bytes pass as they are.
-// Neither end lets its thread outlive it; either works on the caller's
-// thread when no thread can be started; an exception on the helper thread
-// is thrown again on the caller's.
+// Both start their thread lazily, once a block's worth has passed, and
+// work on the caller's thread for good when none can be started (a
+// HelperThread); neither lets its thread outlive it; an exception on the
+// helper thread is thrown again on the caller's.
 #pragma once
 
 #include <condition_variable>
@@ -15,12 +17,19 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "exchange/textio.h"
 
 namespace quornel {
+
+/// The ring of a read-ahead or write-behind. One read or write call per
+/// block: large enough that the calls cost little, small enough that the
+/// two rings add only 1 MiB to a run.
+constexpr std::size_t kIoBlockBytes = 128u << 10;
+constexpr std::size_t kIoBlocks = 4;
 
 /// A bounded queue of blocks from one producer thread to one consumer
 /// thread. The side that runs on a helper thread is woken only once half
@@ -35,7 +44,7 @@ class BlockQueue {
   };
   enum class Helper { producer, consumer };  // the side on a helper thread
 
-  BlockQueue(std::size_t blocks, std::size_t blocksize, Helper helper);
+  BlockQueue(std::size_t blocks, std::size_t blockbytes, Helper helper);
 
   /// The producer's next block to fill (its len set to 0); waits while
   /// every block is queued. Null once the consumer has stopped.
@@ -58,7 +67,7 @@ class BlockQueue {
 
  private:
   std::vector<Block> ring_;
-  const std::size_t blocksize_;
+  const std::size_t blockbytes_;
   const std::size_t producerwake_, consumerwake_;  // free or queued blocks that wake a side
   std::mutex m_;
   std::condition_variable room_, ready_;
@@ -69,21 +78,49 @@ class BlockQueue {
   std::exception_ptr error_;
 };
 
+/// The helper thread of a read-ahead or write-behind: started lazily, at
+/// the first call of start(), and never again once the caller's thread has
+/// taken over the work (direct()): when the system gave no thread, when
+/// the owner was made without a ring, after join() or after godirect().
+class HelperThread {
+ public:
+  explicit HelperThread(bool direct) : direct_(direct) {}
+  /// Joins the thread; its owner has stopped it first.
+  ~HelperThread() { join(); }
+
+  /// True when the thread runs `body` now: started by this call or before.
+  /// False when the caller's thread works, from now on. An exception out of
+  /// `body` goes to `queue` (BlockQueue::fail()).
+  template <class Body>
+  bool start(BlockQueue& queue, Body body);
+  /// True while a thread has been started and not joined.
+  bool threaded() const { return thread_.joinable(); }
+  /// True once the caller's thread does the work for good.
+  bool direct() const { return direct_; }
+  /// Waits for a started thread to end (its owner has stopped its queue
+  /// or finished it); the caller's thread works from then on.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+    direct_ = true;
+  }
+  /// The caller's thread works from now on; the thread, if any, was joined.
+  void godirect() { direct_ = true; }
+
+ private:
+  std::thread thread_;
+  bool direct_;
+};
+
 /// Reads a ByteSource ahead on a thread of its own and gives the same
 /// bytes, in pieces of at most a block, then the same end (0) or error
 /// (-1) on every later call. The first block's worth is read on the
 /// caller's thread: a small drawing is done before a thread would pay.
 class ReadAheadSource final : public ByteSource {
  public:
-  /// One read call per block: large enough that the calls cost little,
-  /// small enough that this ring and the writer's add only 1 MiB to a run.
-  static constexpr std::size_t kBlockSize = 128u << 10;
-  static constexpr std::size_t kBlocks = 4;
-
-  /// Reads `src` at most `blocks` blocks ahead; with none, on the
-  /// caller's thread, call by call.
-  explicit ReadAheadSource(ByteSource& src, std::size_t blocksize = kBlockSize,
-                           std::size_t blocks = kBlocks);
+  /// Reads `src` at most `blocks` blocks of `blockbytes` ahead; with none,
+  /// on the caller's thread, call by call.
+  explicit ReadAheadSource(ByteSource& src, std::size_t blockbytes = kIoBlockBytes,
+                           std::size_t blocks = kIoBlocks);
   ReadAheadSource(const ReadAheadSource&) = delete;
   ReadAheadSource& operator=(const ReadAheadSource&) = delete;
   /// Stops the thread and waits for it: `src` is read no more.
@@ -97,22 +134,23 @@ class ReadAheadSource final : public ByteSource {
   /// the thread has read its last. Returns false when `src` cannot.
   bool rewind() override;
   /// True once a thread reads ahead.
-  bool threaded() const { return thread_.joinable(); }
+  bool threaded() const { return helper_.threaded(); }
 
  private:
   void run();
   long long readdirect(char* buf, std::size_t n);
+  long long readqueued(char* buf, std::size_t n);
+  long long end(long long status);
 
   ByteSource& src_;
-  const std::size_t blocksize_;
+  const std::size_t blockbytes_;
   BlockQueue queue_;
-  bool direct_;                  // the caller's thread reads, for good
   std::size_t directbytes_ = 0;  // read on the caller's thread before the thread
   BlockQueue::Block* block_ = nullptr;  // the block being handed out
   std::size_t pos_ = 0;                 // bytes of it handed out
-  bool ended_ = false;
+  bool ended_ = false;                  // the source said its last: endstatus_
   long long endstatus_ = 0;
-  std::thread thread_;
+  HelperThread helper_;  // last: joined before the queue goes
 };
 
 /// Writes to a ByteSink behind the caller, on a thread of its own, every
@@ -122,12 +160,10 @@ class ReadAheadSource final : public ByteSource {
 /// written by finish(), on the caller's thread.
 class WriteBehindSink final : public ByteSink {
  public:
-  static constexpr std::size_t kBlockSize = 128u << 10;
-  static constexpr std::size_t kBlocks = 4;
-
-  /// Writes to `sink` through `blocks` blocks; with none, at once.
-  explicit WriteBehindSink(ByteSink& sink, std::size_t blocksize = kBlockSize,
-                           std::size_t blocks = kBlocks);
+  /// Writes to `sink` through `blocks` blocks of `blockbytes`; with none,
+  /// at once.
+  explicit WriteBehindSink(ByteSink& sink, std::size_t blockbytes = kIoBlockBytes,
+                           std::size_t blocks = kIoBlocks);
   WriteBehindSink(const WriteBehindSink&) = delete;
   WriteBehindSink& operator=(const WriteBehindSink&) = delete;
   /// Writes what is queued and stops the thread (without finish(), an
@@ -143,7 +179,7 @@ class WriteBehindSink final : public ByteSink {
   /// calls give the same answer. Throws what the writing thread threw.
   bool finish();
   /// True while a thread writes behind.
-  bool threaded() const { return thread_.joinable(); }
+  bool threaded() const { return helper_.threaded(); }
 
  private:
   void run();
@@ -151,15 +187,33 @@ class WriteBehindSink final : public ByteSink {
   void put(const char* buf, std::size_t n);
 
   ByteSink& sink_;
-  const std::size_t blocksize_;
+  const std::size_t blockbytes_;
   BlockQueue queue_;
-  bool direct_;                         // write() goes to the sink at once
   bool finished_ = false;
   bool failed_ = false;                 // a write is known to have failed (the caller's)
   bool threadfailed_ = false;           // a write of the thread failed: the thread's
                                         // until it stops the queue or is joined
   BlockQueue::Block* block_ = nullptr;  // the block write() fills
-  std::thread thread_;
+  HelperThread helper_;  // direct(): write() goes to the sink at once
 };
+
+template <class Body>
+bool HelperThread::start(BlockQueue& queue, Body body) {
+  if (direct_) return false;
+  if (threaded()) return true;
+  try {
+    thread_ = std::thread([&queue, body] {
+      try {
+        body();
+      } catch (...) {
+        queue.fail(std::current_exception());
+      }
+    });
+    return true;
+  } catch (const std::system_error&) {
+    direct_ = true;  // no thread to be had: the caller's thread, for good
+    return false;
+  }
+}
 
 }  // namespace quornel

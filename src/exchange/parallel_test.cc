@@ -1,0 +1,197 @@
+// The parallel layer's promise: for every split, the bytes one plain pass
+// writes, and the values where one pass leaves them. The hazards that the
+// layer meets (see "How the layer keeps the promise" in parallel.cc) each
+// get drawings that make its path run, shown by the layer's Tally.
+#include "exchange/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exchange/header.h"
+#include "exchange/measure.h"
+#include "exchange/rewrite.h"
+#include "support/bytes.h"
+#include "support/drawings.h"
+
+namespace quornel {
+namespace {
+
+using testing::crlf;
+using testing::escaped;
+using testing::kHeader;
+using testing::kRecordPieces;
+using testing::mixedrecords;
+
+// However the record section is cut into blocks and stretches, and however
+// many threads rewrite them, the output is that of one plain pass.
+TEST(Parallel, EverySplitGivesThePlainOutput) {
+  const std::string header = crlf(kHeader);
+  std::vector<std::string> inputs;
+  for (const char* piece : kRecordPieces) inputs.push_back(header + crlf(piece));
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    inputs.push_back(header + mixedrecords(3000 + 1000 * seed, seed));
+  }
+  inputs.push_back(header + "ch 1 2 3 4 \"no line end");
+  inputs.push_back(header + "ch 1 2 3 4 \"x\npt a last line longer than a block");
+  inputs.push_back(header + "pt a line longer than a block\nch 1 2 3 4 \"x" + "\x1A" + "ch 5\n");
+  inputs.push_back(header + "ch 1 2\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n3 4 \"x\n");
+  inputs.push_back(header + "ch 1 2 3 4 \"x\n   \n \n" + "\x1A" + "ch 5\n");
+  const Split splits[] = {{1, 1, 16}, {1, 2, 16},  {1, 3, 40},  {1, 4, 64},
+                          {2, 2, 97}, {3, 3, 300}, {4, 4, 1000}, {2, 8, 1 << 20}};
+  for (const std::string& input : inputs) {
+    for (std::int16_t hii : {0, 2}) {
+      const std::string plain = rewritebytes(input, "NEW", hii);
+      for (const Split& split : splits) {
+        EXPECT_EQ(escaped(rewritebytes(input, "NEW", hii, split)), escaped(plain))
+            << "mode " << hii << ", " << split.threads << " threads, " << split.stretches
+            << " stretches, blocks of " << split.blockbytes << ", input " << escaped(input);
+      }
+    }
+  }
+}
+
+// A record section rewritten with kHeader's tables and mode 2: by the
+// plain pass alone, or by the parallel layer.
+struct Ran {
+  std::string out;
+  Values values;  // where the pass's values ended
+  Tally tally;
+};
+
+Ran rewriteby(std::string_view records, std::string_view ss, const Split* split) {
+  rwstate st;
+  const std::string header = crlf(kHeader);
+  TextReader scan(header);
+  scanheader(scan, st);
+  const std::string input = crlf(records);
+  MemorySource src(input);
+  TextReader in(src);
+  StringSink sink;
+  TextWriter out(sink);
+  RecordPass p(in, out, {st, {ss, measurereplacement(ss)}, 2});
+  p.values = Values(st.hsf, st.hcwf, st.hcdf);
+  Ran r;
+  if (split) {
+    r.tally = rewriteparallel(p, *split);
+  } else {
+    p.until(UINT64_MAX);
+  }
+  out.flush();
+  r.out = std::move(sink.out);
+  r.values = p.values;
+  return r;
+}
+
+std::string repeat(std::string_view s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// A text record whose numbers stand on three lines, long with blanks, so
+// that cuts fall inside it.
+std::string threelines() {
+  const std::string blanks(100, ' ');
+  return "ch" + blanks + "1\n" + blanks + "2\n3 4 \"A\n";
+}
+
+// Texts after every group and style change: a stretch that starts after a
+// change it does not see guesses wrong.
+std::string changes() {
+  const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 30);
+  return repeat("lg1\n" + texts + "cn2\n" + texts + "lg0\n" + texts + "cn1\n" + texts, 10);
+}
+
+// Texts whose second number fails, after texts that give it: a stretch
+// that starts at one of them guesses the numbers of a text before it.
+std::string keptnumbers() {
+  std::string out;
+  for (int i = 0; i < 800; ++i) {
+    out += "ch 1 " + std::to_string(i % 7) + " " + std::to_string(8 + i % 5) + " 0 \"ABC\n";
+    out += "ct 5 x\nct 6 x\n";
+  }
+  return out;
+}
+
+// Group 1 (scale 0), records without texts, then "lg0" again, which sets
+// the scale that the header left: texts after it in a stretch that began
+// in group 1 use the scale their own stretch set, though it equals the
+// guess.
+std::string sameagain() {
+  return repeat("lg1\n" + repeat("pt 1 2\n", 40) + "lg0\n" + repeat("ch 1 2 8 0 \"ABC\n", 40), 12);
+}
+
+// The longest replacement there is: its lines are far longer than the
+// records they replace.
+const std::string kLongReplacement(256, 'W');
+
+using Counter = std::uint64_t Tally::*;
+
+struct Hazard {
+  const char* what;
+  std::string records;
+  std::string_view ss;
+  Split split;
+  std::vector<Counter> ran;   // each of these is above 0
+  std::vector<Counter> none;  // each of these is 0
+};
+
+std::vector<Hazard> hazards() {
+  const std::string texts = repeat("ch 1 2 3 4 \"A\n", 2000);
+  return {
+      {"stretches that line up are taken as they are", texts, "ABCDE", {3, 4, 4096},
+       {&Tally::blocks, &Tally::taken},
+       {&Tally::redone, &Tally::rewritten, &Tally::outgrown, &Tally::longlines}},
+      {"a record over a line end into the next stretch: that one is redone",
+       repeat(threelines(), 200), "ABCDE", {3, 4, 4096}, {&Tally::taken, &Tally::redone}, {}},
+      {"a record that reaches its block's end is undone and done again",
+       repeat(threelines(), 200), "ABCDE", {2, 1, 1000}, {&Tally::taken, &Tally::blockends}, {}},
+      {"a stretch whose output grows large stops, the rest streamed",
+       repeat("ch 1 2 3 4\n", 6000), kLongReplacement, {2, 2, 32768},
+       {&Tally::taken, &Tally::outgrown}, {}},
+      {"texts after a change before their stretch are written again", changes(), "ABCDE",
+       {3, 4, 4096}, {&Tally::taken, &Tally::rewritten}, {&Tally::redone}},
+      {"numbers kept from a text before the stretch are written again", keptnumbers(), "ABCDE",
+       {3, 4, 4096}, {&Tally::taken, &Tally::rewritten}, {&Tally::redone}},
+      {"a group set to the scale it had counts as set", sameagain(), "ABCDE", {3, 4, 4096},
+       {&Tally::taken}, {}},
+      {"a line longer than a block goes the plain way",
+       repeat("ch 1 2 3 4 \"A\n", 100) + "pt " + std::string(5000, 'q') + "\n" +
+           repeat("ch 1 2 3 4 \"A\n", 300),
+       "ABCDE", {2, 2, 1024}, {&Tally::longlines, &Tally::taken}, {}},
+      {"a drawing under a quarter of a block is the plain pass's alone",
+       repeat("ch 1 2 3 4 \"A\n", 10), "ABCDE", {4, 4, 4096}, {&Tally::restbytes},
+       {&Tally::blocks, &Tally::taken}},
+      {"the small rest after the blocks is the plain pass's", repeat("ch 1 2 3 4 \"A\n", 360),
+       "ABCDE", {4, 4, 4096}, {&Tally::blocks, &Tally::restbytes}, {}},
+  };
+}
+
+std::string show(const Tally& t) {
+  return "blocks " + std::to_string(t.blocks) + ", long lines " + std::to_string(t.longlines) +
+         ", taken " + std::to_string(t.taken) + ", redone " + std::to_string(t.redone) +
+         ", block ends " + std::to_string(t.blockends) + ", outgrown " +
+         std::to_string(t.outgrown) + ", written again " + std::to_string(t.rewritten) +
+         ", rest " + std::to_string(t.restbytes);
+}
+
+// Each hazard's path runs, and still the bytes and the values at the end
+// are those of one plain pass.
+TEST(Parallel, EachHazardTakesItsPath) {
+  for (const Hazard& h : hazards()) {
+    SCOPED_TRACE(h.what);
+    const Ran plain = rewriteby(h.records, h.ss, nullptr);
+    const Ran split = rewriteby(h.records, h.ss, &h.split);
+    EXPECT_EQ(escaped(split.out), escaped(plain.out));
+    EXPECT_TRUE(split.values.samevalues(plain.values));
+    for (Counter c : h.ran) EXPECT_GT(split.tally.*c, 0u) << show(split.tally);
+    for (Counter c : h.none) EXPECT_EQ(split.tally.*c, 0u) << show(split.tally);
+  }
+}
+
+}  // namespace
+}  // namespace quornel
