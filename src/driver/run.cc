@@ -33,15 +33,37 @@ constexpr const char* kWork = "temp.txt";
 constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
-constexpr std::string_view kUsage =
-    "Usage: quornel [/s<text>] [/h<mode>]   (or /?, -h, --help; --version)\n"
+constexpr std::string_view kHelp =
+    "Usage: quornel [/s<text>] [/h<mode>] [-n]\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
-    "  /s<text>  the new text (at most 256 bytes; none gives the empty text)\n"
-    "  /h<mode>  0 keeps each text's start in place (the default),\n"
-    "            1 its middle, 2 its end\n"
-    "Exit status: 0 replaced, 1 a file could not be opened, read or written,\n"
-    "255 jwc_temp.txt could not be replaced (it is unchanged).\n";
+    "\n"
+    "  /s<text>        the new text (at most 256 bytes; none gives the empty\n"
+    "                  text); a text with blanks is one argument: \"/sROOM 2\"\n"
+    "  /h<mode>        0 keeps each text's start in place (the default),\n"
+    "                  1 its middle, 2 its end\n"
+    "  -n, --dry-run   shows what a run would change, and changes nothing\n"
+    "  /?, -h, --help  shows this help\n"
+    "  --version       shows the version and the licence\n"
+    "\n"
+    "Environment:\n"
+    "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: up to 4)\n"
+    "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
+    "                   0 to 3600 (default 60)\n"
+    "  LC_ALL, LC_CTYPE, LANG  the locale: under a UTF-8 locale the /s text\n"
+    "                   is converted to Shift-JIS\n"
+    "\n"
+    "Exit status: 0 replaced (or help, version, dry run), 1 a file could not\n"
+    "be opened, read or written, 2 a usage error (nothing touched),\n"
+    "255 jwc_temp.txt could not be replaced (it is unchanged).\n"
+    "\n"
+    "Full documentation: man quornel\n";
+
+constexpr std::string_view kVersion =
+    "quornel " QUORNEL_VERSION "\n"
+    "Copyright (C) 2026 the Quornel developers\n"
+    "This is free software under the MIT licence: you may use, copy, change\n"
+    "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The message for the host on standard output, and the reason for people
 // on standard error, put together from `pieces`. Building the reason may
@@ -155,24 +177,38 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
   }
 }
 
+namespace {
+
+// The help or the version, which the caller asked for: unlike the banner,
+// output that is lost is a failure (a full disk, a closed pipe).
+int printtext(std::string_view text) {
+  std::string why;
+  if (writelines(text, why)) return kReplaced;
+  writereason("write error: " + why);
+  return kFileFailed;
+}
+
+}  // namespace
+
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
   Options o;
   std::string ss;
   try {
     o = parseoptions(argc, argv);
-    ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
+    if (!o.unknown.empty()) {  // before anything is written or opened
+      writereason("unknown option '" + shownargument(o.unknown) + "'");
+      writeerror("Try 'quornel --help'.");
+      return kUsage;
+    }
+    if (o.help) return printtext(kHelp);
+    if (o.version) return printtext(kVersion);
+    for (const std::string& w : o.warnings) writereason(w);
+    // Shift-JIS, no byte that would break the file, then at most 256 bytes.
+    ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
   } catch (const std::bad_alloc&) {
     writebanner(kBanner);
     return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
-  }
-  if (o.help) {
-    writeconsole(kUsage);
-    return 0;
-  }
-  if (o.version) {
-    writeconsole("quornel " QUORNEL_VERSION "\n");
-    return 0;
   }
   return rewritetexts(ss, o.hii);
 }
