@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -107,8 +108,37 @@ bool givestext(const std::vector<std::string>& args) {
   return false;
 }
 
-// A run that rewrites `input` into `want`; standard error holds `warnings`
-// (by default none, or the warning that no /s was given).
+// The words a run may have for an odd input (see StrangeInput below, which
+// checks when each comes).
+const char* const kInputWarnings[] = {
+    "quornel: jwc_temp.txt: no '#' line: this may not be an exchange file",
+    "quornel: jwc_temp.txt: no text record: nothing to rewrite",
+    "quornel: jwc_temp.txt: NUL bytes in its first kilobyte: this may not be an exchange file",
+};
+
+// Standard error of a run with `args` that has nothing to say but the
+// warning that no /s was given (when none was) and words about its input.
+void expectonlyinputwarnings(const Result& r, const std::vector<std::string>& args) {
+  if (e2e::windows()) return;  // Wine's own notes stand there too
+  std::string rest = r.err;
+  if (!givestext(args)) {
+    EXPECT_EQ(rest.rfind(kNoText, 0), 0u) << e2e::escaped(r.err);
+    if (rest.rfind(kNoText, 0) == 0) rest.erase(0, kNoText.size());
+  }
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t nl = std::min(rest.find('\n', at), rest.size());
+    const std::string line = rest.substr(at, nl - at);
+    const bool known = std::find(std::begin(kInputWarnings), std::end(kInputWarnings), line) !=
+                           std::end(kInputWarnings) ||
+                       line.rfind("quornel: jwc_temp.txt: a Ctrl-Z at byte ", 0) == 0;
+    EXPECT_TRUE(known) << e2e::escaped(line);
+    at = nl + 1;
+  }
+}
+
+// A run that rewrites `input` into `want`; standard error holds exactly
+// `warnings`, or when none are given, nothing but the warnings of
+// expectonlyinputwarnings().
 void expectrewrite(const std::string& input, const std::vector<std::string>& args,
                    const std::string& want, const std::string& warnings = "") {
   Workdir dir;
@@ -116,7 +146,11 @@ void expectrewrite(const std::string& input, const std::vector<std::string>& arg
   Result r = dir.run(args);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(e2e::samebytes(banner(), r.out));
-  expecterr(r, warnings.empty() && !givestext(args) ? kNoText : warnings);
+  if (warnings.empty()) {
+    expectonlyinputwarnings(r, args);
+  } else {
+    expecterr(r, warnings);
+  }
   EXPECT_TRUE(samefiles({{kExchange, want}}, dir.files()));
 }
 

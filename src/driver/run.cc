@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -16,9 +17,12 @@
 #include "driver/blockqueue.h"
 #include "driver/threads.h"
 #include "exchange/header.h"
+#include "exchange/inspect.h"
 #include "exchange/measure.h"
+#include "exchange/report.h"
 #include "exchange/rewrite.h"
 #include "exchange/textmode.h"
+#include "text/sjis.h"
 
 namespace quornel {
 
@@ -98,6 +102,35 @@ Status fail(std::string_view message, std::string_view who, const File& f) {
   return kFileFailed;
 }
 
+// The header scan, the first pass, with a look at the first bytes for
+// signs of a file that is no exchange file. Returns false on a read error.
+bool scanexchange(InputFile& file, rwstate& st) {
+  FirstBytes first(file);
+  TextReader in(first);
+  const bool sharp = scanheader(in, st);
+  if (in.failed()) return false;
+  const std::string name = kExchange;
+  if (first.utf16bom()) {
+    writereason(name + ": it starts with a UTF-16 byte-order mark: this is no Shift-JIS exchange file");
+  }
+  if (first.nul()) {
+    writereason(name + ": NUL bytes in its first kilobyte: this may not be an exchange file");
+  }
+  if (!sharp) writereason(name + ": no '#' line: this may not be an exchange file");
+  return true;
+}
+
+// What the record pass met that is worth a word: the bytes after a Ctrl-Z,
+// which text mode drops, and a drawing with no text record to rewrite.
+void warnafterpass(const TextModeSource& text, bool sawtext) {
+  const std::string name = kExchange;
+  if (text.droppedafterctrlz()) {
+    writereason(name + ": a Ctrl-Z at byte " + std::to_string(text.rawend()) +
+                " ends the drawing; what follows it is dropped");
+  }
+  if (!sawtext) writereason(name + ": no text record: nothing to rewrite");
+}
+
 // The second pass, into "temp.txt". With more than one thread, the
 // exchange file is read ahead, and put in text form, and "temp.txt" written
 // behind, each on a thread of its own, so that this thread spends its time
@@ -110,12 +143,16 @@ Status rewrite(const Settings& settings, int threads, InputFile& file, WorkFile&
   WriteBehindSink behind(work, WriteBehindSink::kBlockSize, ring);
   TextReader in(ahead);
   TextWriter out(behind);
-  rewriterecords(in, out, settings, splitfor(threads));
+  std::atomic<bool> sawtext{false};
+  Settings told = settings;
+  told.sawtext = &sawtext;
+  rewriterecords(in, out, told, splitfor(threads));
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
   if (in.failed()) return fail("File not read\n", kExchange, file);
   if (!written) return fail("File not written\n", kWork, work);
+  warnafterpass(text, sawtext.load());
   return kReplaced;
 }
 
@@ -133,11 +170,7 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
   InputFile file;
   if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
   rwstate st;
-  {
-    TextReader in(file);
-    scanheader(in, st);
-    if (in.failed()) return fail("File not read\n", kExchange, file);
-  }
+  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
   const Replacement replacement{ss, measurereplacement(ss)};  // measured once
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
@@ -159,6 +192,97 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
 Status exhausted(Phase phase, int error) {
   say(phase == Phase::kReading ? "File not read\n" : "File not written\n", {std::strerror(error)});
   return kFileFailed;
+}
+
+// ---------------------------------------------------------------------------
+// The dry run: the lock, both passes as a run makes them, and a report on
+// standard output in place of "temp.txt". Nothing is written, renamed or
+// created.
+
+// The characters of a text that a report line shows at most.
+constexpr std::size_t kShownChars = 40;
+
+// The report, gathered and written in large pieces. Texts are shown as
+// their Shift-JIS bytes, or in the locale's encoding on a UTF-8 terminal
+// as the banner is; control bytes as \xHH, so that no text can move the
+// terminal's cursor; a text of more than 40 characters cut with "...".
+class Printer final : public ChangeSink {
+ public:
+  explicit Printer(bool convert) : convert_(convert) {}
+
+  void text(const TextChange& c) override {
+    line("line " + std::to_string(c.line) + ": " + std::string(c.tok) + " (" + c.oldx + ", " +
+         c.oldy + ") -> (" + std::string(c.newx) + ", " + std::string(c.newy) + ") \"" +
+         shown(c.oldtext, c.oldcut) + "\" -> \"" + shown(c.newtext, false) + "\"");
+  }
+  void line(std::string_view l) {
+    buf_.append(l).push_back('\n');
+    if (buf_.size() >= (1 << 16)) flush();
+  }
+  // Writes what is gathered; false once a write has failed.
+  bool flush() {
+    if (!failed_ && !buf_.empty()) failed_ = !writelines(buf_, why_);
+    buf_.clear();
+    return !failed_;
+  }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string shown(std::string_view sjis, bool cut) const {
+    std::size_t at = 0, chars = 0;
+    for (; at < sjis.size() && chars < kShownChars; ++chars) {
+      at += isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+    }
+    const std::string head(sjis.substr(0, at));
+    std::string out = shownargument(convert_ ? sjisforterminal(head, '?') : head);
+    if (cut || at < sjis.size()) out += "...";
+    return out;
+  }
+
+  bool convert_;
+  bool failed_ = false;
+  std::string buf_, why_;
+};
+
+std::string count(std::uint64_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+std::string summary(const PassCounts& n, std::uint64_t read) {
+  return count(n.texts, "text record") + ", " + count(n.others, "other record") + ", " +
+         count(read, "byte") + "; a run would write " + count(n.written, "byte") +
+         " (dry run: nothing was changed)";
+}
+
+Status dryrunfiles(std::string_view ss, std::int16_t hii) {
+  DirectoryLock lock;
+  lock.acquire();
+  InputFile file;
+  if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
+  rwstate st;
+  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
+  const Replacement replacement{ss, measurereplacement(ss)};
+  if (!file.rewind()) return fail("File not read\n", kExchange, file);
+  TextModeSource text(file);
+  TextReader in(text);
+  Printer printer(outputisterminal() && utf8locale());
+  const PassCounts n = reportrecords(in, {st, replacement, hii}, printer);
+  if (in.failed()) return fail("File not read\n", kExchange, file);
+  warnafterpass(text, n.texts > 0);
+  printer.line(summary(n, text.rawend()));
+  if (printer.flush()) return kReplaced;
+  writereason("write error: " + printer.why());
+  return kFileFailed;
+}
+
+Status dryrun(std::string_view ss, std::int16_t hii) {
+  try {
+    return dryrunfiles(ss, hii);
+  } catch (const std::bad_alloc&) {
+    return exhausted(Phase::kReading, ENOMEM);
+  } catch (const std::length_error&) {
+    return exhausted(Phase::kReading, ENOMEM);
+  }
 }
 
 }  // namespace
@@ -210,6 +334,7 @@ int runcommand(int argc, const char* const* argv) {
     writebanner(kBanner);
     return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
   }
+  if (o.dryrun) return dryrun(ss, o.hii);  // a report for people: no banner
   return rewritetexts(ss, o.hii);
 }
 

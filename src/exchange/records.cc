@@ -51,6 +51,10 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
 void RecordPass::rewritetext() {
   const int read = readfloats(in_, values.v, 4, scratch_);
   done_.sets = ((1u << read) - 1) * kSetsNumber;
+  if (hook) hook->oldtext(in_);
+  if (settings_.sawtext && !settings_.sawtext->load(std::memory_order_relaxed)) {
+    settings_.sawtext->store(true, std::memory_order_relaxed);
+  }
   done_.old = readoldtext(in_);
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);
