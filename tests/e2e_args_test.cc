@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,6 +240,46 @@ TEST(DryRun, GivesTheAnchorsOfTheRunAndChangesNothing) {
   for (std::size_t bytes : {200u, 5000u, 60000u, 3u << 20}) {
     SCOPED_TRACE(bytes);
     expectdryrunisrun(randomdrawing(rng, bytes), {"/h1", "/s\x95\x5CX"});
+  }
+}
+
+// The texts of the report: on a terminal under a UTF-8 locale in UTF-8, as
+// the banner is; otherwise, and redirected, as their Shift-JIS bytes.
+// Longer than 40 characters, cut with "..."; control bytes shown, never
+// sent to the terminal.
+TEST(DryRun, ShowsTextsInTheLocaleOnATerminal) {
+  if (e2e::windows()) GTEST_SKIP() << "a POSIX terminal and locale";
+  // The old text: hiragana a (82 A0, U+3042 E3 81 82), an escape, then 45
+  // x's, 47 characters in all.
+  const std::string old = "\x82\xA0\x1B" + std::string(45, 'x');
+  const std::string input = kHeader + "ch 100 50 8 0 \"" + old + "\r\n";
+  const std::string rest = "\\x1B" + std::string(38, 'x') + "...\" -> \"";
+  const std::string sjis = "\"\x82\xA0" + rest + "\x82\xA0\"";
+  struct Case {
+    const char* locale;
+    bool terminal;
+    std::string shown;  // the report's texts, from the first one's start
+  } cases[] = {
+      {"C.UTF-8", true, "\"\xE3\x81\x82" + rest + "\xE3\x81\x82\""},
+      {"C", true, sjis},
+      {"C.UTF-8", false, sjis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.terminal ? ", terminal" : ", pipe"));
+    Workdir dir;
+    dir.write(kExchange, input);
+    Result r;
+    const e2e::RunOptions env{.env = {{"LC_ALL", c.locale}}};
+    try {
+      r = c.terminal ? dir.runterminal({"-n", "/s\x82\xA0"}, env) : dir.run({"-n", "/s\x82\xA0"}, env);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no pseudo-terminal on this machine: " << e.what();
+    }
+    EXPECT_EQ(r.status, 0);
+    const std::size_t at = r.out.find('"');
+    ASSERT_NE(at, std::string::npos) << e2e::escaped(r.out);
+    EXPECT_EQ(e2e::escaped(r.out.substr(at, r.out.find('\n') - at)), e2e::escaped(c.shown));
+    EXPECT_TRUE(e2e::samefiles({{kExchange, input}}, dir.files()));
   }
 }
 
