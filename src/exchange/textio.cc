@@ -134,7 +134,10 @@ bool TextReader::rewind() {
 }
 
 std::uint64_t TextReader::line() {
-  for (std::size_t i = counted_; i < pos_; ++i) lines_ += data_[i] == '\n';
+  for (const char* p = data_ + counted_; p < data_ + pos_; ++lines_, ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(data_ + pos_ - p)));
+    if (!p) break;
+  }
   counted_ = pos_;
   return lines_ + 1;
 }
