@@ -130,12 +130,18 @@ TEST(Arguments, ExitStatusOutputWordsAndDrawing) {
 }
 
 // A usage error opens nothing: without a drawing it is still a usage
-// error, not "File not open".
+// error, not "File not open". A dry run without a drawing fails as a run
+// does, and creates nothing either.
 TEST(Arguments, AUsageErrorOpensNoFile) {
   Workdir dir;
   Result r = dir.run({"--dryrun"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(e2e::escaped(r.out), "");
+  EXPECT_TRUE(e2e::samefiles({}, dir.files()));
+  Result d = dir.run({"-n", "/sX"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_TRUE(e2e::samebytes("File not open\n", d.out));
+  EXPECT_TRUE(contains(d.err, "quornel: jwc_temp.txt: ")) << e2e::escaped(d.err);
   EXPECT_TRUE(e2e::samefiles({}, dir.files()));
 }
 
