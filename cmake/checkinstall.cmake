@@ -40,7 +40,8 @@ function(check_install root prefix)
   endif()
 
   execute_process(COMMAND ${top}/${BINDIR}/quornel --version OUTPUT_VARIABLE said RESULT_VARIABLE failed)
-  if(failed OR NOT said STREQUAL "quornel ${VERSION}\n")
+  string(REGEX MATCH "^[^\n]*\n" first "${said}")
+  if(failed OR NOT first STREQUAL "quornel ${VERSION}\n")
     message(FATAL_ERROR "the installed quornel --version says: ${said}")
   endif()
 

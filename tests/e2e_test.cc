@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -85,12 +86,71 @@ const std::string kOnlyFirst =
 // Runs the command with `args` on a directory holding only the exchange
 // file `input`, and checks that it ends with exit status 0, the banner
 // alone on standard output, and the exchange file holding `want`.
+// Standard error holds `line`: alone on POSIX, among Wine's own notes on
+// Windows, where it ends in CR LF.
+void expecterr(const Result& r, const std::string& line) {
+  if (e2e::windows()) {
+    std::string crlf;
+    for (char c : line) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_NE(r.err.find(crlf), std::string::npos) << e2e::escaped(r.err);
+  } else {
+    EXPECT_EQ(e2e::escaped(r.err), e2e::escaped(line));
+  }
+}
+
+// The warning of a run with no "/s" argument.
+const std::string kNoText = "quornel: no /s given: every text becomes empty\n";
+
+bool givestext(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a.size() >= 2 && a[0] == '/' && (a[1] == 's' || a[1] == 'S')) return true;
+  }
+  return false;
+}
+
+// The words a run may have for an odd input (see StrangeInput below, which
+// checks when each comes).
+const char* const kInputWarnings[] = {
+    "quornel: jwc_temp.txt: no '#' line: this may not be an exchange file",
+    "quornel: jwc_temp.txt: no text record: nothing to rewrite",
+    "quornel: jwc_temp.txt: NUL bytes in its first kilobyte: this may not be an exchange file",
+};
+
+// Standard error of a run with `args` that has nothing to say but the
+// warning that no /s was given (when none was) and words about its input.
+void expectonlyinputwarnings(const Result& r, const std::vector<std::string>& args) {
+  if (e2e::windows()) return;  // Wine's own notes stand there too
+  std::string rest = r.err;
+  if (!givestext(args)) {
+    EXPECT_EQ(rest.rfind(kNoText, 0), 0u) << e2e::escaped(r.err);
+    if (rest.rfind(kNoText, 0) == 0) rest.erase(0, kNoText.size());
+  }
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t nl = std::min(rest.find('\n', at), rest.size());
+    const std::string line = rest.substr(at, nl - at);
+    const bool known = std::find(std::begin(kInputWarnings), std::end(kInputWarnings), line) !=
+                           std::end(kInputWarnings) ||
+                       line.rfind("quornel: jwc_temp.txt: a Ctrl-Z at byte ", 0) == 0;
+    EXPECT_TRUE(known) << e2e::escaped(line);
+    at = nl + 1;
+  }
+}
+
+// A run that rewrites `input` into `want`; standard error holds exactly
+// `warnings`, or when none are given, nothing but the warnings of
+// expectonlyinputwarnings().
 void expectrewrite(const std::string& input, const std::vector<std::string>& args,
-                   const std::string& want) {
+                   const std::string& want, const std::string& warnings = "") {
   Workdir dir;
   dir.write(kExchange, input);
   Result r = dir.run(args);
-  expectrun(r, 0, banner());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(e2e::samebytes(banner(), r.out));
+  if (warnings.empty()) {
+    expectonlyinputwarnings(r, args);
+  } else {
+    expecterr(r, warnings);
+  }
   EXPECT_TRUE(samefiles({{kExchange, want}}, dir.files()));
 }
 
@@ -351,6 +411,7 @@ struct Args {
   const char* name;
   std::vector<std::string> args;
   std::string x, text;  // the record's new x and its new text
+  std::string warnings = "";  // standard error, when more than kNoText or nothing
 };
 
 void PrintTo(const Args& a, std::ostream* os) { *os << a.name; }
@@ -359,7 +420,7 @@ class CommandLine : public testing::TestWithParam<Args> {};
 
 TEST_P(CommandLine, SetsTextAndMode) {
   const Args& a = GetParam();
-  expectrewrite(drawing(kABC), a.args, rewritten(worked(a.x, a.text)));
+  expectrewrite(drawing(kABC), a.args, rewritten(worked(a.x, a.text)), a.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,28 +441,21 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"ModeExponentWithoutDigits", {"/h1e", "/sABCDE"}, kAt97, "ABCDE"},
         Args{"ModeDigitsPastTwelfthByte", {"/h0000000000002", "/sABCDE"}, kAt100, "ABCDE"},
         Args{"UpperCase", {"/H2", "/Sabcde"}, kAt94, "abcde"},
-        // The leftmost of a repeated option decides.
-        Args{"LeftmostMode", {"/h2", "/h1", "/sABCDE"}, kAt94, "ABCDE"},
-        Args{"LeftmostModeAgain", {"/h1", "/h2", "/sABCDE"}, kAt97, "ABCDE"},
-        Args{"LeftmostText", {"/sABC", "/sXYZWV", "/h2"}, kAt100, "ABC"},
-        Args{"OthersIgnored", {"/x2", "word", "/sABCDE", "/h2"}, kAt94, "ABCDE"},
+        // The leftmost of a repeated option decides; the others are named.
+        Args{"LeftmostMode", {"/h2", "/h1", "/sABCDE"}, kAt94, "ABCDE",
+             "quornel: ignoring '/h1': only the first /h counts\n"},
+        Args{"LeftmostModeAgain", {"/h1", "/h2", "/sABCDE"}, kAt97, "ABCDE",
+             "quornel: ignoring '/h2': only the first /h counts\n"},
+        Args{"LeftmostText", {"/sABC", "/sXYZWV", "/h2"}, kAt100, "ABC",
+             "quornel: ignoring '/sXYZWV': only the first /s counts\n"},
+        Args{"OthersIgnored", {"/x2", "word", "/sABCDE", "/h2"}, kAt94, "ABCDE",
+             "quornel: ignoring '/x2'\nquornel: ignoring 'word'\n"},
         // One argument is one option: mode 2, empty text, which is 0 long,
         // so z = 1 and the anchor moves to the old text's end.
         Args{"ModeSwallowsRest", {"/h2/sXYZ"}, "1.080000e+02", ""},
         // "/s" alone gives the empty text: z = 8 / 8 / 2.
         Args{"EmptyTextMiddle", {"/s", "/h1"}, "1.040000e+02", ""}),
     [](const testing::TestParamInfo<Args>& p) { return std::string(p.param.name); });
-
-// Standard error holds `line`: alone on POSIX, among Wine's own notes on
-// Windows, where it ends in CR LF.
-void expecterr(const Result& r, const std::string& line) {
-  if (e2e::windows()) {
-    std::string crlf = line.empty() ? "" : line.substr(0, line.size() - 1) + "\r\n";
-    EXPECT_NE(r.err.find(crlf), std::string::npos) << e2e::escaped(r.err);
-  } else {
-    EXPECT_EQ(e2e::escaped(r.err), e2e::escaped(line));
-  }
-}
 
 // A text over 256 bytes is cut to 256, or to 255 where byte 256 would be a
 // lead byte without its second byte, and a warning says so; a text of 256
@@ -454,11 +508,24 @@ INSTANTIATE_TEST_SUITE_P(
         Cut{"LoneLeadByteAt256Kept", kA255 + "\x8A", "", "-6.580000e+02", kA255 + "\x8A", ""}),
     [](const testing::TestParamInfo<Cut>& p) { return std::string(p.param.name); });
 
+// The line end of the lines people read: CR LF on Windows.
+std::string eol() { return e2e::windows() ? "\r\n" : "\n"; }
+
+// True when every line of `s` ends in eol() and nothing follows the last.
+bool endsinlines(const std::string& s) {
+  for (std::size_t at = 0; (at = s.find('\n', at)) != std::string::npos; ++at) {
+    if (e2e::windows() && (at == 0 || s[at - 1] != '\r')) return false;
+  }
+  return !s.empty() && s.back() == '\n';
+}
+
 // "/?", "-h" and "--help" print the usage, "--version" the version; each
 // exits 0 and touches no file, wherever it stands. The leftmost of them
-// decides.
+// decides. The help names every option, the environment, the exit statuses
+// and the manual page; the version, its copyright and its licence.
 TEST(Help, PrintsUsageOrVersionAndTouchesNothing) {
-  const std::string version = "quornel " QUORNEL_VERSION "\n";
+  const std::string version = "quornel " QUORNEL_VERSION + eol() +
+                              "Copyright (C) 2026 the Quornel developers" + eol();
   struct Call {
     std::vector<std::string> args;
     bool usage;  // else the version
@@ -467,6 +534,7 @@ TEST(Help, PrintsUsageOrVersionAndTouchesNothing) {
       {{"/sABC", "/?", "/h2"}, true},                       {{"/h1", "--help"}, true},
       {{"-h", "/sABC"}, true}, {{"--version"}, false},     {{"/sABC", "--version", "/h2"}, false},
       {{"--version", "-h"}, false},                         {{"-h", "--version"}, true},
+      {{"-n", "--help"}, true}, {{"--version", "--dry-run"}, false},
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
@@ -476,13 +544,19 @@ TEST(Help, PrintsUsageOrVersionAndTouchesNothing) {
       Files before = dir.files();
       Result r = dir.run(c.args);
       EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(endsinlines(r.out)) << e2e::escaped(r.out);
       if (c.usage) {
         EXPECT_EQ(r.out.rfind("Usage: quornel ", 0), 0u) << e2e::escaped(r.out);
-        EXPECT_NE(r.out.find("/s"), std::string::npos) << e2e::escaped(r.out);
-        EXPECT_NE(r.out.find("/h"), std::string::npos) << e2e::escaped(r.out);
+        for (const char* word : {"/s<text>", "/h<mode>", "-n, --dry-run", "/?, -h, --help",
+                                 "--version", "QUORNEL_THREADS", "QUORNEL_WAIT", "LC_ALL",
+                                 "LC_CTYPE", "LANG", "0 replaced", "1 a file", "2 a usage",
+                                 "255 jwc_temp.txt", "man quornel"}) {
+          EXPECT_NE(r.out.find(word), std::string::npos) << word << " in " << e2e::escaped(r.out);
+        }
         EXPECT_EQ(r.out.find("File not"), std::string::npos) << e2e::escaped(r.out);
       } else {
-        EXPECT_TRUE(e2e::samebytes(version, r.out));
+        EXPECT_EQ(r.out.rfind(version, 0), 0u) << e2e::escaped(r.out);
+        EXPECT_NE(r.out.find("MIT"), std::string::npos) << e2e::escaped(r.out);
       }
       if (!e2e::windows()) {
         EXPECT_EQ(r.err, "");

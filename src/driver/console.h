@@ -6,6 +6,7 @@
 // its own.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quornel {
@@ -18,6 +19,19 @@ void writebanner(std::string_view sjis);
 
 /// Writes `s` to standard output as it stands.
 void writeconsole(std::string_view s);
+
+/// Writes the lines of `text`, each ended by "\n", to standard output with
+/// the platform's line ends (CR LF on Windows): the help, the version and
+/// the report of a dry run, which people read. Returns false, with the
+/// system's words in `why`, when a write fails: that output is what the
+/// command was asked for, so its loss is a failure (unlike the banner's).
+bool writelines(std::string_view text, std::string& why);
+
+/// True when standard output is a terminal (a console on Windows).
+bool outputisterminal();
+
+/// Writes `line` and a line end to standard error as it stands.
+void writeerror(std::string_view line);
 
 /// Writes "quornel: ", `line` and a line end to standard error: the reason
 /// behind a message, or a warning, for the person at the terminal. Never

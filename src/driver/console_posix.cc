@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "driver/console.h"
@@ -10,18 +11,35 @@ namespace quornel {
 
 namespace {
 
-void writeall(int fd, std::string_view s) {
+// Writes all of `s`; gives 0, or the error that stopped it.
+int writeall(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report to
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     s.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
 }
 
 }  // namespace
 
-void writeconsole(std::string_view s) { writeall(STDOUT_FILENO, s); }
+void writeconsole(std::string_view s) { writeall(STDOUT_FILENO, s); }  // errors: nowhere to report
+
+bool writelines(std::string_view text, std::string& why) {
+  const int error = writeall(STDOUT_FILENO, text);
+  if (error != 0) why = std::strerror(error);
+  return error == 0;
+}
+
+bool outputisterminal() { return isatty(STDOUT_FILENO) != 0; }
+
+void writeerror(std::string_view line) {
+  std::string all(line);
+  all += '\n';
+  writeall(STDERR_FILENO, all);
+}
 
 // A terminal scrolls: the banner goes where the cursor is, and its line is
 // ended, so that neither a message nor a reason on standard error nor the

@@ -42,6 +42,9 @@ SjisText utf8tosjis(std::string_view utf8, const SjisSpeller& spell);
 /// character written as "?"), else as given.
 std::string sjisfromlocale(std::string text);
 
+/// True when the locale's encoding is UTF-8. POSIX only: false on Windows.
+bool utf8locale();
+
 /// The Shift-JIS `sjis` in the encoding of the locale, for a terminal; a
 /// character that encoding cannot spell becomes `substitute`. On POSIX
 /// under a UTF-8 locale it converts; elsewhere, and on Windows, whose

@@ -67,8 +67,10 @@ class Converter {
 
 }  // namespace
 
+bool utf8locale() { return isutf8codeset(codeset()); }
+
 std::string sjisfromlocale(std::string text) {
-  if (plainascii(text) || !isutf8(text) || !isutf8codeset(codeset())) return text;
+  if (plainascii(text) || !isutf8(text) || !utf8locale()) return text;
   Converter cp932("CP932", "UTF-8");
   if (!cp932.ok()) {
     writereason("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given");

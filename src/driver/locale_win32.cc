@@ -5,6 +5,8 @@
 
 namespace quornel {
 
+bool utf8locale() { return false; }
+
 std::string sjisfromlocale(std::string text) { return text; }
 
 std::string sjisforterminal(std::string_view sjis, char) { return std::string(sjis); }

@@ -1,14 +1,18 @@
 // The command line: "/s" gives the replacement text, "/h" the alignment
-// mode. Each argument is known by its first two bytes in any ASCII case;
-// the arguments are looked at from the last to the first, so the leftmost
-// of a repeated option decides. "/?", "-h" and "--help" ask for the usage,
-// "--version" for the version; anything else is ignored.
+// mode. Each is known by its first two bytes in any ASCII case; the
+// leftmost of a repeated option decides. "/?", "-h" and "--help" ask for
+// the usage, "--version" for the version, "-n" and "--dry-run" for a
+// report of what a run would change. Every other argument that starts with
+// "-" is a usage error (the host passes none); anything else is ignored,
+// and named in a warning, since a text split by the shell at its blanks
+// would otherwise silently lose its words.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quornel {
 
@@ -20,9 +24,14 @@ struct Options {
   std::int16_t hii = 0;   // alignment mode: 1 middle, 2 end, else start
   bool help = false;      // "/?", "-h" or "--help" was given (and no --version left of it)
   bool version = false;   // "--version" was given (and no help option left of it)
+  bool dryrun = false;    // "-n" or "--dry-run" was given
+  std::string unknown;    // the leftmost argument that starts with "-" and is no option
+  std::vector<std::string> warnings;  // lines for standard error, without "quornel: "
 };
 
-/// Reads `argv[1]` to `argv[argc - 1]`.
+/// Reads `argv[1]` to `argv[argc - 1]`. The warnings name every argument
+/// that is ignored (with a hint where words follow a "/s" argument: the
+/// shell split a text at its blanks), and say when no "/s" was given.
 Options parseoptions(int argc, const char* const* argv);
 
 /// The mode that the number text of "/h" gives: the decimal number at its
@@ -35,6 +44,17 @@ std::int16_t alignmentmode(std::string_view number);
 /// the walk from the start leaves the last kept byte a lead byte without its
 /// second byte, so that no character is split.
 std::size_t keptlength(std::string_view text);
+
+/// `text` with every line feed, carriage return and Ctrl-Z made a blank:
+/// in the drawing the first two would end the text's line and the third
+/// would end the whole file for every later reader. Warns once on standard
+/// error when any was there. (No Shift-JIS trail byte is one of these
+/// bytes, so no character changes but the control bytes themselves.)
+std::string blankcontrols(std::string text);
+
+/// `arg` as a warning shows it: control bytes as \xHH, everything else as
+/// given.
+std::string shownargument(std::string_view arg);
 
 /// `text` cut to keptlength(text) bytes, with a warning on standard error
 /// when it was cut.

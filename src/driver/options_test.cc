@@ -129,5 +129,76 @@ TEST(Options, HelpAndVersion) {
   }
 }
 
+// "-n" and "--dry-run" ask for the report; every other argument that starts
+// with "-" is unknown, the leftmost of them named; the slash options and
+// plain words never are.
+TEST(Options, DryRunAndUnknownOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    bool dryrun;
+    std::string_view unknown;
+  } cases[] = {
+      {{"-n"}, true, ""},
+      {{"/sA", "--dry-run"}, true, ""},
+      {{"--dryrun"}, false, "--dryrun"},
+      {{"-h2", "/sX"}, false, "-h2"},    // a Unix habit for /h2
+      {{"-x", "-y"}, false, "-x"},       // the leftmost is named
+      {{"-"}, false, "-"},
+      {{"-N"}, false, "-N"},
+      {{"--help", "-v"}, false, "-v"},   // unknown even beside help
+      {{"/n", "n", "/-n"}, false, ""},   // ignored, not unknown
+  };
+  for (const auto& c : cases) {
+    Options o = parse(c.args);
+    EXPECT_EQ(o.dryrun, c.dryrun) << c.args[0];
+    EXPECT_EQ(o.unknown, c.unknown) << c.args[0];
+  }
+}
+
+// Every argument that does nothing is named; words after the "/s" that
+// counts get the hint that the text must be one argument; no "/s" at all
+// is said too.
+TEST(Options, WarningsNameWhatIsIgnored) {
+  using Lines = std::vector<std::string>;
+  const std::string kNoText = "no /s given: every text becomes empty";
+  struct Case {
+    std::vector<const char*> args;
+    Lines warnings;
+  } cases[] = {
+      {{"/sA", "/h1"}, {}},
+      {{"/sA", "-n"}, {}},
+      {{"/s"}, {}},
+      {{}, {kNoText}},
+      {{"/h2"}, {kNoText}},
+      {{"/s", "ROOM", "101"},
+       {"ignoring 'ROOM'", "ignoring '101'",
+        "a text with blanks must be one argument, in quotes: \"/sROOM 101\""}},
+      {{"/sROOM", "101", "/h1"},
+       {"ignoring '101'", "a text with blanks must be one argument, in quotes: \"/sROOM 101\""}},
+      // Words that do not follow the "/s": no hint.
+      {{"word", "/sA"}, {"ignoring 'word'"}},
+      {{"/sA", "/h1", "word"}, {"ignoring 'word'"}},
+      {{"/sA", "/SB"}, {"ignoring '/SB': only the first /s counts"}},
+      {{"/H1", "/h2", "/sA"}, {"ignoring '/h2': only the first /h counts"}},
+      {{"/x", "ROOM"}, {"ignoring '/x'", "ignoring 'ROOM'", kNoText}},
+      // Control bytes are shown, not sent to the terminal.
+      {{"/sA", "\x1B[2J\t"}, {"ignoring '\\x1B[2J\\x09'",
+                              "a text with blanks must be one argument, in quotes: "
+                              "\"/sA \\x1B[2J\\x09\""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.args).warnings, c.warnings) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+// Line feed, carriage return and Ctrl-Z become blanks, one byte for one;
+// every other byte stays, the Shift-JIS pairs included.
+TEST(Options, BlankControls) {
+  EXPECT_EQ(escaped(blankcontrols("A\nB\rC\x1A" "D")), "A B C D");
+  EXPECT_EQ(escaped(blankcontrols("\r\n")), "  ");
+  EXPECT_EQ(escaped(blankcontrols("\x83\x5C\t\x1B")), escaped("\x83\x5C\t\x1B"));
+  EXPECT_EQ(blankcontrols(""), "");
+}
+
 }  // namespace
 }  // namespace quornel

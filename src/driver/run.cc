@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -16,9 +17,12 @@
 #include "driver/iothreads.h"
 #include "driver/threads.h"
 #include "exchange/header.h"
+#include "exchange/inspect.h"
 #include "exchange/measure.h"
+#include "exchange/report.h"
 #include "exchange/rewrite.h"
 #include "exchange/textmode.h"
+#include "text/sjis.h"
 
 namespace quornel {
 
@@ -33,15 +37,37 @@ constexpr const char* kWork = "temp.txt";
 constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
-constexpr std::string_view kUsage =
-    "Usage: quornel [/s<text>] [/h<mode>]   (or /?, -h, --help; --version)\n"
+constexpr std::string_view kHelp =
+    "Usage: quornel [/s<text>] [/h<mode>] [-n]\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
-    "  /s<text>  the new text (at most 256 bytes; none gives the empty text)\n"
-    "  /h<mode>  0 keeps each text's start in place (the default),\n"
-    "            1 its middle, 2 its end\n"
-    "Exit status: 0 replaced, 1 a file could not be opened, read or written,\n"
-    "255 jwc_temp.txt could not be replaced (it is unchanged).\n";
+    "\n"
+    "  /s<text>        the new text (at most 256 bytes; none gives the empty\n"
+    "                  text); a text with blanks is one argument: \"/sROOM 2\"\n"
+    "  /h<mode>        0 keeps each text's start in place (the default),\n"
+    "                  1 its middle, 2 its end\n"
+    "  -n, --dry-run   shows what a run would change, and changes nothing\n"
+    "  /?, -h, --help  shows this help\n"
+    "  --version       shows the version and the licence\n"
+    "\n"
+    "Environment:\n"
+    "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: up to 4)\n"
+    "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
+    "                   0 to 3600 (default 60)\n"
+    "  LC_ALL, LC_CTYPE, LANG  the locale: under a UTF-8 locale the /s text\n"
+    "                   is converted to Shift-JIS\n"
+    "\n"
+    "Exit status: 0 replaced (or help, version, dry run), 1 a file could not\n"
+    "be opened, read or written, 2 a usage error (nothing touched),\n"
+    "255 jwc_temp.txt could not be replaced (it is unchanged).\n"
+    "\n"
+    "Full documentation: man quornel\n";
+
+constexpr std::string_view kVersion =
+    "quornel " QUORNEL_VERSION "\n"
+    "Copyright (C) 2026 the Quornel developers\n"
+    "This is free software under the MIT licence: you may use, copy, change\n"
+    "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The message for the host on standard output, and the reason for people
 // on standard error, put together from `pieces`. Building the reason may
@@ -76,6 +102,35 @@ Status fail(std::string_view message, std::string_view who, const File& f) {
   return kFileFailed;
 }
 
+// The header scan, the first pass, with a look at the first bytes for
+// signs of a file that is no exchange file. Returns false on a read error.
+bool scanexchange(InputFile& file, rwstate& st) {
+  FirstBytes first(file);
+  TextReader in(first);
+  const bool sharp = scanheader(in, st);
+  if (in.failed()) return false;
+  const std::string name = kExchange;
+  if (first.utf16bom()) {
+    writereason(name + ": it starts with a UTF-16 byte-order mark: this is no Shift-JIS exchange file");
+  }
+  if (first.nul()) {
+    writereason(name + ": NUL bytes in its first kilobyte: this may not be an exchange file");
+  }
+  if (!sharp) writereason(name + ": no '#' line: this may not be an exchange file");
+  return true;
+}
+
+// What the record pass met that is worth a word: the bytes after a Ctrl-Z,
+// which text mode drops, and a drawing with no text record to rewrite.
+void warnafterpass(const TextModeSource& text, bool sawtext) {
+  const std::string name = kExchange;
+  if (text.droppedafterctrlz()) {
+    writereason(name + ": a Ctrl-Z at byte " + std::to_string(text.rawend()) +
+                " ends the drawing; what follows it is dropped");
+  }
+  if (!sawtext) writereason(name + ": no text record: nothing to rewrite");
+}
+
 // The second pass, into "temp.txt". With the I/O threads, the exchange
 // file is read ahead, and put in text form, and "temp.txt" written behind,
 // each on a thread of its own, so that this thread spends its time on the
@@ -90,12 +145,16 @@ Status rewrite(const Settings& settings, const Threads& threads, InputFile& file
   WriteBehindSink behind(work, kIoBlockBytes, ring);
   TextReader in(ahead);
   TextWriter out(behind);
-  rewriterecords(in, out, settings, splitfor(threads.records));
+  std::atomic<bool> sawtext{false};
+  Settings told = settings;
+  told.sawtext = &sawtext;
+  rewriterecords(in, out, told, splitfor(threads.records));
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
   if (in.failed()) return fail("File not read\n", kExchange, file);
   if (!written) return fail("File not written\n", kWork, work);
+  warnafterpass(text, sawtext.load());
   return kReplaced;
 }
 
@@ -113,11 +172,7 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
   InputFile file;
   if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
   rwstate st;
-  {
-    TextReader in(file);
-    scanheader(in, st);
-    if (in.failed()) return fail("File not read\n", kExchange, file);
-  }
+  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
   const Replacement replacement{ss, measurereplacement(ss)};  // measured once
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
@@ -141,6 +196,97 @@ Status exhausted(Phase phase, int error) {
   return kFileFailed;
 }
 
+// ---------------------------------------------------------------------------
+// The dry run: the lock, both passes as a run makes them, and a report on
+// standard output in place of "temp.txt". Nothing is written, renamed or
+// created.
+
+// The characters of a text that a report line shows at most.
+constexpr std::size_t kShownChars = 40;
+
+// The report, gathered and written in large pieces. Texts are shown as
+// their Shift-JIS bytes, or in the locale's encoding on a UTF-8 terminal
+// as the banner is; control bytes as \xHH, so that no text can move the
+// terminal's cursor; a text of more than 40 characters cut with "...".
+class Printer final : public ChangeSink {
+ public:
+  explicit Printer(bool convert) : convert_(convert) {}
+
+  void text(const TextChange& c) override {
+    line("line " + std::to_string(c.line) + ": " + std::string(c.tok) + " (" + c.oldx + ", " +
+         c.oldy + ") -> (" + std::string(c.newx) + ", " + std::string(c.newy) + ") \"" +
+         shown(c.oldtext, c.oldcut) + "\" -> \"" + shown(c.newtext, false) + "\"");
+  }
+  void line(std::string_view l) {
+    buf_.append(l).push_back('\n');
+    if (buf_.size() >= (1 << 16)) flush();
+  }
+  // Writes what is gathered; false once a write has failed.
+  bool flush() {
+    if (!failed_ && !buf_.empty()) failed_ = !writelines(buf_, why_);
+    buf_.clear();
+    return !failed_;
+  }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string shown(std::string_view sjis, bool cut) const {
+    std::size_t at = 0, chars = 0;
+    for (; at < sjis.size() && chars < kShownChars; ++chars) {
+      at += isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+    }
+    const std::string head(sjis.substr(0, at));
+    std::string out = shownargument(convert_ ? sjisforterminal(head, '?') : head);
+    if (cut || at < sjis.size()) out += "...";
+    return out;
+  }
+
+  bool convert_;
+  bool failed_ = false;
+  std::string buf_, why_;
+};
+
+std::string count(std::uint64_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+std::string summary(const PassCounts& n, std::uint64_t read) {
+  return count(n.texts, "text record") + ", " + count(n.others, "other record") + ", " +
+         count(read, "byte") + "; a run would write " + count(n.written, "byte") +
+         " (dry run: nothing was changed)";
+}
+
+Status dryrunfiles(std::string_view ss, std::int16_t hii) {
+  DirectoryLock lock;
+  lock.acquire();
+  InputFile file;
+  if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
+  rwstate st;
+  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
+  const Replacement replacement{ss, measurereplacement(ss)};
+  if (!file.rewind()) return fail("File not read\n", kExchange, file);
+  TextModeSource text(file);
+  TextReader in(text);
+  Printer printer(outputisterminal() && utf8locale());
+  const PassCounts n = reportrecords(in, {st, replacement, hii}, printer);
+  if (in.failed()) return fail("File not read\n", kExchange, file);
+  warnafterpass(text, n.texts > 0);
+  printer.line(summary(n, text.rawend()));
+  if (printer.flush()) return kReplaced;
+  writereason("write error: " + printer.why());
+  return kFileFailed;
+}
+
+Status dryrun(std::string_view ss, std::int16_t hii) {
+  try {
+    return dryrunfiles(ss, hii);
+  } catch (const std::bad_alloc&) {
+    return exhausted(Phase::kReading, ENOMEM);
+  } catch (const std::length_error&) {
+    return exhausted(Phase::kReading, ENOMEM);
+  }
+}
+
 // Writes the banner, then, holding the current directory against a second
 // run, rewrites "jwc_temp.txt" into "temp.txt" and puts it in the exchange
 // file's place. Returns kReplaced; or kFileFailed after the message (the
@@ -161,6 +307,15 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
   }
 }
 
+// The help or the version, which the caller asked for: unlike the banner,
+// output that is lost is a failure (a full disk, a closed pipe).
+int printtext(std::string_view text) {
+  std::string why;
+  if (writelines(text, why)) return kReplaced;
+  writereason("write error: " + why);
+  return kFileFailed;
+}
+
 }  // namespace
 
 int runcommand(int argc, const char* const* argv) {
@@ -169,19 +324,21 @@ int runcommand(int argc, const char* const* argv) {
   std::string ss;
   try {
     o = parseoptions(argc, argv);
-    ss = fitreplacement(sjisfromlocale(o.ss));  // Shift-JIS, then at most 256 bytes
+    if (!o.unknown.empty()) {  // before anything is written or opened
+      writereason("unknown option '" + shownargument(o.unknown) + "'");
+      writeerror("Try 'quornel --help'.");
+      return kUsage;
+    }
+    if (o.help) return printtext(kHelp);
+    if (o.version) return printtext(kVersion);
+    for (const std::string& w : o.warnings) writereason(w);
+    // Shift-JIS, no byte that would break the file, then at most 256 bytes.
+    ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
   } catch (const std::bad_alloc&) {
     writebanner(kBanner);
     return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
   }
-  if (o.help) {
-    writeconsole(kUsage);
-    return 0;
-  }
-  if (o.version) {
-    writeconsole("quornel " QUORNEL_VERSION "\n");
-    return 0;
-  }
+  if (o.dryrun) return dryrun(ss, o.hii);  // a report for people: no banner
   return rewritetexts(ss, o.hii);
 }
 

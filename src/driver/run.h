@@ -13,7 +13,8 @@ namespace quornel {
 /// Exit statuses of the command.
 enum Status : int {
   kReplaced = 0,      // the exchange file now holds the rewritten drawing
-  kFileFailed = 1,    // a file could not be opened, read or written
+  kFileFailed = 1,    // a file could not be opened, read or written (or the help not written)
+  kUsage = 2,         // an unknown option: nothing was opened
   kNotReplaced = 255  // "temp.txt" is complete but took no one's place
 };
 

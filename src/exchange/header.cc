@@ -49,12 +49,12 @@ void save(std::string& saved, TokenPlace& at, bool& non, const std::string& tok,
 
 }  // namespace
 
-void scanheader(TextReader& in, rwstate& st) {
+bool scanheader(TextReader& in, rwstate& st) {
   std::string tok, scratch;
   for (;;) {
     skipspace(in);
     TokenPlace place{in.offset(), 0};
-    if (!readtoken(in, tok)) return;
+    if (!readtoken(in, tok)) return false;
     // A long token's head decides its kind; the rest is passed over.
     place.size = tok.size() + (tokengoeson(in, tok) ? skiptokenrest(in) : 0);
     if (Table t = tableof(tok); t != Table::none) readtable(in, t, st, scratch);
@@ -72,7 +72,7 @@ void scanheader(TextReader& in, rwstate& st) {
       default:
         break;
     }
-    if (tok == "#") return;
+    if (tok == "#") return true;
   }
 }
 

@@ -11,7 +11,10 @@
 
 namespace quornel {
 
-/// Scans the header from `in` into `st`. A read error shows in in.failed().
-void scanheader(TextReader& in, rwstate& st);
+/// Scans the header from `in` into `st`. Returns true when it met the
+/// token "#", false when the input ended first (then the file has no "#"
+/// line either, and may be no exchange file). A read error shows in
+/// in.failed().
+bool scanheader(TextReader& in, rwstate& st);
 
 }  // namespace quornel

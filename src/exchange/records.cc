@@ -70,6 +70,10 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
 // previous record's values.
 void RecordPass::rewritetext() {
   values.setnumbers([this](float* v) { return readfloats(in_, v, 4, scratch_); });
+  if (hook) hook->oldtext(in_);
+  if (settings_.sawtext && !settings_.sawtext->load(std::memory_order_relaxed)) {
+    settings_.sawtext->store(true, std::memory_order_relaxed);
+  }
   done_.old = readoldtext(in_);
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);

@@ -8,6 +8,7 @@
 // stops once its output has failed, and a read error shows in the reader.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct Settings {
   const rwstate& tables;    // the header's tables
   Replacement replacement;
   std::int16_t hii = 0;     // the alignment mode
+  /// Set once a text record has been rewritten, by whichever pass met it;
+  /// none when null. (A drawing without text records is worth a word.)
+  std::atomic<bool>* sawtext = nullptr;
 };
 
 /// The values that records depend on as the pass goes, and which of them
@@ -104,6 +108,11 @@ struct RecordDone {
 class RecordHook {
  public:
   virtual void done(const RecordDone& record) = 0;
+  /// Told of a text record's old text before the pass reads it: `in`
+  /// stands at the start of the rest of its line after the numbers. A
+  /// dry run's report looks at the text there; the pass reads on from
+  /// where the hook leaves the reader, so it may look but not consume.
+  virtual void oldtext(TextReader& in) { (void)in; }
 
  protected:
   ~RecordHook() = default;

@@ -10,19 +10,13 @@ namespace quornel {
 
 void rewriterecords(TextReader& in, TextWriter& out, const Settings& settings,
                     const Split& split) {
-  writehd(out);
-  copyheader(in, out);
-  writeseparator(out);
-  const rwstate& st = settings.tables;
-  RecordPass p(in, out, settings);
-  p.values = Values(st.hsf, st.hcwf, st.hcdf);
-  if (split.stretches > 0) {
-    rewriteparallel(p, split);
-  } else {
-    p.until(UINT64_MAX);
-  }
-  writesaved(out, st.lgs, st.lgsat, in);
-  writesaved(out, st.lys, st.lysat, in);
+  rewritewith(in, out, settings, [&](RecordPass& p) {
+    if (split.stretches > 0) {
+      rewriteparallel(p, split);
+    } else {
+      p.until(UINT64_MAX);
+    }
+  });
 }
 
 std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii,

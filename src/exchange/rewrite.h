@@ -11,11 +11,28 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/format.h"
 #include "exchange/parallel.h"
 #include "exchange/records.h"
 #include "exchange/textio.h"
 
 namespace quornel {
+
+/// The frame of every rewrite: "hd", the header, "#", the record section
+/// as `records(pass)` rewrites it with the pass set up for it, then the
+/// header's first "lg" and "ly" tokens.
+template <class Records>
+void rewritewith(TextReader& in, TextWriter& out, const Settings& settings, Records records) {
+  writehd(out);
+  copyheader(in, out);
+  writeseparator(out);
+  const rwstate& st = settings.tables;
+  RecordPass p(in, out, settings);
+  p.values = Values(st.hsf, st.hcwf, st.hcdf);
+  records(p);
+  writesaved(out, st.lgs, st.lgsat, in);
+  writesaved(out, st.lys, st.lysat, in);
+}
 
 /// Rewrites `in` to `out` as `settings` say, the record section shared out
 /// as `split` says (by default on the calling thread alone). Stops early

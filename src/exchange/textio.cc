@@ -57,11 +57,12 @@ char* dropcr(char* p, char* last) {
 
 }  // namespace
 
-std::size_t totext(char* p, std::size_t n, bool& ended) {
+std::size_t totext(char* p, std::size_t n, bool& ended, std::size_t* ctrlz) {
   char* last = p + n;
   if (char* z = static_cast<char*>(std::memchr(p, kCtrlZ, n))) {
     last = z;
     ended = true;
+    if (ctrlz) *ctrlz = static_cast<std::size_t>(z - p);
   }
   return static_cast<std::size_t>(dropcr(p, last) - p);
 }
@@ -82,6 +83,8 @@ TextReader::TextReader(std::string_view text)
 // Moves the bytes not yet consumed to the front of the buffer, and grows it
 // to `grow` bytes when it is smaller than `need`.
 void TextReader::keep(std::size_t need, std::size_t grow) {
+  if (counting_) line();  // the consumed bytes are about to go
+  counted_ = 0;
   std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
   base_ += pos_;
   end_ -= pos_;
@@ -113,6 +116,8 @@ bool TextReader::fill(std::size_t need) {
 bool TextReader::rewind() {
   if (!src_) {  // text in place: all of it is there
     pos_ = 0;
+    lines_ = 0;
+    counted_ = 0;
     return true;
   }
   if (!src_->rewind()) {
@@ -123,7 +128,18 @@ bool TextReader::rewind() {
   base_ = 0;
   pos_ = end_ = 0;
   done_ = false;
+  lines_ = 0;
+  counted_ = 0;
   return true;
+}
+
+std::uint64_t TextReader::line() {
+  for (const char* p = data_ + counted_; p < data_ + pos_; ++lines_, ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(data_ + pos_ - p)));
+    if (!p) break;
+  }
+  counted_ = pos_;
+  return lines_ + 1;
 }
 
 std::string_view TextReader::readahead(std::size_t n) {

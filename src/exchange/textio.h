@@ -30,8 +30,9 @@ class ByteSource {
 
 /// Turns `n` raw bytes at `p` into text form in place, as DOS text mode
 /// reads them: every CR is dropped, and a Ctrl-Z ends the input (it and
-/// the bytes after it are gone, and `ended` is set). Gives the new length.
-std::size_t totext(char* p, std::size_t n, bool& ended);
+/// the bytes after it are gone, and `ended` is set, and `ctrlz`, when
+/// given, gets its index among the `n` raw bytes). Gives the new length.
+std::size_t totext(char* p, std::size_t n, bool& ended, std::size_t* ctrlz = nullptr);
 
 /// Raw bytes out.
 class ByteSink {
@@ -124,6 +125,13 @@ class TextReader {
   /// Bytes consumed since the start of the input.
   std::uint64_t offset() const { return base_ + pos_; }
 
+  /// From now on counts the line ends consumed, for line(); off by default,
+  /// as the rewrite has no use for it.
+  void countlines() { counting_ = true; }
+  /// The line of the current position, from 1: one more than the "\n"
+  /// bytes consumed since countlines() was called at the input's start.
+  std::uint64_t line();
+
   /// True once a read of the source has failed; the input then ends.
   bool failed() const { return failed_; }
 
@@ -143,6 +151,9 @@ class TextReader {
   std::uint64_t base_ = 0;      // input offset of data_[0]
   bool done_ = false;    // the source is spent, failed, or gave a Ctrl-Z
   bool failed_ = false;
+  bool counting_ = false;      // line ends are counted
+  std::uint64_t lines_ = 0;    // "\n" bytes consumed before data_[counted_]
+  std::size_t counted_ = 0;
 };
 
 template <class Take>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/bytes.h"
 #include "support/reader.h"
@@ -124,6 +125,27 @@ TEST(TextWriter, KeepsTheFirstWriteError) {
   EXPECT_TRUE(out.failed());
   out.write("more");
   EXPECT_FALSE(out.flush());
+}
+
+// The line of the position: line ends consumed, counted across refills of
+// a small buffer; a rewind starts the count again.
+TEST(TextReader, CountsLinesAcrossRefills) {
+  const std::string data = "a\nbb\r\n\nccc" + std::string(100, 'x') + "\n\nd";
+  MemorySource src(data);
+  TextReader in(src, 16);
+  in.countlines();
+  std::vector<std::uint64_t> got;
+  for (int c; (c = in.peek()) != kEnd; in.skip()) {
+    if (c != '\n') got.push_back(in.line());
+  }
+  // a on 1, bb on 2, ccc and the x's on 4, d on 6.
+  std::vector<std::uint64_t> want = {1, 2, 2};
+  want.insert(want.end(), 103, 4);
+  want.push_back(6);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(in.line(), 6u);
+  ASSERT_TRUE(in.rewind());
+  EXPECT_EQ(in.line(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "exchange/textio.h"
 
@@ -24,10 +25,25 @@ class TextModeSource final : public ByteSource {
   /// Starts again from the first byte of `raw`, when it can.
   bool rewind() override;
 
+  /// The raw bytes read so far up to the end of the text form (the end of
+  /// `raw`, or a Ctrl-Z), the most that any reading since the first has
+  /// reached.
+  std::uint64_t rawend() const { return rawend_; }
+  /// True when a Ctrl-Z ended the text form with bytes after it in `raw`
+  /// (which text mode drops). A Ctrl-Z that is the last byte, as DOS
+  /// editors wrote one, drops nothing and does not count. Its offset is
+  /// then rawend().
+  bool droppedafterctrlz() const { return dropped_; }
+
  private:
+  void ctrlz(std::size_t at, std::size_t n);
+
   ByteSource& raw_;
   bool ended_ = false;
   long long endstatus_ = 0;
+  std::uint64_t rawat_ = 0;   // raw bytes read since the last rewind
+  std::uint64_t rawend_ = 0;
+  bool dropped_ = false;
 };
 
 }  // namespace quornel

@@ -51,5 +51,34 @@ TEST(TextModeSource, AReaderSeesWhatItSeesOfTheRawSource) {
   }
 }
 
+// Where text mode ended, in raw bytes, and whether a Ctrl-Z dropped any:
+// one that is the file's last byte drops nothing, wherever a read ends.
+TEST(TextModeSource, TellsWhereACtrlZEndedTheText) {
+  const std::string z = "\x1A", body = lines(700);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::uint64_t rawend;
+    bool dropped;
+  } cases[] = {
+      {"no Ctrl-Z", body, body.size(), false},
+      {"a Ctrl-Z last", body + z, body.size(), false},
+      {"a Ctrl-Z inside", body + z + "ch 1 2 3 4 \"A\r\n", body.size(), true},
+      {"a Ctrl-Z first", z + body, 0, true},
+      {"two of them", "ab" + z + z, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t buffer : {8u, 1u << 16}) {  // reads that end anywhere, or take all
+      PieceSource raw(c.data, false);
+      TextModeSource text(raw);
+      TextReader in(text, buffer);
+      drain(in);
+      EXPECT_EQ(text.rawend(), c.rawend);
+      EXPECT_EQ(text.droppedafterctrlz(), c.dropped);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quornel

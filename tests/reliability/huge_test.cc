@@ -202,6 +202,26 @@ TEST_P(Huge, StaysUnderItsBoundWithEveryByte) {
   EXPECT_EQ(compareruns(t / "jwc_temp.txt", c.want), "") << c.name;
 }
 
+// The dry run reads the same huge drawings in the same bound, leaves them
+// as they are and counts the bytes a run would write.
+TEST_P(Huge, DryRunStaysUnderItsBoundAndChangesNothing) {
+  const Case c = cases()[GetParam()];
+  TempDir t;
+  const std::uint64_t in = total(c.in), out = total(c.want);
+  if (std::uint64_t room = freebytes(t.path()); room < in + 64 * kMiB) {
+    GTEST_SKIP() << "only " << room / kMiB << " MiB free in " << t.path() << ", and "
+                 << c.name << " needs " << in / kMiB << " MiB";
+  }
+  writeruns(t / "jwc_temp.txt", c.in);
+  if (::testing::Test::HasFatalFailure()) return;
+  const Result r = runquornel(t.path(), {"-n", "/sNEW", "/h2"});
+  EXPECT_EQ(r.exitcode, 0) << c.name;
+  EXPECT_NE(r.out.find("a run would write " + std::to_string(out) + " bytes"), std::string::npos)
+      << c.name << ": " << escaped(r.out.substr(0, 400));
+  EXPECT_LT(r.maxrsskb, kBoundKiB) << c.name << " peaked at " << r.maxrsskb << " KiB";
+  EXPECT_EQ(compareruns(t / "jwc_temp.txt", c.in), "") << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, Huge, ::testing::Range<std::size_t>(0, cases().size()),
                          [](const auto& info) {
                            return cases()[info.param].name;

@@ -446,6 +446,9 @@ TEST(Exhaustion, StandardOutputWithNoReader) {
     std::vector<std::string> args;
     bool rewrites;  // the drawing is the new one afterwards, or untouched
   };
+  // The banner is a courtesy to the host, and its loss changes nothing; the
+  // help and the version are what was asked for, and their loss is a
+  // failure with its reason.
   for (const Case& c : {Case{kArgs, true}, Case{{"--help"}, false}, Case{{"--version"}, false}}) {
     SCOPED_TRACE(c.args[0]);
     TempDir t;
@@ -454,8 +457,8 @@ TEST(Exhaustion, StandardOutputWithNoReader) {
     l.deadstdout = true;
     Outcome e = run(l);
     EXPECT_EQ(e.signal, 0) << strsignal(e.signal);
-    EXPECT_EQ(e.exitcode, 0);
-    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(e.exitcode, c.rewrites ? 0 : 1);
+    EXPECT_EQ(e.err, c.rewrites ? "" : "quornel: write error: Broken pipe\n");
     EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", c.rewrites ? d.fresh : d.old}}));
   }
 }
