@@ -654,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"WorkFileCannotBeCreated", [](const Workdir& d) { d.mkdir(kWork); }, true, 1,
                 "File not open\n", "temp.txt: Is a directory", "temp.txt", {}, nullptr},
         Failing{"SizeLimitAtOnce", nullptr, true, 1, "File not written\n",
-                "temp.txt: File too large", "temp.txt", sizelimit(0),
+                "work file: File too large", "work file", sizelimit(0),
                 "needs a POSIX file size limit"},
         Failing{"ReplaceFails", nullptr, true, 255, "File not replaced\n",
                 "cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt",
@@ -687,7 +687,7 @@ TEST(FailureReason, SizeLimitPartWay) {
     Result r = dir.run({"/h2", "/sABCDE"}, sizelimit(limit));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::samebytes(banner() + "File not written\n", r.out));
-    EXPECT_EQ(r.err, "quornel: temp.txt: File too large\n");
+    EXPECT_EQ(r.err, "quornel: work file: File too large\n");
     EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
   }
 }
@@ -733,9 +733,9 @@ TEST(FailureReason, DiskFullPartWay) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(e2e::samebytes(banner() + "File not written\n", r.out));
   if (e2e::windows()) {
-    EXPECT_NE(r.err.find("quornel: temp.txt: "), std::string::npos) << e2e::escaped(r.err);
+    EXPECT_NE(r.err.find("quornel: work file: "), std::string::npos) << e2e::escaped(r.err);
   } else {
-    EXPECT_EQ(r.err, "quornel: temp.txt: No space left on device\n");
+    EXPECT_EQ(r.err, "quornel: work file: No space left on device\n");
   }
   EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
 }

@@ -1,13 +1,21 @@
 // The files of the run on POSIX.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "driver/files.h"
 #include "driver/interrupt.h"
@@ -17,10 +25,15 @@ namespace quornel {
 namespace {
 
 // Not errno values: the exchange file is a FIFO, a device or a socket; the
-// work file's name is the drawing's only name (jwc_temp.txt is a symbolic
-// link to it), which must not be removed.
+// fallback name is the drawing's only name (jwc_temp.txt is a symbolic link
+// to it), which must not be removed.
 constexpr long kNotRegular = -2;
 constexpr long kHoldsDrawing = -3;
+
+// Work files are named ".quornel-" and twelve hex digits: hidden from a
+// plain listing, and a name that nobody can plant in advance.
+constexpr char kPrefix[] = ".quornel-";
+constexpr std::size_t kDigits = 12;
 
 int fd(long long h) { return static_cast<int>(h); }
 
@@ -34,20 +47,28 @@ bool samefile(const struct stat& st, const FileFacts& f) {
          static_cast<std::uint64_t>(st.st_ino) == f.index;
 }
 
+FileFacts factsof(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::string words(long error) {
   if (error == kNotRegular) return "not a regular file";
   if (error == kHoldsDrawing) return "holds the drawing itself, which jwc_temp.txt links to";
   return std::strerror(error != 0 ? static_cast<int>(error) : EIO);
 }
 
-FileFacts factsof(const struct stat& st) {
-  FileFacts f;
-  f.volume = static_cast<std::uint64_t>(st.st_dev);
-  f.index = static_cast<std::uint64_t>(st.st_ino);
-  f.mode = static_cast<unsigned>(st.st_mode & 07777);
-  f.user = st.st_uid;
-  f.group = st.st_gid;
-  return f;
+// flock on `h` within the run's patience. Polled, so that the wait has its
+// bound and its word after a second; a run that has waited a short while
+// looks again about fifty times a second.
+Lock flockwithin(int h, Patience& patience) {
+  for (;;) {
+    if (::flock(h, LOCK_EX | LOCK_NB) == 0) return Lock::kHeld;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Lock::kNone;  // no locks on this file system
+    const auto pause = patience.next(std::chrono::milliseconds(20));
+    if (pause.count() == 0) return Lock::kGaveUp;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 // The new directory entry made durable. The rename has already happened,
@@ -58,6 +79,24 @@ void syncdirectory() {
     ::fsync(d);
     ::close(d);
   }
+}
+
+// A fresh private name in `out` (at least 32 bytes).
+void privatename(char* out) {
+  static std::mt19937_64 random{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                                std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  std::snprintf(out, 32, "%s%012llx", kPrefix,
+                static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+}
+
+bool isprivatename(const char* name) {
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+  const char* digits = name + sizeof kPrefix - 1;
+  if (std::strlen(digits) != kDigits) return false;
+  for (const char* c = digits; *c; ++c) {
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  }
+  return true;
 }
 
 struct Rename {
@@ -73,23 +112,112 @@ bool renameonce(void* arg) {
   return false;
 }
 
+#ifdef __linux__
+// The ACL's entry for the owning group, from the kernel's form of
+// "system.posix_acl_access": a 4-byte version, then 8-byte entries of tag
+// (2 bytes), permissions (2) and id (4), little-endian. -1 when not found.
+constexpr unsigned kGroupObject = 0x04;
+
+int groupentry(const std::vector<char>& acl) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(acl[i])); };
+  for (std::size_t i = 4; i + 8 <= acl.size(); i += 8) {
+    if ((at(i) | at(i + 1) << 8) == kGroupObject) return static_cast<int>((at(i + 2) | at(i + 3) << 8) & 7);
+  }
+  return -1;
+}
+
+// The value of attribute `name` of `from`; false when there is none.
+bool attribute(int from, const char* name, std::vector<char>& value) {
+  for (;;) {
+    ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+    if (n < 0) return false;
+    value.resize(static_cast<std::size_t>(n));
+    n = ::fgetxattr(from, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: again
+  }
+}
+
+// The rights beyond the mode bits: the access ACL and the user.*
+// attributes. A copy the file system refuses is skipped. Where an ACL could
+// not follow, the group bits, which are the ACL's mask, would give the
+// owning group the mask's rights: they are narrowed to the group's own.
+void copyattributes(int from, int to, unsigned mode) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* n = names.data(); n < names.data() + size; n += std::strlen(n) + 1) {
+    const bool acl = std::strcmp(n, "system.posix_acl_access") == 0;
+    if (!acl && std::strncmp(n, "user.", 5) != 0) continue;
+    if (!attribute(from, n, value)) continue;
+    if (::fsetxattr(to, n, value.data(), value.size(), 0) == 0 || !acl) continue;
+    const int group = groupentry(value);
+    if (group >= 0) ::fchmod(to, static_cast<mode_t>((mode & ~070u) | ((mode & 070u) & (group << 3))));
+  }
+}
+#else
+void copyattributes(int, int, unsigned) {}
+#endif
+
+// Linux only: a file with no name at all, given one when it is complete,
+// so that a run killed while it writes leaves nothing. -1 where the system
+// cannot make one or could not name it later through /proc.
+int namelessfile() {
+#ifdef O_TMPFILE
+  int h = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (h < 0) return -1;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", h);
+  struct stat mine, there;
+  if (::fstat(h, &mine) == 0 && ::stat(self, &there) == 0 && mine.st_ino == there.st_ino &&
+      mine.st_dev == there.st_dev) {
+    return h;
+  }
+  ::close(h);
+#endif
+  return -1;
+}
+
 }  // namespace
+
+bool names(const char* path, const FileFacts& f) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && samefile(st, f);
+}
+
+void removeleftovers(const FileFacts& drawing) {
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return;  // a directory nobody may list: they stay
+  while (const dirent* e = ::readdir(d)) {
+    struct stat st;
+    if (isprivatename(e->d_name) && ::lstat(e->d_name, &st) == 0 && S_ISREG(st.st_mode) &&
+        !samefile(st, drawing)) {
+      ::unlink(e->d_name);
+    }
+  }
+  ::closedir(d);
+}
 
 DirectoryLock::~DirectoryLock() { closefd(handle_); }
 
 // flock on the directory itself: it needs no file of its own, and the
-// kernel drops it when the process ends, however it ends. A file system
-// without flock (some network and FUSE ones) leaves the run unlocked.
-bool DirectoryLock::acquire() {
+// kernel drops it when the process ends, however it ends. A directory that
+// this user may not read cannot be opened for it, and a file system
+// without flock (some network and FUSE ones) has none: the exchange file's
+// own lock then keeps runs apart.
+Lock DirectoryLock::acquire(Patience& patience) {
   closefd(handle_);
   handle_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle_ < 0) return false;
-  for (;;) {
-    if (::flock(fd(handle_), LOCK_EX) == 0) return true;
-    if (errno != EINTR) break;
-  }
-  closefd(handle_);
-  return false;
+  if (handle_ < 0) return Lock::kNone;
+  const Lock got = flockwithin(fd(handle_), patience);
+  if (got != Lock::kHeld) closefd(handle_);
+  return got;
 }
 
 InputFile::~InputFile() { closefd(handle_); }
@@ -98,6 +226,8 @@ InputFile::~InputFile() { closefd(handle_); }
 // the file is known to be a regular file, reads may block as usual.
 bool InputFile::open(const char* path) {
   closefd(handle_);
+  locked_ = false;
+  path_ = path;
   handle_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (handle_ < 0) {
     error_ = errno;
@@ -112,8 +242,6 @@ bool InputFile::open(const char* path) {
     int flags = ::fcntl(fd(handle_), F_GETFL);
     if (flags >= 0 && ::fcntl(fd(handle_), F_SETFL, flags & ~O_NONBLOCK) == 0) {
       facts_ = factsof(st);
-      struct stat name;
-      facts_.bylink = ::lstat(path, &name) == 0 && S_ISLNK(name.st_mode);
       return true;
     }
     error_ = errno;
@@ -121,6 +249,14 @@ bool InputFile::open(const char* path) {
   closefd(handle_);
   return false;
 }
+
+Lock InputFile::lock(Patience& patience) {
+  const Lock got = flockwithin(fd(handle_), patience);
+  locked_ = got == Lock::kHeld;
+  return got;
+}
+
+bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
   for (;;) {
@@ -138,65 +274,93 @@ bool InputFile::rewind() {
   return false;
 }
 
-void InputFile::close() { closefd(handle_); }
+// The lock goes with the descriptor: a run waiting for it would otherwise
+// start on the old drawing in the moment before this one replaces it.
+void InputFile::close() {
+  if (!locked_) closefd(handle_);
+}
 
 std::string InputFile::reason() const { return words(error_); }
 
 WorkFile::~WorkFile() {
   closefd(handle_);
-  if (path_ != nullptr) ::unlink(path_);
+  if (owned_) ::unlink(path_);
   unguardwork();
 }
 
-// The name is removed, never followed: a link planted there, to the drawing
-// or to anyone's file, loses its name and nothing else. O_EXCL and
-// O_NOFOLLOW then make sure the file written is the one created here. It is
-// created 0600, so that nobody reads the drawing through it before it has
-// the drawing's own permission bits.
-bool WorkFile::create(const char* path, const FileFacts& like) {
-  closefd(handle_);
-  // The drawing under this name, reached from the exchange file's name only
-  // through a symbolic link: removing the name would leave the drawing
-  // nowhere but in the open file. (A hard link shares the drawing with the
-  // exchange file's name and may go.)
+namespace {
+
+// The fallback name may be anything but a directory (which a file cannot
+// replace) or the drawing itself under its only name, reached from the
+// exchange file's name through a symbolic link: replacing it would leave
+// the drawing nowhere. (A hard link shares the drawing with the exchange
+// file's name and may go.) In a sticky directory (/tmp) another user's file
+// there cannot be removed either.
+long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts& drawing) {
+  struct stat st, here, name;
+  if (::lstat(fallback, &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  const bool bylink = exchange != nullptr && ::lstat(exchange, &name) == 0 && S_ISLNK(name.st_mode);
+  if (samefile(st, drawing) && (bylink || st.st_nlink <= 1)) return kHoldsDrawing;
+  if (::geteuid() != 0 && st.st_uid != ::geteuid() && ::stat(".", &here) == 0 &&
+      (here.st_mode & S_ISVTX) != 0 && here.st_uid != ::geteuid()) {
+    return EPERM;
+  }
+  return 0;
+}
+
+// The owner first: changing it clears set-user-ID bits that fchmod sets.
+// Only a privileged process may give a file away; the mode is set anyway.
+// Failing that, the group alone, which an owner may set to one of its own.
+bool takerights(int from, int to, long& error) {
   struct stat st;
-  if (::lstat(path, &st) == 0 && samefile(st, like) && (like.bylink || st.st_nlink <= 1)) {
-    error_ = kHoldsDrawing;
+  if (::fstat(from, &st) != 0) {
+    error = errno;
     return false;
   }
-  guardwork(path, -1);
-  if (::unlink(path) != 0 && errno != ENOENT) {
-    error_ = errno;
-    unguardwork();
+  if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
+    ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+  }
+  const auto mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (::fchmod(to, static_cast<mode_t>(mode)) != 0) {
+    error = errno;
     return false;
   }
-  handle_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (handle_ < 0) {
-    error_ = errno;
-    unguardwork();
-    return false;
-  }
-  path_ = path;
-  if (::fstat(fd(handle_), &st) != 0 || samefile(st, like)) {
-    error_ = kHoldsDrawing;  // another process made the name point at the drawing
-    closefd(handle_);
-    path_ = nullptr;  // the name is the drawing's: never removed
-    unguardwork();
-    return false;
-  }
-  // The owner first: changing it clears set-user-ID bits that fchmod sets.
-  // Only a privileged process may give a file away; the mode is set anyway.
-  // Failing that, the group alone, which an owner may set to one of its own.
-  const auto user = static_cast<uid_t>(like.user);
-  const auto group = static_cast<gid_t>(like.group);
-  if (::fchown(fd(handle_), user, group) != 0 && errno == EPERM) {
-    ::fchown(fd(handle_), static_cast<uid_t>(-1), group);
-  }
-  if (::fchmod(fd(handle_), static_cast<mode_t>(like.mode)) != 0) {
-    error_ = errno;
-    return false;
-  }
+  copyattributes(from, to, mode);
   return true;
+}
+
+}  // namespace
+
+// A name of the form ".quornel-" and twelve random hex digits, guarded
+// before it exists, then created with O_EXCL and O_NOFOLLOW, so that the
+// file written is the one created here; 0600 until it has the drawing's
+// rights, so that nobody reads the drawing through it before.
+bool WorkFile::create(const InputFile& drawing, const char* fallback) {
+  closefd(handle_);
+  what_ = fallback;
+  error_ = fallbackrefusal(fallback, drawing.path_, drawing.facts_);
+  if (error_ != 0) return false;
+  what_ = "work file";
+  handle_ = namelessfile();
+  for (int tries = 0; handle_ < 0; ++tries) {
+    privatename(path_);
+    guardwork(path_, -1);
+    handle_ = ::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle_ >= 0) break;
+    error_ = errno;
+    unguardwork();
+    path_[0] = '\0';
+    if (error_ != EEXIST || tries == 100) return false;
+  }
+  owned_ = path_[0] != '\0';
+  struct stat st;
+  if (::fstat(fd(handle_), &st) != 0) {
+    error_ = errno;
+    return false;
+  }
+  facts_ = factsof(st);
+  return takerights(fd(drawing.handle_), fd(handle_), error_);
 }
 
 bool WorkFile::write(const char* buf, std::size_t n) {
@@ -213,24 +377,67 @@ bool WorkFile::write(const char* buf, std::size_t n) {
   return true;
 }
 
+// The descriptor stays open: a nameless file is named through it, and its
+// lock keeps the new drawing to this run until the run ends.
 bool WorkFile::commit() {
-  bool ok = ::fsync(fd(handle_)) == 0;
-  if (!ok) error_ = errno;
-  if (::close(fd(handle_)) != 0 && ok) {
-    error_ = errno;
-    ok = false;
-  }
-  handle_ = -1;
-  return ok;
+  if (::fsync(fd(handle_)) == 0) return true;
+  error_ = errno;
+  return false;
 }
 
-bool WorkFile::replace(const char* to) {
+// A nameless file gets a private name now, through /proc (linkat with
+// AT_EMPTY_PATH would need a privilege). Either kind is then locked like
+// an exchange file, for the run that waits on the old drawing's lock and
+// will find this one under the exchange file's name.
+bool WorkFile::name() {
+  for (int tries = 0; path_[0] == '\0'; ++tries) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd(handle_));
+    char at[32];
+    privatename(at);
+    std::memcpy(path_, at, sizeof at);
+    guardwork(path_, -1);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0) break;
+    error_ = errno;
+    unguardwork();
+    path_[0] = '\0';
+    if (error_ != EEXIST || tries == 100) return false;
+  }
+  owned_ = true;
+  ::flock(fd(handle_), LOCK_EX | LOCK_NB);
+  return true;
+}
+
+bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
+
+bool WorkFile::settle(const char* to) {
   Rename r{path_, to};
-  const bool done = path_ != nullptr && settlework(renameonce, &r);
-  if (done) syncdirectory();
-  if (!done) error_ = path_ != nullptr ? r.error : EBADF;
-  path_ = nullptr;  // replaced, or kept complete beside the old drawing
-  return done;
+  if (!settlework(renameonce, &r)) {
+    error_ = r.error;
+    return false;
+  }
+  owned_ = false;
+  syncdirectory();
+  return true;
+}
+
+// As a name: whatever stands there is replaced, never followed. Where even
+// a rename is refused, a link and an unlink may still serve.
+void WorkFile::keep(const char* fallback) {
+  unguardwork();
+  owned_ = false;
+  kept_ = path_;
+  if (std::rename(path_, fallback) == 0 ||
+      ((::unlink(fallback) == 0 || errno == ENOENT) && ::link(path_, fallback) == 0 &&
+       ::unlink(path_) == 0)) {
+    kept_ = fallback;
+  }
+  syncdirectory();
+}
+
+void WorkFile::removestale(const char* fallback) {
+  struct stat st;
+  if (::lstat(fallback, &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(fallback);
 }
 
 std::string WorkFile::reason() const { return words(error_); }

@@ -1,7 +1,8 @@
 // Interrupts and the process around a run. A broken standard output and a
 // file size limit become plain failed writes instead of ending the process.
-// An interrupt (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl+C, Ctrl+Break,
-// the console being closed) that comes before the exchange file has been
+// An interrupt (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU; Windows: Ctrl+C, Ctrl+Break, the
+// console being closed) that comes before the exchange file has been
 // replaced removes the unfinished work file and then ends the process as
 // the interrupt would have; one that comes after it leaves the run to end
 // normally. Either way the drawing is the old one or the complete new one.

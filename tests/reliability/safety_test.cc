@@ -431,7 +431,7 @@ TEST(Exhaustion, FileSizeLimitWithTheSignalAtItsDefault) {
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitcode, 1);
     EXPECT_EQ(e.out, fails("File not written\n")) << escaped(e.out);
-    EXPECT_EQ(e.err, "quornel: temp.txt: File too large\n");
+    EXPECT_EQ(e.err, "quornel: work file: File too large\n");
     EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", d.old}}));
   }
 }
