@@ -19,9 +19,9 @@ Replaced WorkFile::replace(const char* to, const FileFacts& drawing, const char*
     keep(fallback);
     return Replaced::kChanged;
   }
-  if (!settle(to)) {
+  if (const Replaced how = settle(to, drawing); how != Replaced::kDone) {
     keep(fallback);
-    return Replaced::kFailed;
+    return how;
   }
   if (!isnamed(to)) return Replaced::kOverrun;
   removestale(fallback);

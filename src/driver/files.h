@@ -124,7 +124,9 @@ class WorkFile : public ByteSink {
   bool commit();
   /// Puts the committed work file in the place of `to`, which must still
   /// name `drawing` (closed by then), in one atomic step, and makes the
-  /// change durable; then a stale `fallback` goes, as a name. Anything but
+  /// change durable; then the stale `fallback` that stood there when the
+  /// work file was created goes, as a name (never one that another run
+  /// kept there meanwhile). Anything but
   /// kDone leaves the complete work file under `fallback`, or where kept()
   /// says; kChanged and kFailed also leave `to` as it stood.
   Replaced replace(const char* to, const FileFacts& drawing, const char* fallback);
@@ -140,7 +142,9 @@ class WorkFile : public ByteSink {
   // The platform's primitives, in the order replace() uses them.
   bool name();                         // gives the work file its private name
   bool isnamed(const char* path) const;  // `path` names the work file
-  bool settle(const char* to);         // the rename, with interrupts held off
+  // The rename, with interrupts held off: kDone, kFailed, or kChanged when
+  // the file it replaced turned out not to be `drawing`, which it then put back.
+  Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
 
@@ -151,6 +155,8 @@ class WorkFile : public ByteSink {
   const char* what_ = "work file";
   long error_ = 0;
   FileFacts facts_;  // the work file's identity
+  FileFacts stale_;  // what stood under the fallback name at the start, if anything
+  bool hasstale_ = false;
 };
 
 /// True when `path` names the file `f` now.

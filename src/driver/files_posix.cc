@@ -47,6 +47,15 @@ bool samefile(const struct stat& st, const FileFacts& f) {
          static_cast<std::uint64_t>(st.st_ino) == f.index;
 }
 
+}  // namespace
+
+bool names(const char* path, const FileFacts& f) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && samefile(st, f);
+}
+
+namespace {
+
 FileFacts factsof(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -102,11 +111,33 @@ bool isprivatename(const char* name) {
 struct Rename {
   const char* from;
   const char* to;
+  const FileFacts* drawing;
   int error = 0;
+  bool changed = false;  // the file replaced was not the drawing: put back
 };
 
+// Where the system can swap two names in one step, the work file and the
+// exchange file trade places, and the file that comes out is checked: the
+// drawing the run read goes; anything else (put there in the moment since
+// the last look) is swapped back, so that no file but the drawing is ever
+// lost. Elsewhere a plain rename, checked just before by the caller.
 bool renameonce(void* arg) {
   auto* r = static_cast<Rename*>(arg);
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE) == 0) {
+    if (names(r->from, *r->drawing)) {
+      ::unlink(r->from);
+      return true;
+    }
+    ::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE);
+    r->changed = true;
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    r->error = errno;
+    return false;
+  }
+#endif
   if (std::rename(r->from, r->to) == 0) return true;
   r->error = errno;
   return false;
@@ -185,11 +216,6 @@ int namelessfile() {
 }
 
 }  // namespace
-
-bool names(const char* path, const FileFacts& f) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && samefile(st, f);
-}
 
 void removeleftovers(const FileFacts& drawing) {
   DIR* d = ::opendir(".");
@@ -296,9 +322,10 @@ namespace {
 // the drawing nowhere. (A hard link shares the drawing with the exchange
 // file's name and may go.) In a sticky directory (/tmp) another user's file
 // there cannot be removed either.
-long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts& drawing) {
-  struct stat st, here, name;
-  if (::lstat(fallback, &st) != 0) return 0;
+long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts& drawing,
+                     struct stat& st) {
+  struct stat here, name;
+  if (::lstat(fallback, &st) != 0) return ENOENT;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   const bool bylink = exchange != nullptr && ::lstat(exchange, &name) == 0 && S_ISLNK(name.st_mode);
   if (samefile(st, drawing) && (bylink || st.st_nlink <= 1)) return kHoldsDrawing;
@@ -339,7 +366,11 @@ bool takerights(int from, int to, long& error) {
 bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   closefd(handle_);
   what_ = fallback;
-  error_ = fallbackrefusal(fallback, drawing.path_, drawing.facts_);
+  struct stat st;
+  error_ = fallbackrefusal(fallback, drawing.path_, drawing.facts_, st);
+  hasstale_ = error_ == 0;
+  if (hasstale_) stale_ = factsof(st);
+  if (error_ == ENOENT) error_ = 0;
   if (error_ != 0) return false;
   what_ = "work file";
   handle_ = namelessfile();
@@ -354,7 +385,6 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
     if (error_ != EEXIST || tries == 100) return false;
   }
   owned_ = path_[0] != '\0';
-  struct stat st;
   if (::fstat(fd(handle_), &st) != 0) {
     error_ = errno;
     return false;
@@ -410,15 +440,15 @@ bool WorkFile::name() {
 
 bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
 
-bool WorkFile::settle(const char* to) {
-  Rename r{path_, to};
+Replaced WorkFile::settle(const char* to, const FileFacts& drawing) {
+  Rename r{path_, to, &drawing};
   if (!settlework(renameonce, &r)) {
     error_ = r.error;
-    return false;
+    return r.changed ? Replaced::kChanged : Replaced::kFailed;
   }
   owned_ = false;
   syncdirectory();
-  return true;
+  return Replaced::kDone;
 }
 
 // As a name: whatever stands there is replaced, never followed. Where even
@@ -437,7 +467,7 @@ void WorkFile::keep(const char* fallback) {
 
 void WorkFile::removestale(const char* fallback) {
   struct stat st;
-  if (::lstat(fallback, &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(fallback);
+  if (hasstale_ && ::lstat(fallback, &st) == 0 && samefile(st, stale_)) ::unlink(fallback);
 }
 
 std::string WorkFile::reason() const { return words(error_); }

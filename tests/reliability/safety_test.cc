@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -461,11 +462,15 @@ TEST(Exhaustion, StandardOutputWithNoReader) {
 }
 
 // ---------------------------------------------------------------------------
-// SIGINT, SIGTERM and SIGHUP at many moments of a run on a large drawing:
-// before the replacement the process ends by the signal and removes
-// "temp.txt" first; after it, the run ends normally. Old code left a
-// partial "temp.txt" behind.
+// Every signal that ends a process and can be caught, at many moments of a
+// run on a large drawing: before the replacement the process ends by the
+// signal and removes its work file first; after it, the run ends normally.
+// Old code left a partial "temp.txt" behind (for SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM and the others after SIGHUP until it caught them too).
 TEST(Interrupts, RemoveTheWorkFileAndEndAsTheSignal) {
+  // SIGQUIT and SIGXCPU would leave a core file in the directory.
+  struct rlimit nocore {0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &nocore), 0);
   const Drawings d = drawings((16u << 20) / kShrink);
   TempDir ref;
   writefile(ref / "jwc_temp.txt", d.old);
@@ -476,15 +481,22 @@ TEST(Interrupts, RemoveTheWorkFileAndEndAsTheSignal) {
   std::mt19937 random(11);
   TempDir t;
   int bysignal = 0, finished = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                  SIGXCPU}) {
     for (int i = 0; i < 12; ++i) {
       // A few right at the start, the rest spread over the run and past it.
       const auto at =
           std::chrono::microseconds(i < 2 ? i * 200 : random() % (span.count() * 5 / 4 + 1));
-      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(at.count()) + " us");
+      // Every other run without nameless files, so that its work file has
+      // a name from the start that the signal must remove.
+      const bool named = i % 2 == 1;
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(at.count()) + " us" +
+                   (named ? ", work file named from the start" : ""));
       emptydir(t.path());
       writefile(t / "jwc_temp.txt", d.old);
-      Running c = startprocess(launch(t.path()));
+      Launch l = launch(t.path());
+      if (named) l.env = {"LD_PRELOAD=" QUORNEL_WITHOUT, "QUORNEL_WITHOUT=tmpfile"};
+      Running c = startprocess(l);
       std::this_thread::sleep_for(at);
       c.signal(sig);
       Outcome e = c.wait();
