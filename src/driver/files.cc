@@ -10,7 +10,37 @@
 // name, where the message says it is.
 #include "driver/files.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "driver/worknames.h"
+
 namespace quornel {
+
+namespace {
+constexpr char kPrefix[] = ".quornel-";
+constexpr std::size_t kDigits = 12;
+}  // namespace
+
+void privatename(char* out) {
+  static std::mt19937_64 random{
+      (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::snprintf(out, kPrivateName, "%s%012llx", kPrefix,
+                static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+}
+
+bool isprivatename(const char* name) {
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+  const char* digits = name + sizeof kPrefix - 1;
+  if (std::strlen(digits) != kDigits) return false;
+  for (const char* c = digits; *c; ++c) {
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  }
+  return true;
+}
 
 Replaced WorkFile::replace(const char* to, const FileFacts& drawing, const char* fallback) {
   kept_.clear();

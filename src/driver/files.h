@@ -149,7 +149,7 @@ class WorkFile : public ByteSink {
   void removestale(const char* fallback);
 
   long long handle_ = -1;
-  char path_[32] = {};  // the private name, once it has one (read by the interrupt handler)
+  char path_[32] = {};  // the private name (kPrivateName), once it has one (read by the interrupt handler)
   bool owned_ = false;  // the name is ours to remove
   std::string kept_;
   const char* what_ = "work file";

@@ -12,13 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/files.h"
 #include "driver/interrupt.h"
+#include "driver/worknames.h"
 
 namespace quornel {
 
@@ -29,11 +29,6 @@ namespace {
 // to it), which must not be removed.
 constexpr long kNotRegular = -2;
 constexpr long kHoldsDrawing = -3;
-
-// Work files are named ".quornel-" and twelve hex digits: hidden from a
-// plain listing, and a name that nobody can plant in advance.
-constexpr char kPrefix[] = ".quornel-";
-constexpr std::size_t kDigits = 12;
 
 int fd(long long h) { return static_cast<int>(h); }
 
@@ -88,24 +83,6 @@ void syncdirectory() {
     ::fsync(d);
     ::close(d);
   }
-}
-
-// A fresh private name in `out` (at least 32 bytes).
-void privatename(char* out) {
-  static std::mt19937_64 random{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
-                                std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-  std::snprintf(out, 32, "%s%012llx", kPrefix,
-                static_cast<unsigned long long>(random() & 0xffffffffffffULL));
-}
-
-bool isprivatename(const char* name) {
-  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
-  const char* digits = name + sizeof kPrefix - 1;
-  if (std::strlen(digits) != kDigits) return false;
-  for (const char* c = digits; *c; ++c) {
-    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
-  }
-  return true;
 }
 
 struct Rename {
@@ -423,7 +400,7 @@ bool WorkFile::name() {
   for (int tries = 0; path_[0] == '\0'; ++tries) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd(handle_));
-    char at[32];
+    char at[kPrivateName];
     privatename(at);
     std::memcpy(path_, at, sizeof at);
     guardwork(path_, -1);

@@ -96,8 +96,8 @@ class FilesTest : public ::testing::Test {
     EXPECT_TRUE(in.open(kDrawing)) << in.reason();
     WorkFile w;
     writework(w, in, bytes);
+    in.close();  // before anyone else may touch it on Windows
     if (meanwhile) meanwhile();
-    in.close();
     return w.replace(kDrawing, in.facts(), kFallback);
   }
 
@@ -225,10 +225,11 @@ TEST_F(FilesTest, TheLockKeepsASecondHolderWaitingWithinItsPatience) {
   auto first = std::make_unique<DirectoryLock>();
   Patience none(0);
   ASSERT_EQ(first->acquire(none), Lock::kHeld);
-  {
+  std::thread([] {  // another thread: a Windows mutex is its owner thread's again and again
     DirectoryLock impatient;
+    Patience none(0);
     EXPECT_EQ(impatient.acquire(none), Lock::kGaveUp);
-  }
+  }).join();
   std::atomic<bool> taken{false};
   std::thread second([&] {
     DirectoryLock lock;
