@@ -1,6 +1,6 @@
 // The replacement of the exchange file, the same on every platform: the
 // order of its steps and checks. The steps themselves are the platform's
-// (files_posix.cc, files_win32.cc).
+// (posix/files.cc, win32/files.cc).
 //
 // Nothing but this run's own file is ever put in the drawing's place, and
 // only while the drawing that the run read still stands there: a file that

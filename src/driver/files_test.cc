@@ -1,4 +1,4 @@
-// The file layer of the platform at hand (files_posix.cc or files_win32.cc,
+// The file layer of the platform at hand (posix/files.cc or win32/files.cc,
 // with the order of files.cc; the Windows build runs these under Wine):
 // bytes pass unchanged in both directions, the exchange file is one regular
 // file read as often as it is rewound, the work file is the run's own and
