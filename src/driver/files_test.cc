@@ -246,6 +246,31 @@ TEST_F(FilesTest, TheLockKeepsASecondHolderWaitingWithinItsPatience) {
   EXPECT_EQ(again.acquire(none), Lock::kHeld);
 }
 
+// Work files that killed runs left behind go; the drawing itself, a
+// directory and names that only look alike stay.
+TEST_F(FilesTest, LeftoversOfKilledRunsGo) {
+  put(".quornel-0123456789ab", "left by a killed run");
+  put(".quornel-0123456789abc", "not one of ours");
+  put(".quornel-01234567", "not one of ours");
+  put("quornel-0123456789ab", "not one of ours");
+  fs::create_directory(".quornel-aaaaaaaaaaaa");
+  std::set<std::string> stay{".quornel-0123456789abc", ".quornel-01234567",
+                             "quornel-0123456789ab", ".quornel-aaaaaaaaaaaa", kDrawing};
+#ifdef _WIN32
+  put(kDrawing, "old\r\n");
+#else
+  // The drawing's only name looks like a leftover: it stays.
+  put(".quornel-bbbbbbbbbbbb", "the drawing");
+  fs::create_symlink(".quornel-bbbbbbbbbbbb", kDrawing);
+  stay.insert(".quornel-bbbbbbbbbbbb");
+#endif
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  in.close();
+  removeleftovers(in.facts());
+  EXPECT_EQ(names(), stay);
+}
+
 #ifndef _WIN32
 // The exchange file's own lock keeps a second run out as the directory's
 // does, and stays when the drawing is closed for the replacement.
@@ -309,23 +334,6 @@ TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
   }
 }
 
-// Work files that killed runs left behind go; the drawing itself, a
-// directory and names that only look alike stay.
-TEST_F(FilesTest, LeftoversOfKilledRunsGo) {
-  put(".quornel-0123456789ab", "left by a killed run");
-  put(".quornel-0123456789abc", "not one of ours");
-  put(".quornel-01234567", "not one of ours");
-  put("quornel-0123456789ab", "not one of ours");
-  fs::create_directory(".quornel-aaaaaaaaaaaa");
-  put(".quornel-bbbbbbbbbbbb", "the drawing");
-  fs::create_symlink(".quornel-bbbbbbbbbbbb", kDrawing);
-  InputFile in;
-  ASSERT_TRUE(in.open(kDrawing));
-  removeleftovers(in.facts());
-  EXPECT_EQ(names(), (std::set<std::string>{".quornel-0123456789abc", ".quornel-01234567",
-                                            "quornel-0123456789ab", ".quornel-aaaaaaaaaaaa",
-                                            ".quornel-bbbbbbbbbbbb", kDrawing}));
-}
 #endif
 
 #ifdef __linux__

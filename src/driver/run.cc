@@ -136,9 +136,10 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
 }
 
 // One run at a time in a directory: the directory's lock where it can be
-// had, and always the exchange file's own, so that a run that cannot lock
-// the directory is still kept apart from every other. Leftovers of killed
-// runs go while this run holds both.
+// had, and the exchange file's own where the platform has one, so that a
+// run that cannot lock the directory is still kept apart from every other.
+// Leftovers of killed runs go once this run holds the directory and the
+// exchange file's lock where there is one: no other run is then part way.
 bool lockandopen(InputFile& file, DirectoryLock& lock, Status& failed) {
   std::string warning;
   const int seconds = waitfor(std::getenv("QUORNEL_WAIT"), warning);
@@ -155,7 +156,7 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, Status& failed) {
     writereason("warning: neither this directory nor jwc_temp.txt can be locked here; "
                 "a second run at the same time is not kept out");
   }
-  if (dir == Lock::kHeld && own == Lock::kHeld) removeleftovers(file.facts());
+  if (dir == Lock::kHeld) removeleftovers(file.facts());
   return true;
 }
 
