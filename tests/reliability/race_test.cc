@@ -241,7 +241,8 @@ TEST(RenamesUnderTheRun, OntoTheWorkNameChangeNothing) {
 TEST(RenamesUnderTheRun, ANewerDrawingOnTheExchangeNameStays) {
   const std::vector<std::string> args{"/sNEW TEXT", "/h1"};
   const std::string old = sampledrawing((16u << 20) / kShrink), fresh = through(old, args);
-  const std::string newer = sampledrawing((1u << 20) / kShrink, 99);
+  const std::string newer = sampledrawing((1u << 20) / kShrink, 99),
+                    newerfresh = through(newer, args);
   TempDir t;
   int kept = 0;
   for (int i = 0; i < 12; ++i) {
@@ -253,11 +254,15 @@ TEST(RenamesUnderTheRun, ANewerDrawingOnTheExchangeNameStays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + 5 * i));
     ASSERT_EQ(::rename((t / "newer").c_str(), (t / "jwc_temp.txt").c_str()), 0);
     Outcome e = r.wait();
-    EXPECT_TRUE(readfile(t / "jwc_temp.txt") == newer) << "the newer drawing was replaced";
+    const std::string now = readfile(t / "jwc_temp.txt").value_or("<missing>");
     if (e.exitcode == 0) {
-      EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});  // done before
+      // The run ended before the newer drawing came, or had not yet opened
+      // the exchange file and rewrote the newer one.
+      EXPECT_TRUE(now == newer || now == newerfresh) << "the newer drawing was lost";
+      EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
       continue;
     }
+    EXPECT_TRUE(now == newer) << "the newer drawing was replaced";
     ++kept;
     EXPECT_EQ(e.exitcode, 255) << e.err;
     EXPECT_EQ(e.out, std::string(kBanner) + "File not replaced\n");
