@@ -25,6 +25,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_harness.h"
@@ -728,7 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"WorkFileCannotBeCreated", [](const Workdir& d) { d.mkdir(kWork); }, true, 1,
                 "File not open\n", "temp.txt: Is a directory", "temp.txt", {}, nullptr},
         Failing{"SizeLimitAtOnce", nullptr, true, 1, "File not written\n",
-                "temp.txt: File too large", "temp.txt", sizelimit(0),
+                "work file: File too large", "work file", sizelimit(0),
                 "needs a POSIX file size limit"},
         Failing{"ReplaceFails", nullptr, true, 255, "File not replaced\n",
                 "cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt",
@@ -761,7 +762,7 @@ TEST(FailureReason, SizeLimitPartWay) {
     Result r = dir.run({"/h2", "/sABCDE"}, sizelimit(limit));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(e2e::samebytes(banner() + "File not written\n", r.out));
-    EXPECT_EQ(r.err, "quornel: temp.txt: File too large\n");
+    EXPECT_EQ(r.err, "quornel: work file: File too large\n");
     EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
   }
 }
@@ -807,9 +808,9 @@ TEST(FailureReason, DiskFullPartWay) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(e2e::samebytes(banner() + "File not written\n", r.out));
   if (e2e::windows()) {
-    EXPECT_NE(r.err.find("quornel: temp.txt: "), std::string::npos) << e2e::escaped(r.err);
+    EXPECT_NE(r.err.find("quornel: work file: "), std::string::npos) << e2e::escaped(r.err);
   } else {
-    EXPECT_EQ(r.err, "quornel: temp.txt: No space left on device\n");
+    EXPECT_EQ(r.err, "quornel: work file: No space left on device\n");
   }
   EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
 }
@@ -868,6 +869,54 @@ TEST(StaleWorkFile, IsReplaced) {
   Result r = dir.run({"/h1", "/sABCDE"});
   expectrun(r, 0, banner());
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+
+// A link planted under "temp.txt" that points out of the directory is
+// never followed, neither while the run writes nor when the stale name
+// goes after the replacement: the file it points to stays. (Old Windows
+// builds removed it: DeleteFile follows such a link under Wine.)
+TEST(StaleWorkFile, ALinkThereIsNeverFollowed) {
+  quornel::testing::TempDir outside("quornel-e2e-outside");
+  quornel::testing::writefile(outside / "third.txt", "someone else's file\r\n");
+  Workdir dir;
+  dir.write(kExchange, e2e::fixture("drawing.txt"));
+  std::filesystem::create_symlink(outside / "third.txt", dir.path() + "/" + kWork);
+  Result r = dir.run({"/h1", "/sABCDE"});
+  expectrun(r, 0, banner());
+  EXPECT_EQ(quornel::testing::readfile(outside / "third.txt"), "someone else's file\r\n");
+  EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+
+// Two runs started together in one directory: the second waits for the
+// first and rewrites what it left, so the drawing has been through both,
+// in one order or the other, and both say so.
+TEST(SecondRun, WaitsForTheFirstAndRewritesItsDrawing) {
+  const std::string input = e2e::fixture("drawing.txt");
+  const std::vector<std::string> a{"/h1", "/sABCDE"}, b{"/h2", "/sXY"};
+  auto through = [](const std::string& drawing, const std::vector<std::string>& args) {
+    Workdir ref;
+    ref.write(kExchange, drawing);
+    Result r = ref.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ref.files()[kExchange];
+  };
+  const std::string ab = through(through(input, a), b), ba = through(through(input, b), a);
+  ASSERT_NE(ab, ba);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Workdir dir;
+    dir.write(kExchange, input);
+    Result ra, rb;
+    std::thread first([&] { ra = dir.run(a); });
+    std::thread second([&] { rb = dir.run(b); });
+    first.join();
+    second.join();
+    expectrun(ra, 0, banner());
+    expectrun(rb, 0, banner());
+    Files now = dir.files();
+    EXPECT_EQ(now.size(), 1u) << "a file besides the drawing was left";
+    EXPECT_TRUE(now[kExchange] == ab || now[kExchange] == ba) << "the drawing missed a run";
+  }
 }
 
 // ---------------------------------------------------------------------------

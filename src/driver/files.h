@@ -1,43 +1,51 @@
 // Files of the run, opened in binary (the text-mode layer lies above): the
-// lock that keeps a second run out of the directory, the exchange file
-// opened once and read twice, the work file that is ours alone, and the one
-// step that puts the work file in the exchange file's place. Every failure
-// keeps the system's own code, and reason() gives its words ("No such file
-// or directory"), for the line on standard error. Each platform has its own
-// implementation of this header.
+// locks that keep a second run out, the exchange file opened once and read
+// twice, the work file that is ours alone, and the one step that puts the
+// work file in the exchange file's place. Every failure keeps the system's
+// own code, and reason() gives its words ("No such file or directory"),
+// for the line on standard error.
+//
+// The order of the replacement and its checks (files.cc) is the same on
+// every platform; each platform has its own primitives beside it
+// (posix/files.cc, win32/files.cc).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "driver/wait.h"
 #include "exchange/textio.h"
 
 namespace quornel {
 
+/// How the wait for a lock ended.
+enum class Lock {
+  kHeld,    // this run holds it until it ends
+  kNone,    // the system gives no lock here (the run goes on without it)
+  kGaveUp,  // another run held it for as long as this one waits
+};
+
 /// Holds the current directory for one run at a time: a second run that
-/// asks for it waits until the first has ended. Where the file system has
-/// no locks, the run goes on without one.
+/// asks for it waits, within its patience, until the first has ended.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
-  /// Waits for the lock and takes it. Returns false when the system could
-  /// not lock the directory (the run then goes on unlocked).
-  bool acquire();
+  /// Waits for the lock and takes it. kNone where the directory cannot be
+  /// opened or its file system has no locks.
+  Lock acquire(Patience& patience);
 
  private:
   long long handle_ = -1;
 };
 
-/// What identifies a file and what a new file takes over from it.
+/// What identifies a file: device and inode, or volume serial and file
+/// index.
 struct FileFacts {
-  std::uint64_t volume = 0, index = 0;  // device and inode, or volume serial and file index
-  unsigned mode = 0600;                 // permission bits (POSIX); a new file's own by default
-  long long user = -1, group = -1;      // owner (POSIX)
-  bool bylink = false;                  // its name was a symbolic link to it (POSIX)
+  std::uint64_t volume = 0, index = 0;
 };
 
 /// The exchange file: opened once, a regular file, read from the start as
@@ -52,52 +60,106 @@ class InputFile : public ByteSource {
   /// when it cannot be opened or is no regular file (a FIFO, a device, a
   /// socket, a directory).
   bool open(const char* path);
+  /// Locks the open file itself against other runs, waiting within
+  /// `patience`: the lock of a run whose directory cannot be locked, and of
+  /// every run, so that runs of both kinds keep each other out. kNone where
+  /// the system has no lock for it.
+  Lock lock(Patience& patience);
+  /// True when `path` names the open file now.
+  bool isnamed(const char* path) const;
   long long read(char* buf, std::size_t n) override;
   /// Goes back to the start of the file. Returns false when it cannot.
   bool rewind() override;
-  /// Closes the file (a file held open cannot be replaced on Windows).
+  /// Done with reading: closes the file (a file held open cannot be
+  /// replaced on Windows), unless it holds this run's lock, which then stays
+  /// until the object goes.
   void close();
-  /// Identity, permission bits and owner, as they were at the open.
+  /// The file's identity, as it was at the open.
   const FileFacts& facts() const { return facts_; }
   /// The system's words for the last failure.
   std::string reason() const;
 
  private:
+  friend class WorkFile;  // takes the drawing's rights from the open file
   long long handle_ = -1;
+  const char* path_ = nullptr;  // the name it was opened by
+  bool locked_ = false;         // close() then keeps it open, and its lock, until the run ends
   long error_ = 0;
   FileFacts facts_;
 };
 
-/// The work file: created new and exclusively under its name, written from
-/// the start, and removed again when it goes, unless replace() put it in
-/// the exchange file's place or kept it beside a drawing it could not
-/// replace. An interrupt before that removes it too.
+/// Removes the work files that runs ended by force left in the current
+/// directory; only while this run holds every lock, so that none of them
+/// belongs to a run still going. Never the drawing itself.
+void removeleftovers(const FileFacts& drawing);
+
+/// How replace() ended.
+enum class Replaced {
+  kDone,      // the new drawing stands under the exchange file's name
+  kFailed,    // the system refused the rename; the old drawing stays
+  kChanged,   // another file took the exchange file's name during the run
+  kOverrun,   // another file took the name right after the rename
+};
+
+/// The work file: a file of the run's own, created new and exclusively in
+/// the current directory under a name nobody can know in advance (or, where
+/// the system can, with no name at all until it is complete), written from
+/// the start, and removed again when it goes unless replace() put it in the
+/// exchange file's place or kept it. An interrupt before that removes it
+/// too. The name of the fallback ("temp.txt") is never written nor followed
+/// while the run writes.
 class WorkFile : public ByteSink {
  public:
   WorkFile() = default;
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
   ~WorkFile() override;
-  /// Removes whatever stands under `path` as a name (a file, a link: never
-  /// followed), then creates `path` new, with the permission bits and, where
-  /// allowed, the owner of `like`. Returns false when the name cannot be
-  /// removed or created, or when the new file is `like` itself.
-  bool create(const char* path, const FileFacts& like);
+  /// Refuses with false, before anything is written, when the `fallback`
+  /// name could not later be removed or replaced as a name (a directory, a
+  /// name the drawing lives under alone); then creates the work file with
+  /// the rights of `drawing`.
+  bool create(const InputFile& drawing, const char* fallback);
   bool write(const char* buf, std::size_t n) override;
-  /// Forces the contents to disk and closes the file. Returns false when
-  /// either fails.
+  /// Forces the contents to disk. Returns false when it fails.
   bool commit();
-  /// Puts the committed work file in the place of `to` in one atomic step,
-  /// replacing it, and makes the change durable. Returns false when it
-  /// fails: then `to` is as it was and the complete work file stays.
-  bool replace(const char* to);
-  /// The system's words for the last failure.
+  /// Puts the committed work file in the place of `to`, which must still
+  /// name `drawing` (closed by then), in one atomic step, and makes the
+  /// change durable; then the stale `fallback` that stood there when the
+  /// work file was created goes, as a name (never one that another run
+  /// kept there meanwhile). Anything but
+  /// kDone leaves the complete work file under `fallback`, or where kept()
+  /// says; kChanged and kFailed also leave `to` as it stood.
+  Replaced replace(const char* to, const FileFacts& drawing, const char* fallback);
+  /// The name the complete new drawing was kept under, after replace()
+  /// gave anything but kDone.
+  const std::string& kept() const { return kept_; }
+  /// The system's words for the last failure, and what it concerns: the
+  /// fallback's name, or "work file".
   std::string reason() const;
+  const char* what() const { return what_; }
 
  private:
+  // The platform's primitives, in the order replace() uses them.
+  bool name();                         // gives the work file its private name
+  bool isnamed(const char* path) const;  // `path` names the work file
+  // The rename, with interrupts held off: kDone, kFailed, or kChanged when
+  // the file it replaced turned out not to be `drawing`, which it then put back.
+  Replaced settle(const char* to, const FileFacts& drawing);
+  void keep(const char* fallback);     // the complete file under `fallback`
+  void removestale(const char* fallback);
+
   long long handle_ = -1;
-  const char* path_ = nullptr;  // set while the name is ours to remove
+  char path_[32] = {};  // the private name (kPrivateName), once it has one (read by the interrupt handler)
+  bool owned_ = false;  // the name is ours to remove
+  std::string kept_;
+  const char* what_ = "work file";
   long error_ = 0;
+  FileFacts facts_;  // the work file's identity
+  FileFacts stale_;  // what stood under the fallback name at the start, if anything
+  bool hasstale_ = false;
 };
+
+/// True when `path` names the file `f` now.
+bool names(const char* path, const FileFacts& f);
 
 }  // namespace quornel

@@ -1,9 +1,10 @@
-// The file layer of the platform at hand (files_posix.cc or files_win32.cc;
-// the Windows build runs these under Wine): bytes pass unchanged in both
-// directions, the exchange file is one regular file read as often as it is
-// rewound, the work file is created new whatever stood under its name and
+// The file layer of the platform at hand (posix/files.cc or win32/files.cc,
+// with the order of files.cc; the Windows build runs these under Wine):
+// bytes pass unchanged in both directions, the exchange file is one regular
+// file read as often as it is rewound, the work file is the run's own and
 // goes again unless it took the exchange file's place, and the replacement
-// either happens whole or leaves the exchange file as it was.
+// either happens whole, and only over the drawing that was read, or leaves
+// the exchange file as it was and the new drawing under the fallback name.
 #include "driver/files.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <random>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -31,26 +38,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh, empty directory for each test, removed with all it holds.
+constexpr char kDrawing[] = "jwc_temp.txt";
+constexpr char kFallback[] = "temp.txt";
+
+// A fresh, empty directory for each test, made the current one (the work
+// file is made there), removed with all it holds.
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
+    before_ = fs::current_path();
     dir_ = fs::temp_directory_path() / ("quornel-files-" + std::to_string(rd()));
     fs::create_directories(dir_);
+    fs::current_path(dir_);
   }
   void TearDown() override {
+    fs::current_path(before_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
 
-  void put(const char* name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
+  static void put(const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
   }
-  std::string get(const char* name) const {
-    std::ifstream in(path(name), std::ios::binary);
+  static std::string get(const char* name) {
+    std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // The names in the directory, dot-names too.
+  std::set<std::string> names() const {
+    std::set<std::string> all;
+    for (const auto& e : fs::directory_iterator(dir_)) all.insert(e.path().filename().string());
+    return all;
   }
   // Everything an InputFile gives until its end, or "<read failed>".
   static std::string readall(InputFile& f) {
@@ -62,14 +81,27 @@ class FilesTest : public ::testing::Test {
     }
     return all;
   }
-  // A work file at `name` holding `bytes`, committed.
-  void writework(WorkFile& w, const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(w.create(name.c_str(), FileFacts{})) << w.reason();
+  // A work file for the open `drawing` holding `bytes`, committed.
+  static void writework(WorkFile& w, const InputFile& drawing, const std::string& bytes) {
+    ASSERT_TRUE(w.create(drawing, kFallback)) << w.reason();
     ASSERT_TRUE(w.write(bytes.data(), bytes.size()));
     ASSERT_TRUE(w.commit()) << w.reason();
   }
+  // The drawing `old` opened, a work file with `bytes` for it, the drawing
+  // closed, the replacement made.
+  static Replaced rewriteto(const std::string& old, const std::string& bytes,
+                            const std::function<void()>& meanwhile = {}) {
+    put(kDrawing, old);
+    InputFile in;
+    EXPECT_TRUE(in.open(kDrawing)) << in.reason();
+    WorkFile w;
+    writework(w, in, bytes);
+    in.close();  // before anyone else may touch it on Windows
+    if (meanwhile) meanwhile();
+    return w.replace(kDrawing, in.facts(), kFallback);
+  }
 
-  fs::path dir_;
+  fs::path before_, dir_;
 };
 
 // CR, LF, Ctrl-Z, NUL and Shift-JIS bytes: the layer above does the text
@@ -80,18 +112,12 @@ const std::string kBytes =
     "after\0end \x81\x99\x82\xa0\r\n"s;
 
 TEST_F(FilesTest, WrittenBytesReadBackUnchangedTwiceOverARewind) {
-  const std::string work = path("work"), old = path("old");
-  put("old", "old drawing\r\n");
-  {
-    WorkFile w;
-    writework(w, work, kBytes);
-    ASSERT_TRUE(w.replace(old.c_str())) << w.reason();
-  }
-  EXPECT_EQ(get("old"), kBytes);
-  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(rewriteto("old drawing\r\n", kBytes), Replaced::kDone);
+  EXPECT_EQ(get(kDrawing), kBytes);
+  EXPECT_EQ(names(), std::set<std::string>{kDrawing}) << "the work file stayed";
 
   InputFile in;
-  ASSERT_TRUE(in.open(old.c_str())) << in.reason();
+  ASSERT_TRUE(in.open(kDrawing)) << in.reason();
   EXPECT_EQ(readall(in), kBytes);
   ASSERT_TRUE(in.rewind());
   EXPECT_EQ(readall(in), kBytes);
@@ -100,95 +126,115 @@ TEST_F(FilesTest, WrittenBytesReadBackUnchangedTwiceOverARewind) {
 TEST_F(FilesTest, LargeWriteGoesOutWhole) {
   std::string big(3 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
-  const std::string work = path("big"), to = path("to");
-  WorkFile w;
-  writework(w, work, big);
-  ASSERT_TRUE(w.replace(to.c_str()));
-  EXPECT_TRUE(get("to") == big);
+  EXPECT_EQ(rewriteto("old\r\n", big), Replaced::kDone);
+  EXPECT_TRUE(get(kDrawing) == big);
 }
 
 TEST_F(FilesTest, OpenRefusesWhatIsNoRegularFile) {
   InputFile in;
-  EXPECT_FALSE(in.open(path("missing").c_str()));
+  EXPECT_FALSE(in.open("missing"));
   EXPECT_FALSE(in.reason().empty());
-  fs::create_directory(path("d"));
-  EXPECT_FALSE(in.open(path("d").c_str()));
+  fs::create_directory("d");
+  EXPECT_FALSE(in.open("d"));
   EXPECT_FALSE(in.reason().empty());
 #ifndef _WIN32
   // A FIFO with no writer would block an open made without O_NONBLOCK.
-  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(in.open(path("fifo").c_str()));
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  EXPECT_FALSE(in.open("fifo"));
   EXPECT_EQ(in.reason(), "not a regular file");
   EXPECT_FALSE(in.open("/dev/zero"));
   EXPECT_EQ(in.reason(), "not a regular file");
 #endif
 }
 
-// A file left under the work file's name is removed and a new one made.
-TEST_F(FilesTest, CreateStartsAFreshFileUnderTheName) {
-  put("work", "a longer old content\r\n");
-  const std::string work = path("work"), to = path("to");
-  WorkFile w;
-  writework(w, work, "new");
-  ASSERT_TRUE(w.replace(to.c_str()));
-  EXPECT_EQ(get("to"), "new");
+// The fallback name is not touched while the run writes; a file left there
+// by an earlier run goes once the replacement is made.
+TEST_F(FilesTest, AStaleFallbackStaysWhileTheRunWritesAndGoesAfter) {
+  put(kFallback, "a longer old content\r\n");
+  EXPECT_EQ(rewriteto("old\r\n", "new", [&] {
+              EXPECT_EQ(get(kFallback), "a longer old content\r\n");
+            }),
+            Replaced::kDone);
+  EXPECT_EQ(get(kDrawing), "new");
+  EXPECT_EQ(names(), std::set<std::string>{kDrawing});
 }
 
-TEST_F(FilesTest, CreateFailsOnADirectoryAndLeavesIt) {
-  fs::create_directory(path("d"));
-  put("d/inside", "kept");
-  const std::string d = path("d");
+TEST_F(FilesTest, CreateRefusesADirectoryUnderTheFallbackName) {
+  fs::create_directory(kFallback);
+  put("temp.txt/inside", "kept");
+  put(kDrawing, "old\r\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
   {
     WorkFile w;
-    EXPECT_FALSE(w.create(d.c_str(), FileFacts{}));
+    EXPECT_FALSE(w.create(in, kFallback));
     EXPECT_FALSE(w.reason().empty());
+    EXPECT_STREQ(w.what(), kFallback);
   }
-  EXPECT_EQ(get("d/inside"), "kept");
+  EXPECT_EQ(get("temp.txt/inside"), "kept");
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kFallback}));
 }
 
 // Until it is replaced, the work file is removed when it goes: a run that
 // fails half way leaves nothing to be taken for a drawing.
 TEST_F(FilesTest, AnUnfinishedWorkFileIsRemoved) {
-  const std::string work = path("work");
+  put(kDrawing, "old\r\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
   {
     WorkFile w;
-    ASSERT_TRUE(w.create(work.c_str(), FileFacts{}));
+    ASSERT_TRUE(w.create(in, kFallback));
     ASSERT_TRUE(w.write("part", 4));
   }
-  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(names(), std::set<std::string>{kDrawing});
   {
     WorkFile w;
-    writework(w, work, "whole");  // committed, never replaced
+    writework(w, in, "whole");  // committed, never replaced
   }
-  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(names(), std::set<std::string>{kDrawing});
+  EXPECT_EQ(get(kDrawing), "old\r\n");
 }
 
-TEST_F(FilesTest, FailedReplaceKeepsTheWorkFileAndTheOldOne) {
-  // A directory in the exchange file's place cannot be replaced by a file.
-  fs::create_directory(path("old"));
-  put("old/inside", "kept");
-  const std::string work = path("work"), old = path("old");
-  {
-    WorkFile w;
-    writework(w, work, kBytes);
-    EXPECT_FALSE(w.replace(old.c_str()));
-    EXPECT_FALSE(w.reason().empty());
-  }
-  EXPECT_EQ(get("old/inside"), "kept");
-  EXPECT_EQ(get("work"), kBytes);
+// Another file put under the exchange file's name during the run (the host
+// saving again, a person copying a drawing there) is newer than the run's
+// work: it stays, and the new drawing is kept under the fallback name,
+// replacing whatever stood there as a name.
+TEST_F(FilesTest, AFileThatTookTheDrawingsNameStays) {
+  put(kFallback, "stale");
+  EXPECT_EQ(rewriteto("old\r\n", kBytes, [&] {
+              put("newer", "newer drawing\r\n");
+              fs::rename("newer", kDrawing);
+            }),
+            Replaced::kChanged);
+  EXPECT_EQ(get(kDrawing), "newer drawing\r\n");
+  EXPECT_EQ(get(kFallback), kBytes);
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kFallback}));
 }
 
-// A second holder of the directory's lock waits until the first lets go;
-// a lock once released can be taken again.
-TEST_F(FilesTest, TheLockKeepsASecondHolderWaiting) {
-  fs::path before = fs::current_path();
-  fs::current_path(dir_);
+// A drawing removed during the run is not replaced either.
+TEST_F(FilesTest, ADrawingRemovedDuringTheRunIsNotPutBack) {
+  EXPECT_EQ(rewriteto("old\r\n", "new", [&] { fs::remove(kDrawing); }), Replaced::kChanged);
+  EXPECT_EQ(names(), std::set<std::string>{kFallback});
+  EXPECT_EQ(get(kFallback), "new");
+}
+
+// A second holder of the directory's lock waits until the first lets go,
+// or gives up once its patience is spent; a lock once released can be
+// taken again.
+TEST_F(FilesTest, TheLockKeepsASecondHolderWaitingWithinItsPatience) {
   auto first = std::make_unique<DirectoryLock>();
-  ASSERT_TRUE(first->acquire());
+  Patience none(0);
+  ASSERT_EQ(first->acquire(none), Lock::kHeld);
+  std::thread([] {  // another thread: a Windows mutex is its owner thread's again and again
+    DirectoryLock impatient;
+    Patience none(0);
+    EXPECT_EQ(impatient.acquire(none), Lock::kGaveUp);
+  }).join();
   std::atomic<bool> taken{false};
   std::thread second([&] {
     DirectoryLock lock;
-    EXPECT_TRUE(lock.acquire());
+    Patience patience(60);
+    EXPECT_EQ(lock.acquire(patience), Lock::kHeld);
     taken = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -197,52 +243,141 @@ TEST_F(FilesTest, TheLockKeepsASecondHolderWaiting) {
   second.join();
   EXPECT_TRUE(taken);
   DirectoryLock again;
-  EXPECT_TRUE(again.acquire());
-  fs::current_path(before);
+  EXPECT_EQ(again.acquire(none), Lock::kHeld);
+}
+
+// Work files that killed runs left behind go; the drawing itself, a
+// directory and names that only look alike stay.
+TEST_F(FilesTest, LeftoversOfKilledRunsGo) {
+  put(".quornel-0123456789ab", "left by a killed run");
+  put(".quornel-0123456789abc", "not one of ours");
+  put(".quornel-01234567", "not one of ours");
+  put("quornel-0123456789ab", "not one of ours");
+  fs::create_directory(".quornel-aaaaaaaaaaaa");
+  std::set<std::string> stay{".quornel-0123456789abc", ".quornel-01234567",
+                             "quornel-0123456789ab", ".quornel-aaaaaaaaaaaa", kDrawing};
+#ifdef _WIN32
+  put(kDrawing, "old\r\n");
+#else
+  // The drawing's only name looks like a leftover: it stays.
+  put(".quornel-bbbbbbbbbbbb", "the drawing");
+  fs::create_symlink(".quornel-bbbbbbbbbbbb", kDrawing);
+  stay.insert(".quornel-bbbbbbbbbbbb");
+#endif
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  in.close();
+  removeleftovers(in.facts());
+  EXPECT_EQ(names(), stay);
 }
 
 #ifndef _WIN32
-// A link under the work file's name is removed, never written through.
-TEST_F(FilesTest, APlantedLinkIsRemovedNotFollowed) {
-  put("third", "someone's file");
-  fs::create_symlink(path("third"), path("work"));
-  const std::string work = path("work"), to = path("to");
-  WorkFile w;
-  writework(w, work, "new");
-  EXPECT_FALSE(fs::is_symlink(work));
-  EXPECT_EQ(get("third"), "someone's file");
-  ASSERT_TRUE(w.replace(to.c_str()));
-  EXPECT_EQ(get("to"), "new");
+// The exchange file's own lock keeps a second run out as the directory's
+// does, and stays when the drawing is closed for the replacement.
+TEST_F(FilesTest, TheDrawingsLockHoldsUntilTheFileGoes) {
+  put(kDrawing, "old\r\n");
+  Patience none(0);
+  auto first = std::make_unique<InputFile>();
+  ASSERT_TRUE(first->open(kDrawing));
+  ASSERT_EQ(first->lock(none), Lock::kHeld);
+  first->close();
+  InputFile second;
+  ASSERT_TRUE(second.open(kDrawing));
+  EXPECT_EQ(second.lock(none), Lock::kGaveUp);
+  first.reset();
+  EXPECT_EQ(second.lock(none), Lock::kHeld);
+  EXPECT_TRUE(second.isnamed(kDrawing));
+  EXPECT_FALSE(second.isnamed(kFallback));
 }
 
-// The drawing's only name is never removed, even when asked for.
-TEST_F(FilesTest, CreateRefusesTheNameOfTheFileItCopies) {
-  put("drawing", "old drawing\r\n");
-  const std::string drawing = path("drawing");
+// A link under the fallback name is never written through, neither while
+// the run writes nor when a stale one goes.
+TEST_F(FilesTest, APlantedLinkIsRemovedNotFollowed) {
+  put("third", "someone's file");
+  fs::create_symlink("third", kFallback);
+  EXPECT_EQ(rewriteto("old\r\n", "new"), Replaced::kDone);
+  EXPECT_EQ(get(kDrawing), "new");
+  EXPECT_EQ(get("third"), "someone's file");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(kFallback)));
+}
+
+// The drawing's only name is never removed nor replaced, even when it is
+// the fallback.
+TEST_F(FilesTest, CreateRefusesAFallbackThatIsTheDrawingsOnlyName) {
+  put(kFallback, "old drawing\r\n");
+  fs::create_symlink(kFallback, kDrawing);
   InputFile in;
-  ASSERT_TRUE(in.open(drawing.c_str()));
+  ASSERT_TRUE(in.open(kDrawing));
   WorkFile w;
-  EXPECT_FALSE(w.create(drawing.c_str(), in.facts()));
-  EXPECT_EQ(get("drawing"), "old drawing\r\n");
+  EXPECT_FALSE(w.create(in, kFallback));
+  EXPECT_EQ(w.reason(), "holds the drawing itself, which jwc_temp.txt links to");
+  EXPECT_EQ(get(kFallback), "old drawing\r\n");
 }
 
 TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
-  for (unsigned mode : {0640u, 0600u, 0444u}) {
+  for (unsigned mode : {0640u, 0600u, 0444u, 0604u}) {
     SCOPED_TRACE(mode);
-    put("drawing", "old\r\n");
-    ASSERT_EQ(::chmod(path("drawing").c_str(), mode), 0);
-    const std::string drawing = path("drawing"), work = path("work");
+    put(kDrawing, "old\r\n");
+    ASSERT_EQ(::chmod(kDrawing, mode), 0);
     InputFile in;
-    ASSERT_TRUE(in.open(drawing.c_str()));
+    ASSERT_TRUE(in.open(kDrawing));
     WorkFile w;
-    ASSERT_TRUE(w.create(work.c_str(), in.facts())) << w.reason();
+    ASSERT_TRUE(w.create(in, kFallback)) << w.reason();
     ASSERT_TRUE(w.commit());
     in.close();
-    ASSERT_TRUE(w.replace(drawing.c_str()));
+    ASSERT_EQ(w.replace(kDrawing, in.facts(), kFallback), Replaced::kDone);
     struct stat st;
-    ASSERT_EQ(::stat(drawing.c_str(), &st), 0);
+    ASSERT_EQ(::stat(kDrawing, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(st.st_uid, ::geteuid());
+    ::chmod(kDrawing, 0600);
+  }
+}
+
+#endif
+
+#ifdef __linux__
+// The kernel's form of a POSIX access ACL: version 2, then entries of tag,
+// permissions and id. user::rw-, user:65534:rw-, group::r--, mask::rw-,
+// other::---.
+std::string acl() {
+  auto entry = [](unsigned tag, unsigned perm, unsigned id) {
+    std::string e(8, '\0');
+    e[0] = static_cast<char>(tag);
+    e[2] = static_cast<char>(perm);
+    for (int i = 0; i < 4; ++i) e[4 + i] = static_cast<char>((id >> (8 * i)) & 0xff);
+    return e;
+  };
+  constexpr unsigned kUndefined = 0xffffffffu;
+  return std::string("\x02\0\0\0", 4) + entry(0x01, 6, kUndefined) + entry(0x02, 6, 65534) +
+         entry(0x04, 4, kUndefined) + entry(0x10, 6, kUndefined) + entry(0x20, 0, kUndefined);
+}
+
+std::string attribute(const char* path, const char* name) {
+  char value[256];
+  ssize_t n = ::getxattr(path, name, value, sizeof value);
+  return n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n));
+}
+
+// An ACL entry and a user attribute stay with the new drawing, and the
+// group bits (the ACL's mask) are not widened for the owning group.
+TEST_F(FilesTest, AclAndUserAttributesAreKept) {
+  put(kDrawing, "old\r\n");
+  const std::string a = acl();
+  if (::setxattr(kDrawing, "system.posix_acl_access", a.data(), a.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+  }
+  const bool user = ::setxattr(kDrawing, "user.origin", "host", 4, 0) == 0;
+  EXPECT_EQ(rewriteto(get(kDrawing), "new"), Replaced::kDone);
+  EXPECT_EQ(get(kDrawing), "new");
+  EXPECT_EQ(attribute(kDrawing, "system.posix_acl_access"), a);
+  struct stat st;
+  ASSERT_EQ(::stat(kDrawing, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u) << "the mask gives the group bits";
+  if (user) {
+    EXPECT_EQ(attribute(kDrawing, "user.origin"), "host");
+  } else {
+    std::printf("no user attributes on this file system: %s\n", std::strerror(errno));
   }
 }
 #endif

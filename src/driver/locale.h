@@ -6,7 +6,7 @@
 // UTF-8, the bytes are taken as given. On Windows the arguments arrive in
 // the ANSI code page, Shift-JIS on a Japanese system, and are taken as
 // given. The pure part (the UTF-8 walk) is here; the locale and iconv are
-// in locale_posix.cc, and locale_win32.cc passes everything through.
+// in posix/locale.cc, and win32/locale.cc passes everything through.
 #pragma once
 
 #include <functional>

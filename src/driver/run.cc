@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -16,6 +17,7 @@
 #include "driver/options.h"
 #include "driver/iothreads.h"
 #include "driver/threads.h"
+#include "driver/wait.h"
 #include "exchange/header.h"
 #include "exchange/inspect.h"
 #include "exchange/measure.h"
@@ -52,6 +54,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Environment:\n"
     "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: up to 4)\n"
+    "  QUORNEL_IO_THREADS  1 reads ahead and writes behind on threads of\n"
+    "                   their own, 0 never (default: with several threads)\n"
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
     "  LC_ALL, LC_CTYPE, LANG  the locale: under a UTF-8 locale the /s text\n"
@@ -131,9 +135,9 @@ void warnafterpass(const TextModeSource& text, bool sawtext) {
   if (!sawtext) writereason(name + ": no text record: nothing to rewrite");
 }
 
-// The second pass, into "temp.txt". With the I/O threads, the exchange
-// file is read ahead, and put in text form, and "temp.txt" written behind,
-// each on a thread of its own, so that this thread spends its time on the
+// The second pass, into the work file. With the I/O threads, the exchange
+// file is read ahead, and put in text form, and the work file written
+// behind, each on a thread of its own, so that this thread spends its time on the
 // rewrite; with more than one record thread, the records are shared out
 // (parallel.h). (The header scan reads the plain file: it stops at the
 // header's end.)
@@ -153,44 +157,120 @@ Status rewrite(const Settings& settings, const Threads& threads, InputFile& file
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
   if (in.failed()) return fail("File not read\n", kExchange, file);
-  if (!written) return fail("File not written\n", kWork, work);
+  if (!written) return fail("File not written\n", work.what(), work);
   warnafterpass(text, sawtext.load());
   return kReplaced;
 }
 
 // Where a run stands, for the message of a failure that any step can meet
-// (memory, threads): before "temp.txt" is written it is a failed read.
+// (memory, threads): before the work file is written it is a failed read.
 enum class Phase { kReading, kWriting };
 
+// Another run kept the directory for as long as this one waits.
+Status gaveup(const Patience& patience) {
+  const std::string waited = std::to_string(patience.seconds());
+  if (patience.seconds() == 0) {
+    say("File not open\n", {"another quornel is running in this directory; QUORNEL_WAIT=0 "
+                            "does not wait for it, and nothing was changed"});
+  } else {
+    say("File not open\n", {"another quornel has kept this directory for ", waited,
+                            " s (QUORNEL_WAIT); nothing was changed"});
+  }
+  return kFileFailed;
+}
+
+// Opens the exchange file and locks it. A run that waited on the file may
+// find another under the name once it has the lock (the drawing the run
+// before it left): then the name's file is opened and locked in turn.
+bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) {
+  constexpr int kTries = 100;  // then the check at the replacement decides
+  for (int tried = 1;; ++tried) {
+    if (!file.open(kExchange)) {
+      failed = fail("File not open\n", kExchange, file);
+      return false;
+    }
+    own = file.lock(patience);
+    if (own == Lock::kGaveUp) {
+      failed = gaveup(patience);
+      return false;
+    }
+    if (own != Lock::kHeld || file.isnamed(kExchange) || tried == kTries) return true;
+  }
+}
+
+// One run at a time in a directory: the directory's lock where it can be
+// had, and the exchange file's own where the platform has one, so that a
+// run that cannot lock the directory is still kept apart from every other.
+// Leftovers of killed runs go, when `tidy`, once this run holds the
+// directory and the exchange file's lock where there is one: no other run
+// is then part way. (A dry run leaves them: it changes nothing.)
+bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed) {
+  std::string warning;
+  const int seconds = waitfor(std::getenv("QUORNEL_WAIT"), warning);
+  if (!warning.empty()) writereason(warning);
+  Patience patience(seconds);
+  const Lock dir = lock.acquire(patience);
+  if (dir == Lock::kGaveUp) {
+    failed = gaveup(patience);
+    return false;
+  }
+  Lock own = Lock::kNone;
+  if (!openlocked(file, patience, own, failed)) return false;
+  if (dir == Lock::kNone && own == Lock::kNone) {
+    writereason("warning: neither this directory nor jwc_temp.txt can be locked here; "
+                "a second run at the same time is not kept out");
+  }
+  if (tidy && dir == Lock::kHeld) removeleftovers(file.facts());
+  return true;
+}
+
+// What a replacement that did not happen says, and its status.
+Status notreplaced(Replaced how, const WorkFile& work) {
+  const std::string why = reasonof(work);
+  const std::string where = work.kept().empty()
+                                ? std::string("; the new drawing could not be kept")
+                                : "; the new drawing is in " + work.kept();
+  switch (how) {
+    case Replaced::kChanged:
+      say("File not replaced\n",
+          {kExchange, " was replaced during the run and stays as it is", where});
+      break;
+    case Replaced::kOverrun:
+      say("File not replaced\n", {kExchange, " was replaced again the moment this run had "
+                                              "replaced it: the drawing there is not this run's"});
+      break;
+    default:
+      say("File not replaced\n", {"cannot replace ", kExchange, ": ", why, where});
+      break;
+  }
+  return kNotReplaced;
+}
+
 // Both passes over the one open exchange file, and the replacement. The
-// lock keeps a second run in this directory waiting until this one is
+// locks keep a second run in this directory waiting until this one is
 // done; the work file removes itself on every way out but the replacement
-// (and the failed replacement, which keeps it whole).
+// (and the failed replacement, which keeps it whole as "temp.txt").
 Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
   DirectoryLock lock;
-  lock.acquire();
   InputFile file;
-  if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
+  if (Status failed = kFileFailed; !lockandopen(file, lock, true, failed)) return failed;
   rwstate st;
   if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
   const Replacement replacement{ss, measurereplacement(ss)};  // measured once
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
-  if (!work.create(kWork, file.facts())) return fail("File not open\n", kWork, work);
+  if (!work.create(file, kWork)) return fail("File not open\n", work.what(), work);
   phase = Phase::kWriting;
   if (Status s = rewrite({st, replacement, hii}, runthreads(), file, work); s != kReplaced) {
     return s;
   }
   file.close();
-  if (work.replace(kExchange)) return kReplaced;
-  const std::string why = reasonof(work);
-  say("File not replaced\n",
-      {"cannot replace ", kExchange, ": ", why, "; the new drawing is in ", kWork});
-  return kNotReplaced;
+  const Replaced how = work.replace(kExchange, file.facts(), kWork);
+  return how == Replaced::kDone ? kReplaced : notreplaced(how, work);
 }
 
 // Out of memory, or no thread to be had: by then every file of the run is
-// closed and "temp.txt" removed.
+// closed and the work file removed.
 Status exhausted(Phase phase, int error) {
   say(phase == Phase::kReading ? "File not read\n" : "File not written\n", {std::strerror(error)});
   return kFileFailed;
@@ -258,9 +338,8 @@ std::string summary(const PassCounts& n, std::uint64_t read) {
 
 Status dryrunfiles(std::string_view ss, std::int16_t hii) {
   DirectoryLock lock;
-  lock.acquire();
   InputFile file;
-  if (!file.open(kExchange)) return fail("File not open\n", kExchange, file);
+  if (Status failed = kFileFailed; !lockandopen(file, lock, false, failed)) return failed;
   rwstate st;
   if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
   const Replacement replacement{ss, measurereplacement(ss)};

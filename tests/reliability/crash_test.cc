@@ -1,7 +1,9 @@
 // Crash safety: a run killed at any moment leaves the host's drawing under
 // its name, either as it was or completely rewritten, never missing, empty
-// or cut short. The rewrite goes to "temp.txt", is flushed to disk and then
-// renamed over "jwc_temp.txt" in one step, so no moment of the run exposes
+// or cut short. The rewrite goes to a work file of the run's own, is flushed
+// to disk and then renamed over "jwc_temp.txt" in one step (a killed run may
+// leave that hidden work file, which the next run removes; see
+// race_test.cc), so no moment of the run exposes
 // anything else.
 #include <gtest/gtest.h>
 
@@ -58,7 +60,8 @@ TEST(CrashSafety, KilledAtManyMomentsLeavesOldOrNewDrawing) {
       return false;
     }
     for (const std::string& name : listdir(work.path())) {
-      EXPECT_TRUE(name == "jwc_temp.txt" || name == "temp.txt") << "left behind: " << name;
+      EXPECT_TRUE(name == "jwc_temp.txt" || name.rfind(".quornel-", 0) == 0)
+          << "left behind: " << name;
     }
     if (r.signal == SIGKILL) {
       ++killed;

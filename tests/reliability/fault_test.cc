@@ -3,7 +3,7 @@
 // here, which gets past permission bits: every test first makes sure that
 // its fault really happens and skips, saying why, where it cannot be made.
 //
-// "temp.txt" that cannot be created, a replacement that fails, a write cut
+// A "temp.txt" that is a directory, a replacement that fails, a write cut
 // off by a file size limit and a directory named "jwc_temp.txt" (it opens,
 // and its first read fails) are end-to-end tests of their own.
 #include <fcntl.h>
@@ -101,7 +101,7 @@ void expectunchanged(const std::string& dir, const std::string& drawing) {
                                << drawing.size();
 }
 
-// The disk fills up part way through "temp.txt": the drawing fits on a small
+// The disk fills up part way through the work file: the drawing fits on a small
 // tmpfs, its rewrite does not.
 TEST(Faults, DiskFullPartWayThroughWriting) {
   const std::string drawing = sampledrawing(600u << 10);

@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -315,6 +317,53 @@ TEST(Permissions, ModeAndOwnerAreKept) {
   }
 }
 
+// The kernel's form of a POSIX access ACL ("system.posix_acl_access"):
+// version 2, then 8-byte entries of tag, permissions and id, little-endian.
+// user::rw-, user:nobody:rw-, group::r--, mask::rw-, other::---.
+std::string nobodyacl() {
+  auto entry = [](unsigned tag, unsigned perm, unsigned id) {
+    std::string e(8, '\0');
+    e[0] = static_cast<char>(tag);
+    e[2] = static_cast<char>(perm);
+    for (int i = 0; i < 4; ++i) e[4 + i] = static_cast<char>((id >> (8 * i)) & 0xff);
+    return e;
+  };
+  constexpr unsigned kAny = 0xffffffffu;
+  return std::string("\x02\0\0\0", 4) + entry(0x01, 6, kAny) + entry(0x02, 6, 65534) +
+         entry(0x04, 4, kAny) + entry(0x10, 6, kAny) + entry(0x20, 0, kAny);
+}
+
+std::string xattr(const std::string& path, const char* name) {
+  char value[512];
+  ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n));
+}
+
+// Rights beyond the mode bits stay with the new drawing: an ACL entry for
+// another user, with the owning group's own entry (r--) under a wider mask
+// (rw-), and a user attribute. Old code dropped both, and its group bits,
+// taken from the mask, gave the owning group rw-.
+TEST(Permissions, AclEntriesAndUserAttributesAreKept) {
+  const Drawings& d = small();
+  TempDir t;
+  const std::string f = t / "jwc_temp.txt";
+  writefile(f, d.old);
+  const std::string acl = nobodyacl();
+  if (::setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+  }
+  const bool user = ::setxattr(f.c_str(), "user.drawn.by", "host", 4, 0) == 0;
+  Outcome e = run(t.path());
+  ASSERT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_EQ(readfile(f), d.fresh);
+  EXPECT_EQ(xattr(f, "system.posix_acl_access"), acl) << "the ACL was not kept whole";
+  if (user) {
+    EXPECT_EQ(xattr(f, "user.drawn.by"), "host");
+  } else {
+    std::printf("no user attributes on this file system: not tried\n");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Two runs in one directory at once, many times, the second started at
 // different moments of the first: the second waits for the first and
@@ -431,7 +480,7 @@ TEST(Exhaustion, FileSizeLimitWithTheSignalAtItsDefault) {
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitcode, 1);
     EXPECT_EQ(e.out, fails("File not written\n")) << escaped(e.out);
-    EXPECT_EQ(e.err, "quornel: temp.txt: File too large\n");
+    EXPECT_EQ(e.err, "quornel: work file: File too large\n");
     EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", d.old}}));
   }
 }
@@ -464,11 +513,15 @@ TEST(Exhaustion, StandardOutputWithNoReader) {
 }
 
 // ---------------------------------------------------------------------------
-// SIGINT, SIGTERM and SIGHUP at many moments of a run on a large drawing:
-// before the replacement the process ends by the signal and removes
-// "temp.txt" first; after it, the run ends normally. Old code left a
-// partial "temp.txt" behind.
+// Every signal that ends a process and can be caught, at many moments of a
+// run on a large drawing: before the replacement the process ends by the
+// signal and removes its work file first; after it, the run ends normally.
+// Old code left a partial "temp.txt" behind (for SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM and the others after SIGHUP until it caught them too).
 TEST(Interrupts, RemoveTheWorkFileAndEndAsTheSignal) {
+  // SIGQUIT and SIGXCPU would leave a core file in the directory.
+  struct rlimit nocore {0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &nocore), 0);
   const Drawings d = drawings((16u << 20) / kShrink);
   TempDir ref;
   writefile(ref / "jwc_temp.txt", d.old);
@@ -479,15 +532,22 @@ TEST(Interrupts, RemoveTheWorkFileAndEndAsTheSignal) {
   std::mt19937 random(11);
   TempDir t;
   int bysignal = 0, finished = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                  SIGXCPU}) {
     for (int i = 0; i < 12; ++i) {
       // A few right at the start, the rest spread over the run and past it.
       const auto at =
           std::chrono::microseconds(i < 2 ? i * 200 : random() % (span.count() * 5 / 4 + 1));
-      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(at.count()) + " us");
+      // Every other run without nameless files, so that its work file has
+      // a name from the start that the signal must remove.
+      const bool named = i % 2 == 1;
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(at.count()) + " us" +
+                   (named ? ", work file named from the start" : ""));
       emptydir(t.path());
       writefile(t / "jwc_temp.txt", d.old);
-      Running c = startprocess(launch(t.path()));
+      Launch l = launch(t.path());
+      if (named) l.env = {"LD_PRELOAD=" QUORNEL_WITHOUT, "QUORNEL_WITHOUT=tmpfile"};
+      Running c = startprocess(l);
       std::this_thread::sleep_for(at);
       c.signal(sig);
       Outcome e = c.wait();

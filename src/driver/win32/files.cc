@@ -5,12 +5,16 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/files.h"
 #include "driver/interrupt.h"
+#include "driver/worknames.h"
 
 namespace quornel {
 
@@ -79,14 +83,27 @@ bool identify(HANDLE h, FileFacts& f) {
   return true;
 }
 
+bool same(const FileFacts& a, const FileFacts& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// `path` opened for its identity alone, shared with everyone; a directory
+// too. INVALID_HANDLE_VALUE when there is nothing under the name.
+HANDLE openfacts(const char* path, DWORD access = FILE_READ_ATTRIBUTES) {
+  return ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 struct Rename {
   const char* from;
   const char* to;
   DWORD error = 0;
 };
 
-// One rename that replaces the old file; write-through returns only once
-// the move is on disk. When it fails, `to` has not been touched.
+// One rename that replaces what stands under `to` as a name (a link there
+// is replaced, never followed); write-through returns only once the move
+// is on disk. When it fails, `to` has not been touched.
 bool renameheld(void* arg) {
   auto* r = static_cast<Rename*>(arg);
   constexpr int kTries = 20;
@@ -101,7 +118,48 @@ bool renameheld(void* arg) {
   }
 }
 
+// Waits on `m` within the run's patience: at once first, then in steps.
+Lock waitmutex(HANDLE m, Patience& patience) {
+  for (DWORD ms = 0;;) {
+    const DWORD got = ::WaitForSingleObject(m, ms);
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return Lock::kHeld;
+    if (got != WAIT_TIMEOUT) return Lock::kNone;
+    ms = static_cast<DWORD>(patience.next(std::chrono::milliseconds(1000)).count());
+    if (ms == 0) return Lock::kGaveUp;
+  }
+}
+
 }  // namespace
+
+bool names(const char* path, const FileFacts& f) {
+  HANDLE h = openfacts(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FileFacts now;
+  const bool known = identify(h, now);
+  ::CloseHandle(h);
+  return known && same(now, f);
+}
+
+// Files only, and none that is a link or the drawing: each goes by its
+// own handle, so that nothing it might point to is touched.
+void removeleftovers(const FileFacts& drawing) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA(".quornel-*", &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!isprivatename(found.cFileName) || (found.dwFileAttributes & kNotAFile) != 0) continue;
+    HANDLE h = openfacts(found.cFileName, DELETE | FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    FileFacts f;
+    if (identify(h, f) && !same(f, drawing)) {
+      FILE_DISPOSITION_INFO gone{TRUE};
+      ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    }
+    ::CloseHandle(h);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+}
 
 DirectoryLock::~DirectoryLock() {
   if (handle_ != -1) {
@@ -115,28 +173,26 @@ DirectoryLock::~DirectoryLock() {
 // waits on it. The system releases it when a run ends, however it ends
 // (the next one then gets it as abandoned, which is as good). Runs on
 // another machine, on a shared directory, do not see it.
-bool DirectoryLock::acquire() {
-  HANDLE dir = ::CreateFileA(".", FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return false;
+Lock DirectoryLock::acquire(Patience& patience) {
+  HANDLE dir = openfacts(".");
+  if (dir == INVALID_HANDLE_VALUE) return Lock::kNone;
   FileFacts f;
   bool known = identify(dir, f);
   ::CloseHandle(dir);
-  if (!known) return false;
+  if (!known) return Lock::kNone;
   char name[80];
   std::snprintf(name, sizeof name, "Local\\quornel-%08llx-%016llx",
                 static_cast<unsigned long long>(f.volume),
                 static_cast<unsigned long long>(f.index));
   HANDLE m = ::CreateMutexA(nullptr, FALSE, name);
-  if (m == nullptr) return false;
-  DWORD got = ::WaitForSingleObject(m, INFINITE);
-  if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+  if (m == nullptr) return Lock::kNone;
+  const Lock got = waitmutex(m, patience);
+  if (got == Lock::kHeld) {
+    handle_ = stored(m);
+  } else {
     ::CloseHandle(m);
-    return false;
   }
-  handle_ = stored(m);
-  return true;
+  return got;
 }
 
 InputFile::~InputFile() { closehandle(handle_); }
@@ -148,6 +204,7 @@ InputFile::~InputFile() { closehandle(handle_); }
 // fails here, at the open; a device or a pipe opens and is refused.
 bool InputFile::open(const char* path) {
   closehandle(handle_);
+  path_ = path;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tried = 1;; ++tried) {
     h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -168,6 +225,12 @@ bool InputFile::open(const char* path) {
   closehandle(handle_);
   return false;
 }
+
+// The directory's mutex keeps every run on this machine apart, and the
+// share mode of the open keeps writers out: no lock of the file's own.
+Lock InputFile::lock(Patience&) { return Lock::kNone; }
+
+bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
   DWORD got = 0;
@@ -191,42 +254,49 @@ void InputFile::close() { closehandle(handle_); }
 std::string InputFile::reason() const { return words(static_cast<DWORD>(error_)); }
 
 WorkFile::~WorkFile() {
-  if (path_ != nullptr) guardwork(path_, -1);  // the handle is about to go
+  if (owned_) guardwork(path_, -1);  // the handle is about to go
   closehandle(handle_);
-  if (path_ != nullptr) ::DeleteFileA(path_);
+  if (owned_) ::DeleteFileA(path_);  // our own file, never a link
   unguardwork();
 }
 
-// The name is removed first, whatever it is (DeleteFile removes a symbolic
-// link, not its target); then the file is created new, shared with nobody
-// while it is written, and with DELETE access so that an interrupt can
-// remove it while it is open. Attributes are the platform's: the
-// replacement gives the new file its own.
-bool WorkFile::create(const char* path, const FileFacts& like) {
+// A directory under the fallback name cannot be replaced by a file: the
+// run refuses before it writes. Whatever else stands there is noted, so
+// that only that one goes after the replacement.
+bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   closehandle(handle_);
-  guardwork(path, -1);
-  if (!::DeleteFileA(path) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    error_ = static_cast<long>(::GetLastError());
-    unguardwork();
-    return false;
+  what_ = fallback;
+  hasstale_ = false;
+  const DWORD attributes = ::GetFileAttributesA(fallback);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error_ = static_cast<long>(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    HANDLE h = openfacts(fallback);
+    hasstale_ = h != INVALID_HANDLE_VALUE && identify(h, stale_);
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
-  HANDLE h = ::CreateFileA(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  what_ = "work file";
+  // A fresh private name, guarded before the file exists; shared with
+  // nobody while it is written, and with DELETE access so that an
+  // interrupt can remove it while it is open.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
+    privatename(path_);
+    guardwork(path_, -1);
+    h = ::CreateFileA(path_, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
     error_ = static_cast<long>(::GetLastError());
     unguardwork();
-    return false;
+    if (error_ != ERROR_FILE_EXISTS || tries == 100) return false;
   }
   handle_ = stored(h);
-  path_ = path;
-  guardwork(path, handle_);
-  FileFacts mine;
-  if (!identify(h, mine) || (mine.volume == like.volume && mine.index == like.index)) {
+  owned_ = true;
+  guardwork(path_, handle_);
+  if (!identify(h, facts_) || same(facts_, drawing.facts_)) {
     error_ = static_cast<long>(ERROR_ALREADY_EXISTS);
-    guardwork(path, -1);
-    closehandle(handle_);
-    path_ = nullptr;  // the name is the drawing's: never removed
-    unguardwork();
     return false;
   }
   return true;
@@ -246,6 +316,7 @@ bool WorkFile::write(const char* buf, std::size_t n) {
   return true;
 }
 
+// Closed at once: Windows moves no file that is held open.
 bool WorkFile::commit() {
   bool ok = ::FlushFileBuffers(handle(handle_)) != 0;
   if (!ok) error_ = static_cast<long>(::GetLastError());
@@ -258,12 +329,55 @@ bool WorkFile::commit() {
   return ok;
 }
 
-bool WorkFile::replace(const char* to) {
+bool WorkFile::name() { return true; }  // named from the start
+
+bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
+
+// MoveFileEx, not ReplaceFile: ReplaceFile keeps the old file's attributes
+// and security, but where it fails part way it may leave the drawing under
+// no name at all, which no right is worth.
+Replaced WorkFile::settle(const char* to, const FileFacts&) {
   Rename r{path_, to};
-  const bool done = path_ != nullptr && settlework(renameheld, &r);
-  if (!done) error_ = static_cast<long>(path_ != nullptr ? r.error : ERROR_INVALID_HANDLE);
-  path_ = nullptr;  // replaced, or kept complete beside the old drawing
-  return done;
+  if (!settlework(renameheld, &r)) {
+    error_ = static_cast<long>(r.error);
+    return Replaced::kFailed;
+  }
+  owned_ = false;
+  return Replaced::kDone;
+}
+
+void WorkFile::keep(const char* fallback) {
+  unguardwork();
+  owned_ = false;
+  kept_ = path_;
+  Rename r{path_, fallback};
+  if (renameheld(&r)) kept_ = fallback;
+}
+
+// DeleteFile would follow a link planted under the name (Wine follows a
+// POSIX one) and remove what it points to. Instead a new empty file of
+// ours takes the name, as a rename that replaces the entry itself, and is
+// then removed through its own handle.
+void WorkFile::removestale(const char* fallback) {
+  if (!hasstale_ || !names(fallback, stale_)) return;
+  char spare[kPrivateName];
+  privatename(spare);
+  HANDLE h = ::CreateFileA(spare, DELETE | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::size_t n = std::strlen(fallback);
+  std::vector<char> info(sizeof(FILE_RENAME_INFO) + (n + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(n * sizeof(wchar_t));
+  for (std::size_t i = 0; i < n; ++i) rename->FileName[i] = static_cast<unsigned char>(fallback[i]);
+  const bool moved = ::SetFileInformationByHandle(h, FileRenameInfo, rename,
+                                                  static_cast<DWORD>(info.size())) != 0;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  ::CloseHandle(h);
+  if (!moved) ::DeleteFileA(spare);  // still under its own name, and ours
 }
 
 std::string WorkFile::reason() const { return words(static_cast<DWORD>(error_)); }

@@ -2,7 +2,7 @@
 // handler: it unlinks the work file's name and raises the signal again with
 // its default action, which ends the process as the signal would have (the
 // signal is blocked while its handler runs, so it arrives the moment the
-// handler returns). Around the rename the three signals are blocked, so the
+// handler returns). Around the rename these signals are blocked, so the
 // handler never runs between the rename and the note that it happened; by
 // then the run has only this thread left.
 #include <signal.h>
@@ -21,7 +21,10 @@ enum : int { kNothing = 0, kStanding = 1, kSettled = 2 };
 volatile sig_atomic_t g_state = kNothing;
 const char* volatile g_path = nullptr;
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends a process by default and may be caught, but for
+// SIGPIPE and SIGXFSZ, which prepareprocess() turns into failed writes.
+constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 sigset_t interrupts() {
   sigset_t set;

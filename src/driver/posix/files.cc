@@ -1,0 +1,452 @@
+// The files of the run on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/files.h"
+#include "driver/interrupt.h"
+#include "driver/worknames.h"
+
+namespace quornel {
+
+namespace {
+
+// Not errno values: the exchange file is a FIFO, a device or a socket; the
+// fallback name is the drawing's only name (jwc_temp.txt is a symbolic link
+// to it), which must not be removed.
+constexpr long kNotRegular = -2;
+constexpr long kHoldsDrawing = -3;
+
+int fd(long long h) { return static_cast<int>(h); }
+
+void closefd(long long& h) {
+  if (h >= 0) ::close(fd(h));
+  h = -1;
+}
+
+bool samefile(const struct stat& st, const FileFacts& f) {
+  return static_cast<std::uint64_t>(st.st_dev) == f.volume &&
+         static_cast<std::uint64_t>(st.st_ino) == f.index;
+}
+
+}  // namespace
+
+bool names(const char* path, const FileFacts& f) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && samefile(st, f);
+}
+
+namespace {
+
+FileFacts factsof(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string words(long error) {
+  if (error == kNotRegular) return "not a regular file";
+  if (error == kHoldsDrawing) return "holds the drawing itself, which jwc_temp.txt links to";
+  return std::strerror(error != 0 ? static_cast<int>(error) : EIO);
+}
+
+// flock on `h` within the run's patience. Polled, so that the wait has its
+// bound and its word after a second; a run that has waited a short while
+// looks again about fifty times a second.
+Lock flockwithin(int h, Patience& patience) {
+  for (;;) {
+    if (::flock(h, LOCK_EX | LOCK_NB) == 0) return Lock::kHeld;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Lock::kNone;  // no locks on this file system
+    const auto pause = patience.next(std::chrono::milliseconds(20));
+    if (pause.count() == 0) return Lock::kGaveUp;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+// The new directory entry made durable. The rename has already happened,
+// so a failure here changes nothing about the outcome.
+void syncdirectory() {
+  int d = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+}
+
+struct Rename {
+  const char* from;
+  const char* to;
+  const FileFacts* drawing;
+  int error = 0;
+  bool changed = false;  // the file replaced was not the drawing: put back
+};
+
+// Where the system can swap two names in one step, the work file and the
+// exchange file trade places, and the file that comes out is checked: the
+// drawing the run read goes; anything else (put there in the moment since
+// the last look) is swapped back, so that no file but the drawing is ever
+// lost. Elsewhere a plain rename, checked just before by the caller.
+bool renameonce(void* arg) {
+  auto* r = static_cast<Rename*>(arg);
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE) == 0) {
+    if (names(r->from, *r->drawing)) {
+      ::unlink(r->from);
+      return true;
+    }
+    ::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE);
+    r->changed = true;
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    r->error = errno;
+    return false;
+  }
+#endif
+  if (std::rename(r->from, r->to) == 0) return true;
+  r->error = errno;
+  return false;
+}
+
+#ifdef __linux__
+// The ACL's entry for the owning group, from the kernel's form of
+// "system.posix_acl_access": a 4-byte version, then 8-byte entries of tag
+// (2 bytes), permissions (2) and id (4), little-endian. -1 when not found.
+constexpr unsigned kGroupObject = 0x04;
+
+int groupentry(const std::vector<char>& acl) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(acl[i])); };
+  for (std::size_t i = 4; i + 8 <= acl.size(); i += 8) {
+    if ((at(i) | at(i + 1) << 8) == kGroupObject) return static_cast<int>((at(i + 2) | at(i + 3) << 8) & 7);
+  }
+  return -1;
+}
+
+// The value of attribute `name` of `from`; false when there is none.
+bool attribute(int from, const char* name, std::vector<char>& value) {
+  for (;;) {
+    ssize_t n = ::fgetxattr(from, name, nullptr, 0);
+    if (n < 0) return false;
+    value.resize(static_cast<std::size_t>(n));
+    n = ::fgetxattr(from, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: again
+  }
+}
+
+// The rights beyond the mode bits: the access ACL and the user.*
+// attributes. A copy the file system refuses is skipped. Where an ACL could
+// not follow, the group bits, which are the ACL's mask, would give the
+// owning group the mask's rights: they are narrowed to the group's own.
+void copyattributes(int from, int to, unsigned mode) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* n = names.data(); n < names.data() + size; n += std::strlen(n) + 1) {
+    const bool acl = std::strcmp(n, "system.posix_acl_access") == 0;
+    if (!acl && std::strncmp(n, "user.", 5) != 0) continue;
+    if (!attribute(from, n, value)) continue;
+    if (::fsetxattr(to, n, value.data(), value.size(), 0) == 0 || !acl) continue;
+    const int group = groupentry(value);
+    if (group >= 0) ::fchmod(to, static_cast<mode_t>((mode & ~070u) | ((mode & 070u) & (group << 3))));
+  }
+}
+#else
+void copyattributes(int, int, unsigned) {}
+#endif
+
+// Linux only: a file with no name at all, given one when it is complete,
+// so that a run killed while it writes leaves nothing. -1 where the system
+// cannot make one or could not name it later through /proc.
+int namelessfile() {
+#ifdef O_TMPFILE
+  int h = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (h < 0) return -1;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", h);
+  struct stat mine, there;
+  if (::fstat(h, &mine) == 0 && ::stat(self, &there) == 0 && mine.st_ino == there.st_ino &&
+      mine.st_dev == there.st_dev) {
+    return h;
+  }
+  ::close(h);
+#endif
+  return -1;
+}
+
+}  // namespace
+
+void removeleftovers(const FileFacts& drawing) {
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return;  // a directory nobody may list: they stay
+  while (const dirent* e = ::readdir(d)) {
+    struct stat st;
+    if (isprivatename(e->d_name) && ::lstat(e->d_name, &st) == 0 && S_ISREG(st.st_mode) &&
+        !samefile(st, drawing)) {
+      ::unlink(e->d_name);
+    }
+  }
+  ::closedir(d);
+}
+
+DirectoryLock::~DirectoryLock() { closefd(handle_); }
+
+// flock on the directory itself: it needs no file of its own, and the
+// kernel drops it when the process ends, however it ends. A directory that
+// this user may not read cannot be opened for it, and a file system
+// without flock (some network and FUSE ones) has none: the exchange file's
+// own lock then keeps runs apart.
+Lock DirectoryLock::acquire(Patience& patience) {
+  closefd(handle_);
+  handle_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle_ < 0) return Lock::kNone;
+  const Lock got = flockwithin(fd(handle_), patience);
+  if (got != Lock::kHeld) closefd(handle_);
+  return got;
+}
+
+InputFile::~InputFile() { closefd(handle_); }
+
+// O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; once
+// the file is known to be a regular file, reads may block as usual.
+bool InputFile::open(const char* path) {
+  closefd(handle_);
+  locked_ = false;
+  path_ = path;
+  handle_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (handle_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd(handle_), &st) != 0) {
+    error_ = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
+  } else {
+    int flags = ::fcntl(fd(handle_), F_GETFL);
+    if (flags >= 0 && ::fcntl(fd(handle_), F_SETFL, flags & ~O_NONBLOCK) == 0) {
+      facts_ = factsof(st);
+      return true;
+    }
+    error_ = errno;
+  }
+  closefd(handle_);
+  return false;
+}
+
+Lock InputFile::lock(Patience& patience) {
+  const Lock got = flockwithin(fd(handle_), patience);
+  locked_ = got == Lock::kHeld;
+  return got;
+}
+
+bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
+
+long long InputFile::read(char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd(handle_), buf, n);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    error_ = errno;
+    return -1;
+  }
+}
+
+bool InputFile::rewind() {
+  if (::lseek(fd(handle_), 0, SEEK_SET) == 0) return true;
+  error_ = errno;
+  return false;
+}
+
+// The lock goes with the descriptor: a run waiting for it would otherwise
+// start on the old drawing in the moment before this one replaces it.
+void InputFile::close() {
+  if (!locked_) closefd(handle_);
+}
+
+std::string InputFile::reason() const { return words(error_); }
+
+WorkFile::~WorkFile() {
+  closefd(handle_);
+  if (owned_) ::unlink(path_);
+  unguardwork();
+}
+
+namespace {
+
+// The fallback name may be anything but a directory (which a file cannot
+// replace) or the drawing itself under its only name, reached from the
+// exchange file's name through a symbolic link: replacing it would leave
+// the drawing nowhere. (A hard link shares the drawing with the exchange
+// file's name and may go.) In a sticky directory (/tmp) another user's file
+// there cannot be removed either.
+long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts& drawing,
+                     struct stat& st) {
+  struct stat here, name;
+  if (::lstat(fallback, &st) != 0) return ENOENT;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  const bool bylink = exchange != nullptr && ::lstat(exchange, &name) == 0 && S_ISLNK(name.st_mode);
+  if (samefile(st, drawing) && (bylink || st.st_nlink <= 1)) return kHoldsDrawing;
+  if (::geteuid() != 0 && st.st_uid != ::geteuid() && ::stat(".", &here) == 0 &&
+      (here.st_mode & S_ISVTX) != 0 && here.st_uid != ::geteuid()) {
+    return EPERM;
+  }
+  return 0;
+}
+
+// The owner first: changing it clears set-user-ID bits that fchmod sets.
+// Only a privileged process may give a file away; the mode is set anyway.
+// Failing that, the group alone, which an owner may set to one of its own.
+bool takerights(int from, int to, long& error) {
+  struct stat st;
+  if (::fstat(from, &st) != 0) {
+    error = errno;
+    return false;
+  }
+  if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
+    ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+  }
+  const auto mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (::fchmod(to, static_cast<mode_t>(mode)) != 0) {
+    error = errno;
+    return false;
+  }
+  copyattributes(from, to, mode);
+  return true;
+}
+
+}  // namespace
+
+// A name of the form ".quornel-" and twelve random hex digits, guarded
+// before it exists, then created with O_EXCL and O_NOFOLLOW, so that the
+// file written is the one created here; 0600 until it has the drawing's
+// rights, so that nobody reads the drawing through it before.
+bool WorkFile::create(const InputFile& drawing, const char* fallback) {
+  closefd(handle_);
+  what_ = fallback;
+  struct stat st;
+  error_ = fallbackrefusal(fallback, drawing.path_, drawing.facts_, st);
+  hasstale_ = error_ == 0;
+  if (hasstale_) stale_ = factsof(st);
+  if (error_ == ENOENT) error_ = 0;
+  if (error_ != 0) return false;
+  what_ = "work file";
+  handle_ = namelessfile();
+  for (int tries = 0; handle_ < 0; ++tries) {
+    privatename(path_);
+    guardwork(path_, -1);
+    handle_ = ::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle_ >= 0) break;
+    error_ = errno;
+    unguardwork();
+    path_[0] = '\0';
+    if (error_ != EEXIST || tries == 100) return false;
+  }
+  owned_ = path_[0] != '\0';
+  if (::fstat(fd(handle_), &st) != 0) {
+    error_ = errno;
+    return false;
+  }
+  facts_ = factsof(st);
+  return takerights(fd(drawing.handle_), fd(handle_), error_);
+}
+
+bool WorkFile::write(const char* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd(handle_), buf, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error_ = put < 0 ? errno : EIO;
+      return false;
+    }
+    buf += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The descriptor stays open: a nameless file is named through it, and its
+// lock keeps the new drawing to this run until the run ends.
+bool WorkFile::commit() {
+  if (::fsync(fd(handle_)) == 0) return true;
+  error_ = errno;
+  return false;
+}
+
+// A nameless file gets a private name now, through /proc (linkat with
+// AT_EMPTY_PATH would need a privilege). Either kind is then locked like
+// an exchange file, for the run that waits on the old drawing's lock and
+// will find this one under the exchange file's name.
+bool WorkFile::name() {
+  for (int tries = 0; path_[0] == '\0'; ++tries) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd(handle_));
+    char at[kPrivateName];
+    privatename(at);
+    std::memcpy(path_, at, sizeof at);
+    guardwork(path_, -1);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0) break;
+    error_ = errno;
+    unguardwork();
+    path_[0] = '\0';
+    if (error_ != EEXIST || tries == 100) return false;
+  }
+  owned_ = true;
+  ::flock(fd(handle_), LOCK_EX | LOCK_NB);
+  return true;
+}
+
+bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
+
+Replaced WorkFile::settle(const char* to, const FileFacts& drawing) {
+  Rename r{path_, to, &drawing};
+  if (!settlework(renameonce, &r)) {
+    error_ = r.error;
+    return r.changed ? Replaced::kChanged : Replaced::kFailed;
+  }
+  owned_ = false;
+  syncdirectory();
+  return Replaced::kDone;
+}
+
+// As a name: whatever stands there is replaced, never followed. Where even
+// a rename is refused, a link and an unlink may still serve.
+void WorkFile::keep(const char* fallback) {
+  unguardwork();
+  owned_ = false;
+  kept_ = path_;
+  if (std::rename(path_, fallback) == 0 ||
+      ((::unlink(fallback) == 0 || errno == ENOENT) && ::link(path_, fallback) == 0 &&
+       ::unlink(path_) == 0)) {
+    kept_ = fallback;
+  }
+  syncdirectory();
+}
+
+void WorkFile::removestale(const char* fallback) {
+  struct stat st;
+  if (hasstale_ && ::lstat(fallback, &st) == 0 && samefile(st, stale_)) ::unlink(fallback);
+}
+
+std::string WorkFile::reason() const { return words(error_); }
+
+}  // namespace quornel

@@ -1,0 +1,20 @@
+// The names of work files, the same on every platform: ".quornel-" and
+// twelve random hex digits. Hidden from a plain listing, and a name that
+// nobody can plant in advance; a leftover of a killed run is known by it.
+// For the file layer (files*.cc) alone.
+#pragma once
+
+#include <cstddef>
+
+namespace quornel {
+
+/// Room for a private name and its NUL.
+inline constexpr std::size_t kPrivateName = 32;
+
+/// A fresh private name in `out` (kPrivateName bytes).
+void privatename(char* out);
+
+/// True when `name` has the form of a private name.
+bool isprivatename(const char* name);
+
+}  // namespace quornel
