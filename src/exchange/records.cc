@@ -7,7 +7,6 @@
 
 #include "exchange/format.h"
 #include "exchange/numbers.h"
-#include "exchange/scan.h"
 
 namespace quornel {
 
@@ -57,29 +56,6 @@ void RecordPass::rewritetext() {
   done_.to = out_.written();
 }
 
-// A passed-through record: the token, a blank, the rest of its line as read
-// (the white space after the token and the line end included), and one
-// more line end, as the host expects. When the whole line is buffered it
-// goes out in one piece.
-void RecordPass::passthrough(std::string_view tok) {
-  std::string_view s = in_.span();
-  if (std::size_t nl = scan::find(s.data(), s.size(), '\n');
-      nl < s.size() && !tokengoeson(in_, tok)) {
-    if (char* w = out_.room(tok.size() + 1 + nl + 4)) {
-      std::memcpy(w, tok.data(), tok.size());
-      w[tok.size()] = ' ';
-      std::memcpy(w + tok.size() + 1, s.data(), nl);
-      std::memcpy(w + tok.size() + 1 + nl, "\r\n\r\n", 4);
-      out_.advance(tok.size() + 1 + nl + 4);
-      in_.skip(nl + 1);
-      return;
-    }
-  }
-  beginpassthrough(out_, tok, in_);
-  in_.copyline(out_);
-  endpassthrough(out_);
-}
-
 // One token of the record section and whatever it takes with it. `tok` may
 // lie in the reader's buffer, so it is used before the reader moves on.
 void RecordPass::rewriterecord(std::string_view tok) {
@@ -105,7 +81,7 @@ void RecordPass::rewriterecord(std::string_view tok) {
       std::memcpy(done_.tok, tok.data(), 2);  // text tokens have two bytes
       return rewritetext();
     case Record::other:
-      return passthrough(tok);
+      return quornel::passthrough(out_, tok, in_);
   }
 }
 

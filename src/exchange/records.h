@@ -102,7 +102,6 @@ class RecordPass {
  private:
   void rewriterecord(std::string_view tok);
   void rewritetext();
-  void passthrough(std::string_view tok);
   float replacementlength(const Values& c);
 
   TextReader& in_;
