@@ -1,5 +1,7 @@
 #include "exchange/measure.h"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "text/sjis.h"
@@ -43,6 +45,27 @@ float textlength(Textsize t, float hcwf, float hcdf, float hsf) {
   extended u = extended{hcdf} / 2.0;
   u = u * static_cast<extended>(t.lastcharbytes);
   return single((s - u) * hsf);
+}
+
+TextLengths::Lengths TextLengths::of(Textsize old, float hcwf, float hcdf, float hsf) {
+  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(hcwf),
+                                std::bit_cast<std::uint32_t>(hcdf),
+                                std::bit_cast<std::uint32_t>(hsf)};
+  if (generation_ == 0 || !std::equal(now, now + 3, for_)) {
+    std::copy(now, now + 3, for_);
+    ch2f_ = textlength(replacement_, hcwf, hcdf, hsf);
+    if (++generation_ == 0) {  // after 2^32 changes: start again
+      for (Entry& e : entries_) e = {};
+      generation_ = 1;
+    }
+  }
+  if (old.bytes < 0 || old.bytes >= kBytes || old.lastcharbytes < 0 ||
+      old.lastcharbytes >= kWidths) {
+    return {textlength(old, hcwf, hcdf, hsf), ch2f_};
+  }
+  Entry& e = entries_[old.bytes * kWidths + old.lastcharbytes];
+  if (e.generation != generation_) e = {generation_, textlength(old, hcwf, hcdf, hsf)};
+  return {e.length, ch2f_};
 }
 
 Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii) {

@@ -1,7 +1,5 @@
 #include "exchange/records.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -23,23 +21,9 @@ void copyheader(TextReader& in, TextWriter& out) {
   }
 }
 
-// The length of the replacement text with the values `c`.
-float RecordPass::replacementlength(const Values& c) {
-  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(c.hcwf),
-                                std::bit_cast<std::uint32_t>(c.hcdf),
-                                std::bit_cast<std::uint32_t>(c.hsf)};
-  if (!ch2known_ || !std::equal(now, now + 3, ch2for_)) {
-    ch2f_ = textlength(settings_.replacement.size, c.hcwf, c.hcdf, c.hsf);
-    std::copy(now, now + 3, ch2for_);
-    ch2known_ = true;
-  }
-  return ch2f_;
-}
-
 void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
-  const float ch1f = textlength(old, c.hcwf, c.hcdf, c.hsf);
-  const float ch2f = replacementlength(c);
-  const Shift s = anchorshift(ch1f, ch2f, c.v[2], c.v[3], settings_.hii);
+  const TextLengths::Lengths l = lengths_.of(old, c.hcwf, c.hcdf, c.hsf);
+  const Shift s = anchorshift(l.ch1f, l.ch2f, c.v[2], c.v[3], settings_.hii);
   quornel::writetext(out_, {tok, 2}, {shifted(c.v[0], s.x3f), shifted(c.v[1], s.y3f), c.v[2], c.v[3]},
                      settings_.replacement.ss);
 }
