@@ -199,22 +199,28 @@ struct Run {
   return {count, static_cast<std::uint32_t>(v)};
 }
 
-// The decimal `digits` * 10^-`fraction` with its exponent part, which
-// starts at q (its letter) and must have one to three digits, as the
-// nearest float; 32 bytes after p are there to read. Gives the length from
+// A decimal's sign and digits, the point left out.
+struct Mantissa {
+  std::uint64_t digits;  // the digits before and after the point, as an integer
+  int fraction;          // how many of them are after it
+  bool negative;
+};
+
+// The decimal `m` with its exponent part, which starts at q (its letter)
+// and must have one to three digits, as the nearest float; 32 bytes after p are there to read. Gives the length from
 // p, or 0 for a number the general path takes. The digits (at most 14) and
 // the power of ten (at most 10^22) are exact in a double, so one division
 // or multiplication gives the double nearest to the decimal; rounding that
 // to float is right unless it is a point halfway between two floats (no
 // double lies between the decimal and its nearest double), which goes to
 // the general path with the values outside the normal float range.
-[[gnu::noinline]] std::size_t scaledfloat(const char* p, const char* q, std::uint64_t digits,
-                                          int fraction, bool negative, float& out) {
+[[gnu::noinline]] std::size_t scaledfloat(const char* p, const char* q, Mantissa m, float& out) {
+  const std::uint64_t digits = m.digits;
   const bool minus = q[1] == '-';
   const char* r = q + 1 + (minus || q[1] == '+');
   const Run e = digitrun(load8(r));
   if (e.count == 0 || e.count > 3) return 0;  // "1e", "1e-x": the number ends before the e
-  const int exp10 = (minus ? -static_cast<int>(e.value) : static_cast<int>(e.value)) - fraction;
+  const int exp10 = (minus ? -static_cast<int>(e.value) : static_cast<int>(e.value)) - m.fraction;
   float f = 0;
   if (digits != 0) {
     if (exp10 < -22 || exp10 > 22) return 0;
@@ -224,7 +230,7 @@ struct Run {
     if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return 0;
     f = static_cast<float>(v);
   }
-  out = negative ? -f : f;
+  out = m.negative ? -f : f;
   return static_cast<std::size_t>(r + e.count - p);
 }
 
@@ -261,7 +267,7 @@ struct Run {
   const std::uint64_t digits = whole.value * kScale[fraction] + (point ? part.value : 0);
   q += point + fraction;
   if (whole.count + fraction == 0) return 0;
-  if (*q == 'e' || *q == 'E') return scaledfloat(p, q, digits, fraction, negative, out);
+  if (*q == 'e' || *q == 'E') return scaledfloat(p, q, {digits, fraction, negative}, out);
   const double v = static_cast<double>(digits) / kPow10[fraction];
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
   out = std::bit_cast<float>(bits | (std::uint32_t{negative} << 31));
