@@ -70,7 +70,7 @@ void RecordPass::rewriterecord(std::string_view tok) {
 }
 
 std::uint64_t RecordPass::nextrecord() {
-  skipspace(in_);
+  skipshortspace(in_);
   return in_.offset();
 }
 
