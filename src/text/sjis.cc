@@ -201,10 +201,6 @@ inline Window window(Classes c, unsigned inpair, unsigned n = 16) {
 
 constexpr bool kWindows = std::endian::native == std::endian::little;
 
-}  // namespace
-
-namespace {
-
 // The characters counted and the byte offsets just after the last three,
 // the latest first: kept in locals while a piece is walked by windows, so
 // that the stores of one window need not wait for the loads of the next
@@ -241,7 +237,8 @@ struct Ends {
   }
 };
 
-// True when no byte of `s` is from 0x80 up: every byte is a character.
+// True when none of the n bytes at p is from 0x80 up: every byte is then a
+// character of its own.
 inline bool ascii(const unsigned char* p, std::size_t n) {
   if (n < 8) {
     unsigned high = 0;
@@ -254,7 +251,6 @@ inline bool ascii(const unsigned char* p, std::size_t n) {
 }
 
 }  // namespace
-
 
 // One byte, as the walk one byte at a time classifies it.
 void JTailWalk::step(unsigned char c) {
@@ -288,10 +284,10 @@ void JTailWalk::step(unsigned char c) {
   Ends e{count_, {ends_[0], ends_[1], ends_[2]}};
   std::size_t i = 0;
   unsigned inpair = inpair_;
-  if (!inpair && ascii(p, n)) {
-    e.window(bytes_ + n - std::min<std::size_t>(n, 3), (1u << std::min<std::size_t>(n, 3)) - 1,
-             static_cast<unsigned>(std::min<std::size_t>(n, 3)));
-    e.count += static_cast<long long>(n - std::min<std::size_t>(n, 3));
+  if (!inpair && ascii(p, n)) {  // the last three characters are its last three bytes
+    const auto last = static_cast<unsigned>(std::min<std::size_t>(n, 3));
+    e.window(bytes_ + n - last, (1u << last) - 1, last);
+    e.count += static_cast<long long>(n - last);
     i = n;
   } else {
     std::size_t whole = n;  // the last whole window walked, if any
