@@ -61,18 +61,30 @@ TextLengths::Lengths TextLengths::of(Textsize old, float hcwf, float hcdf, float
   }
   if (old.bytes < 0 || old.bytes >= kBytes || old.lastcharbytes < 0 ||
       old.lastcharbytes >= kWidths) {
-    return {textlength(old, hcwf, hcdf, hsf), ch2f_};
+    const float ch1f = textlength(old, hcwf, hcdf, hsf);
+    return {ch1f, ch2f_, shiftfactor(ch1f, ch2f_, hii_)};
   }
   Entry& e = entries_[old.bytes * kWidths + old.lastcharbytes];
-  if (e.generation != generation_) e = {generation_, textlength(old, hcwf, hcdf, hsf)};
-  return {e.length, ch2f_};
+  if (e.generation != generation_) {
+    const float ch1f = textlength(old, hcwf, hcdf, hsf);
+    e = {generation_, ch1f, shiftfactor(ch1f, ch2f_, hii_)};
+  }
+  return {e.length, ch2f_, e.factor};
+}
+
+Shiftfactor shiftfactor(float ch1f, float ch2f, std::int16_t hii) {
+  if ((hii != 1 && hii != 2) || ch1f == 0) return {};
+  extended q = (extended{ch1f} - ch2f) / ch1f;
+  return {single(hii == 1 ? q / 2.0 : q), true};
+}
+
+Shift anchorshift(Shiftfactor f, float x2f, float y2f) {
+  if (!f.moves) return {};
+  return {single(extended{f.z} * x2f), single(extended{f.z} * y2f)};
 }
 
 Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii) {
-  if ((hii != 1 && hii != 2) || ch1f == 0) return {};
-  extended q = (extended{ch1f} - ch2f) / ch1f;
-  float z = single(hii == 1 ? q / 2.0 : q);
-  return {single(extended{z} * x2f), single(extended{z} * y2f)};
+  return anchorshift(shiftfactor(ch1f, ch2f, hii), x2f, y2f);
 }
 
 double shifted(float x1f, float x3f) {

@@ -23,7 +23,7 @@ void copyheader(TextReader& in, TextWriter& out) {
 
 void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
   const TextLengths::Lengths l = lengths_.of(old, c.hcwf, c.hcdf, c.hsf);
-  const Shift s = anchorshift(l.ch1f, l.ch2f, c.v[2], c.v[3], settings_.hii);
+  const Shift s = anchorshift(l.factor, c.v[2], c.v[3]);
   quornel::writetext(out_, {tok, 2}, {shifted(c.v[0], s.x3f), shifted(c.v[1], s.y3f), c.v[2], c.v[3]},
                      settings_.replacement.ss);
 }

@@ -74,7 +74,7 @@ void copyheader(TextReader& in, TextWriter& out);
 class RecordPass {
  public:
   RecordPass(TextReader& in, TextWriter& out, const Settings& settings)
-      : in_(in), out_(out), settings_(settings), lengths_(settings.replacement.size) {}
+      : in_(in), out_(out), settings_(settings), lengths_(settings.replacement.size, settings.hii) {}
 
   /// The values in force; set them before the first record.
   Values values;
