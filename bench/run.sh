@@ -4,18 +4,28 @@
 #   cat file > copy          a plain copy (the kernel may do it)
 #   tr -d '\r' < file > copy the simplest user-space byte filter
 # and prints the median time, MB/s, the ratios to both references and the
-# peak resident memory of each. Then the start-up case: a 10 KB file,
-# quornel against cat, many repetitions.
+# peak resident memory of each; then the same drawings with each thread
+# count of the sweep; then the instructions per input byte of one thread
+# (and of tr), counted, not timed, so that they hold on a busy machine; then
+# the start-up case: a 10 KB file, quornel against cat, many repetitions.
 #
 #   bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR] [--no-build]
 #                [--quornel PATH] [--compare PATH] [--threads N]
+#                [--sweep "1 2 4 8 12"] [--count-size MB]
 #
 # It builds the bench preset first (installing Debian's libbenchmark-dev
 # when missing) unless --no-build; --quornel times another quornel
 # executable, such as an older build, with the same files and references;
 # --compare times a second one beside it, run for run, on its own row
-# ("compared") and in the targets; --threads sets QUORNEL_THREADS for the
-# quornel runs (1: one thread, no other started).
+# ("compared"), in the sweep and in the targets; the two take turns at
+# going first. --threads sets QUORNEL_THREADS for the main quornel runs
+# (1: one thread, no other started); --sweep gives the thread counts of
+# the sweep ("" for none), each run with QUORNEL_THREADS set, the counts in
+# turn within each round. The instructions are counted with `perf stat`
+# where the machine has the counters, else with valgrind's callgrind, on a
+# drawing of --count-size MB (default 10; 0: no count).
+# The machine's load (uptime) is printed before and after, as the figures
+# mean little on a busy machine.
 # The files go to a fresh directory under DIR (default /dev/shm when it is
 # writable, else $TMPDIR or /tmp), removed at the end. On a RAM file system
 # the figures show the work per byte; on a disk, quornel's flush of the new
@@ -33,6 +43,8 @@ base=""
 build=1
 quornel=""
 compare=""
+sweep="1 2 4 8 12"
+countmb=10
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size_mb=$2; shift 2 ;;
@@ -43,8 +55,11 @@ while [ $# -gt 0 ]; do
     --quornel) quornel=$(realpath "$2"); shift 2 ;;
     --compare) compare=$(realpath "$2"); shift 2 ;;
     --threads) export QUORNEL_THREADS=$2; shift 2 ;;
+    --sweep) sweep=$2; shift 2 ;;
+    --count-size) countmb=$2; shift 2 ;;
     *) echo "usage: bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR]" \
-            "[--no-build] [--quornel PATH] [--compare PATH] [--threads N]" >&2
+            "[--no-build] [--quornel PATH] [--compare PATH] [--threads N]" \
+            "[--sweep \"1 2 4 8 12\"] [--count-size MB]" >&2
        exit 2 ;;
   esac
 done
@@ -80,17 +95,113 @@ checkstatus() {
   fi
 }
 
-# One timed run of each command on `file`, appended to its log.
+# One timed run of a quornel build on `file`, appended to LOG.
+runquornel() {
+  local build=$1 file=$2 log=$3
+  "$timed" -f "$file" "$work/run/jwc_temp.txt" -C "$work/run" -- "$build" "/sNEW TEXT" /h2 >>"$log"
+}
+
+# One timed run of each command on `file`, appended to its log; round
+# number `round` decides which of the two quornel builds goes first.
 runonce() {
-  local file=$1
+  local file=$1 round=$2
   "$timed" -i "$file" -o "$work/copy" -- cat >>"$work/cat.log"
   "$timed" -i "$file" -o "$work/copy" -- tr -d '\r' >>"$work/tr.log"
-  "$timed" -f "$file" "$work/run/jwc_temp.txt" -C "$work/run" -- "$quornel" "/sNEW TEXT" /h2 \
-    >>"$work/quornel.log"
-  if [ -n "$compare" ]; then
-    "$timed" -f "$file" "$work/run/jwc_temp.txt" -C "$work/run" -- "$compare" "/sNEW TEXT" /h2 \
-      >>"$work/compared.log"
+  if [ -n "$compare" ] && [ $((round % 2)) -eq 1 ]; then
+    runquornel "$compare" "$file" "$work/compared.log"
+    runquornel "$quornel" "$file" "$work/quornel.log"
+  else
+    runquornel "$quornel" "$file" "$work/quornel.log"
+    [ -z "$compare" ] || runquornel "$compare" "$file" "$work/compared.log"
   fi
+}
+
+# One round of the sweep on `file`: each thread count in turn (the order
+# turned round every other round), and the compared build beside each.
+sweeponce() {
+  local file=$1 round=$2 counts n
+  counts=$sweep
+  [ $((round % 2)) -eq 0 ] || counts=$(echo "$sweep" | tr ' ' '\n' | tac | tr '\n' ' ')
+  for n in $counts; do
+    (export QUORNEL_THREADS=$n; runonce_threads "$file" "$round" "$n")
+  done
+}
+runonce_threads() {
+  local file=$1 round=$2 n=$3
+  if [ -n "$compare" ] && [ $((round % 2)) -eq 1 ]; then
+    runquornel "$compare" "$file" "$work/sweep.compared.$n.log"
+    runquornel "$quornel" "$file" "$work/sweep.quornel.$n.log"
+  else
+    runquornel "$quornel" "$file" "$work/sweep.quornel.$n.log"
+    [ -z "$compare" ] || runquornel "$compare" "$file" "$work/sweep.compared.$n.log"
+  fi
+}
+
+sweepreport() {
+  local ttr n
+  ttr=$(median "$work/tr.log")
+  printf '  threads sweep (QUORNEL_THREADS), median of %s runs:\n' "$runs"
+  printf '  %-8s %10s %9s %12s%s\n' threads seconds "/ tr" "peak RSS" \
+         "${compare:+    compared  / compared}"
+  for n in $sweep; do
+    checkstatus "$work/sweep.quornel.$n.log" "quornel ($n threads)"
+    local line
+    line=$(awk -v n="$n" -v t="$(median "$work/sweep.quornel.$n.log")" -v tr="$ttr" \
+               -v m="$(peak "$work/sweep.quornel.$n.log")" 'BEGIN {
+      printf "  %-8s %10.3f %9.2f %8.2f MiB", n, t, t / tr, m / 1024 }')
+    if [ -n "$compare" ]; then
+      checkstatus "$work/sweep.compared.$n.log" "compared ($n threads)"
+      line=$line$(awk -v t="$(median "$work/sweep.compared.$n.log")" \
+                      -v q="$(median "$work/sweep.quornel.$n.log")" 'BEGIN {
+        printf "  %10.3f %9.3f", t, q / t }')
+    fi
+    echo "$line"
+  done
+}
+
+# Instructions a command takes on `file`, from perf where it counts them,
+# else from callgrind; empty when neither works.
+instructions() {
+  local file=$1 dir=$2
+  shift 2
+  if [ "$counter" = perf ]; then
+    (cd "$dir" && perf stat -x, -e instructions:u "$@" <"$file" 2>&1 >/dev/null |
+       awk -F, '/instructions/ {print $1}')
+  else
+    (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$file" \
+       2>&1 >/dev/null | awk '/Collected/ {print $NF}')
+  fi
+}
+
+# Instructions per input byte of quornel on one thread (and of the compared
+# build and of tr) on a drawing of each kind, of --count-size MB.
+countreport() {
+  local kind file bytes cmd perbyte
+  printf '\ninstructions per input byte (%s, %s MB drawings, QUORNEL_THREADS=1):\n' \
+         "$counter" "$countmb"
+  printf '  %-16s %10s %10s%s\n' drawing tr quornel "${compare:+   compared}"
+  for kind in realistic text; do
+    file=$work/count.$kind.txt
+    "$gen" "$kind" "${countmb}M" "$file"
+    bytes=$(stat -c %s "$file")
+    local line
+    line=$(printf '  %-16s' "$kind")
+    for cmd in tr quornel ${compare:+compared}; do
+      local n
+      case $cmd in
+        tr) n=$(instructions "$file" "$work" tr -d '\r') ;;
+        *) local b=$quornel
+           [ "$cmd" = quornel ] || b=$compare
+           cp "$file" "$work/run/jwc_temp.txt"
+           n=$(export QUORNEL_THREADS=1; instructions /dev/null "$work/run" "$b" "/sNEW TEXT" /h2) ;;
+      esac
+      perbyte=$(awk -v n="${n:-0}" -v b="$bytes" 'BEGIN {printf "%.2f", n / b}')
+      line=$line$(printf ' %10s' "$perbyte")
+    done
+    echo "$line"
+    result[$kind.ipb]=$(echo "$line" | awk '{print $3}')
+    rm -f "$file" "$work/run/"*
+  done
 }
 
 report() {
@@ -126,8 +237,17 @@ echo "quornel benchmark: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr)"
 echo "files in: $work ($(stat -f -c %T "$work")); quornel: $quornel"
 [ -z "$compare" ] || echo "compared: $compare"
-echo "QUORNEL_THREADS: ${QUORNEL_THREADS-unset}"
-mkdir -p "$work/run"
+echo "QUORNEL_THREADS: ${QUORNEL_THREADS-unset}; sweep: ${sweep:-none}"
+echo "load before: $(uptime)"
+counter=none
+if [ "$countmb" != 0 ]; then
+  if perf stat -x, -e instructions:u true 2>&1 | grep -q '^[0-9]'; then
+    counter=perf
+  elif command -v valgrind >/dev/null; then
+    counter=callgrind
+  fi
+fi
+mkdir -p "$work/run" "$work/keep"
 
 declare -A result
 for kind in realistic text; do
@@ -135,11 +255,15 @@ for kind in realistic text; do
   "$gen" "$kind" "${size_mb}M" "$file"
   bytes=$(stat -c %s "$file")
   rm -f "$work"/*.log
-  runonce "$file"  # warm-up: page cache and binaries, not counted
+  runonce "$file" 0  # warm-up: page cache and binaries, not counted
   rm -f "$work"/*.log
-  for _ in $(seq "$runs"); do runonce "$file"; done
+  for round in $(seq "$runs"); do
+    runonce "$file" "$round"
+    [ -z "$sweep" ] || sweeponce "$file" "$round"
+  done
   [ "$kind" = realistic ] && label="realistic file" || label="text-heavy file"
   report "$label" "$bytes"
+  [ -z "$sweep" ] || sweepreport
   result[$kind.tr]=$(ratio "$work/quornel.log" "$work/tr.log")
   result[$kind.rss]=$(peakmib "$work/quornel.log")
   if [ -n "$compare" ]; then
@@ -147,8 +271,12 @@ for kind in realistic text; do
     result[$kind.rssvs]=$(awk -v a="$(peak "$work/quornel.log")" \
                               -v b="$(peak "$work/compared.log")" 'BEGIN {printf "%.4f\n", a / b}')
   fi
+  cp "$work/tr.log" "$work/keep/$kind.tr.log"
+  [ ! -f "$work/sweep.quornel.1.log" ] || cp "$work/sweep.quornel.1.log" "$work/keep/$kind.sweep1.log"
   rm -f "$file" "$work/copy" "$work/run/"*
 done
+
+[ "$counter" = none ] || countreport
 
 # Start-up: a small drawing, where the cost of starting the process is all.
 # The repetitions alternate in blocks so that drift hits both commands alike.
@@ -181,19 +309,31 @@ done
 startup=$(ratio "$work/quornel.log" "$work/cat.log")
 
 echo
+echo "load after: $(uptime)"
+echo
 echo "targets:"
-target "realistic: quornel time / tr time" "${result[realistic.tr]}" 1
-target "text-heavy: quornel time / tr time" "${result[text.tr]}" 2
-target "realistic: quornel peak RSS, MiB" "${result[realistic.rss]}" 8 below
-target "text-heavy: quornel peak RSS, MiB" "${result[text.rss]}" 8 below
-target "10 KB file: quornel time / cat time" "$startup" 2
+target "realistic: quornel time / tr time" "${result[realistic.tr]}" 0.4
+target "text-heavy: quornel time / tr time" "${result[text.tr]}" 0.5
+if [ -n "$sweep" ] && [[ " $sweep " == *" 1 "* ]]; then
+  target "realistic, one thread: time / tr time" \
+    "$(ratio "$work/keep/realistic.sweep1.log" "$work/keep/realistic.tr.log")" 0.6
+  target "text-heavy, one thread: time / tr time" \
+    "$(ratio "$work/keep/text.sweep1.log" "$work/keep/text.tr.log")" 1.4
+fi
+if [ "$counter" != none ]; then
+  target "realistic, one thread: instructions/byte" "${result[realistic.ipb]}" 6
+  target "text-heavy, one thread: instructions/byte" "${result[text.ipb]}" 20
+fi
+target "realistic: quornel peak RSS, MiB" "${result[realistic.rss]}" 16 below
+target "text-heavy: quornel peak RSS, MiB" "${result[text.rss]}" 16 below
+target "10 KB file: quornel time / cat time" "$startup" 1.1
 if [ -n "$compare" ]; then
   echo
-  echo "quornel beside the compared build (no figure more than 5% worse):"
-  target "realistic: time / compared time" "${result[realistic.vs]}" 1.05
-  target "text-heavy: time / compared time" "${result[text.vs]}" 1.05
+  echo "quornel beside the compared build (no figure more than 2% worse):"
+  target "realistic: time / compared time" "${result[realistic.vs]}" 1.02
+  target "text-heavy: time / compared time" "${result[text.vs]}" 1.02
   target "10 KB file: time / compared time" \
-    "$(ratio "$work/quornel.log" "$work/compared.log")" 1.05
-  target "realistic: peak RSS / compared" "${result[realistic.rssvs]}" 1.05
-  target "text-heavy: peak RSS / compared" "${result[text.rssvs]}" 1.05
+    "$(ratio "$work/quornel.log" "$work/compared.log")" 1.02
+  target "realistic: peak RSS / compared" "${result[realistic.rssvs]}" 1.02
+  target "text-heavy: peak RSS / compared" "${result[text.rssvs]}" 1.02
 fi

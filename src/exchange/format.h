@@ -118,9 +118,9 @@ void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextRead
 /// drawing units.
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                std::string_view text);
-/// The start of a passed-through record, "%s ": the caller copies the rest
-/// of the line and then calls endpassthrough(), which adds the "\n".
-void beginpassthrough(TextWriter& out, std::string_view tok, TextReader& in);
-void endpassthrough(TextWriter& out);
+/// A passed-through record, its token `tok` just read from `in`: "%s " and
+/// the rest of its line as read (the white space after the token and the
+/// line end included), then one more line end, as the host expects.
+void passthrough(TextWriter& out, std::string_view tok, TextReader& in);
 
 }  // namespace quornel

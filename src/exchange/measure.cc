@@ -1,5 +1,7 @@
 #include "exchange/measure.h"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "text/sjis.h"
@@ -45,11 +47,44 @@ float textlength(Textsize t, float hcwf, float hcdf, float hsf) {
   return single((s - u) * hsf);
 }
 
-Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii) {
+TextLengths::Lengths TextLengths::of(Textsize old, float hcwf, float hcdf, float hsf) {
+  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(hcwf),
+                                std::bit_cast<std::uint32_t>(hcdf),
+                                std::bit_cast<std::uint32_t>(hsf)};
+  if (generation_ == 0 || !std::equal(now, now + 3, for_)) {
+    std::copy(now, now + 3, for_);
+    ch2f_ = textlength(replacement_, hcwf, hcdf, hsf);
+    if (++generation_ == 0) {  // after 2^32 changes: start again
+      for (Entry& e : entries_) e = {};
+      generation_ = 1;
+    }
+  }
+  if (old.bytes < 0 || old.bytes >= kBytes || old.lastcharbytes < 0 ||
+      old.lastcharbytes >= kWidths) {
+    const float ch1f = textlength(old, hcwf, hcdf, hsf);
+    return {ch1f, ch2f_, shiftfactor(ch1f, ch2f_, hii_)};
+  }
+  Entry& e = entries_[old.bytes * kWidths + old.lastcharbytes];
+  if (e.generation != generation_) {
+    const float ch1f = textlength(old, hcwf, hcdf, hsf);
+    e = {generation_, ch1f, shiftfactor(ch1f, ch2f_, hii_)};
+  }
+  return {e.length, ch2f_, e.factor};
+}
+
+Shiftfactor shiftfactor(float ch1f, float ch2f, std::int16_t hii) {
   if ((hii != 1 && hii != 2) || ch1f == 0) return {};
   extended q = (extended{ch1f} - ch2f) / ch1f;
-  float z = single(hii == 1 ? q / 2.0 : q);
-  return {single(extended{z} * x2f), single(extended{z} * y2f)};
+  return {single(hii == 1 ? q / 2.0 : q), true};
+}
+
+Shift anchorshift(Shiftfactor f, float x2f, float y2f) {
+  if (!f.moves) return {};
+  return {single(extended{f.z} * x2f), single(extended{f.z} * y2f)};
+}
+
+Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii) {
+  return anchorshift(shiftfactor(ch1f, ch2f, hii), x2f, y2f);
 }
 
 double shifted(float x1f, float x3f) {

@@ -45,6 +45,47 @@ struct Shift {
 };
 Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii);
 
+/// anchorshift() in two steps: what depends on the lengths and the mode
+/// alone, then the shift along the vector; the same values.
+struct Shiftfactor {
+  float z = 0;         // the share of the vector the anchor moves by
+  bool moves = false;  // false: no shift at all
+};
+Shiftfactor shiftfactor(float ch1f, float ch2f, std::int16_t hii);
+Shift anchorshift(Shiftfactor f, float x2f, float y2f);
+
+/// textlength() of a text record's old text and of the replacement, and
+/// shiftfactor() of the two with the alignment mode `hii`, remembered for
+/// as long as the width, spacing and scale stay (they change only at "lg"
+/// and "cn" tokens): the replacement's length, and for old texts of up to
+/// 63 bytes, by their byte count and last character's width (of which a
+/// drawing's texts have few), the old length and the factor. Always the
+/// values those functions give.
+class TextLengths {
+ public:
+  TextLengths(Textsize replacement, std::int16_t hii) : replacement_(replacement), hii_(hii) {}
+  struct Lengths {
+    float ch1f;  // the old text's
+    float ch2f;  // the replacement's
+    Shiftfactor factor;
+  };
+  Lengths of(Textsize old, float hcwf, float hcdf, float hsf);
+
+ private:
+  static constexpr long long kBytes = 64, kWidths = 4;
+  struct Entry {
+    std::uint32_t generation = 0;  // valid when it is generation_
+    float length = 0;
+    Shiftfactor factor;
+  };
+  Textsize replacement_;
+  std::int16_t hii_;
+  float ch2f_ = 0;
+  std::uint32_t for_[3] = {};      // the bits of the width, spacing and scale
+  std::uint32_t generation_ = 0;   // 0: none yet
+  Entry entries_[kBytes * kWidths];
+};
+
 /// One coordinate of the new anchor: summed in extended precision, rounded
 /// once to double.
 double shifted(float x1f, float x3f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -118,6 +119,56 @@ TEST(Measure, RoundsWhereFloatsAreStored) {
   EXPECT_EQ(s.x3f, 1.66666674613952637f);
   // x1f + x3f keeps bits that a float sum would lose.
   EXPECT_EQ(shifted(16777216.0f, 1.0f), 16777217.0);
+}
+
+}  // namespace
+}  // namespace quornel
+
+namespace quornel {
+namespace {
+
+// TextLengths remembers lengths and shift factors while the width,
+// spacing and scale stay: over a run of texts whose sizes repeat, with each
+// of the three changing alone now and then (zero and minus zero among
+// them, which are different values here), in every alignment mode, every
+// length, old and new, must be the one textlength() gives, and the shift
+// made with its factor the one anchorshift() makes.
+TEST(TextLengths, SameAsTextlengthAndAnchorshiftWhateverChanges) {
+  const float widths[] = {4, 2.5f, 0.0f, -0.0f};
+  const float spacings[] = {2, 0.25f, 0.0f, -0.0f};
+  const float scales[] = {1, 50, 0.0f, -0.0f, 3.1f};
+  const long long bytes[] = {-2, 0, 1, 3, 24, 63, 64, 200};
+  const long long widthsof[] = {-1, 0, 1, 2, 3, 4};
+  const float vectors[] = {0, -0.0f, 1, 361.1191f, -284.52f, 1e30f, INFINITY};
+  const Textsize replacement{5, 2};
+  std::mt19937 rng(4);
+  for (std::int16_t hii : {0, 1, 2, 3}) {
+    TextLengths lengths(replacement, hii);
+    float w = widths[0], d = spacings[0], s = scales[0];
+    for (int i = 0; i < 20000; ++i) {
+      switch (rng() % 16) {
+        case 0: w = widths[rng() % std::size(widths)]; break;
+        case 1: d = spacings[rng() % std::size(spacings)]; break;
+        case 2: s = scales[rng() % std::size(scales)]; break;
+        default: break;
+      }
+      const Textsize t{bytes[rng() % std::size(bytes)], widthsof[rng() % std::size(widthsof)]};
+      const float x2f = vectors[rng() % std::size(vectors)];
+      const float y2f = vectors[rng() % std::size(vectors)];
+      const TextLengths::Lengths got = lengths.of(t, w, d, s);
+      const float ch1f = textlength(t, w, d, s), ch2f = textlength(replacement, w, d, s);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.ch1f), std::bit_cast<std::uint32_t>(ch1f))
+          << "k " << t.bytes << " l " << t.lastcharbytes << " width " << w << " spacing " << d
+          << " scale " << s;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got.ch2f), std::bit_cast<std::uint32_t>(ch2f));
+      const Shift want = anchorshift(ch1f, ch2f, x2f, y2f, hii);
+      const Shift shift = anchorshift(got.factor, x2f, y2f);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(shift.x3f), std::bit_cast<std::uint32_t>(want.x3f))
+          << "mode " << hii << " k " << t.bytes << " x2f " << x2f;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(shift.y3f), std::bit_cast<std::uint32_t>(want.y3f))
+          << "mode " << hii << " k " << t.bytes << " y2f " << y2f;
+    }
+  }
 }
 
 }  // namespace

@@ -199,22 +199,57 @@ struct Run {
   return {count, static_cast<std::uint32_t>(v)};
 }
 
-// A plain decimal as the host writes them, up to seven digits before and
-// after the point and no exponent, read into `out` as the nearest float.
-// Reads eight bytes at a time with no branch per digit and needs 24 bytes
-// after p, which the caller checks. Gives the length, or 0 for any other
-// number.
+// A decimal's sign and digits, the point left out.
+struct Mantissa {
+  std::uint64_t digits;  // the digits before and after the point, as an integer
+  int fraction;          // how many of them are after it
+  bool negative;
+};
+
+// The decimal `m` with its exponent part, which starts at q (its letter)
+// and must have one to three digits, as the nearest float; 32 bytes after p are there to read. Gives the length from
+// p, or 0 for a number the general path takes. The digits (at most 14) and
+// the power of ten (at most 10^22) are exact in a double, so one division
+// or multiplication gives the double nearest to the decimal; rounding that
+// to float is right unless it is a point halfway between two floats (no
+// double lies between the decimal and its nearest double), which goes to
+// the general path with the values outside the normal float range.
+[[gnu::noinline]] std::size_t scaledfloat(const char* p, const char* q, Mantissa m, float& out) {
+  const std::uint64_t digits = m.digits;
+  const bool minus = q[1] == '-';
+  const char* r = q + 1 + (minus || q[1] == '+');
+  const Run e = digitrun(load8(r));
+  if (e.count == 0 || e.count > 3) return 0;  // "1e", "1e-x": the number ends before the e
+  const int exp10 = (minus ? -static_cast<int>(e.value) : static_cast<int>(e.value)) - m.fraction;
+  float f = 0;
+  if (digits != 0) {
+    if (exp10 < -22 || exp10 > 22) return 0;
+    const auto w = static_cast<double>(digits);
+    const double v = exp10 < 0 ? w / kPow10[-exp10] : w * kPow10[exp10];
+    if (!(v >= 0x1p-126 && v < 0x1p127)) return 0;
+    if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return 0;
+    f = static_cast<float>(v);
+  }
+  out = m.negative ? -f : f;
+  return static_cast<std::size_t>(r + e.count - p);
+}
+
+// A decimal as the host writes them, up to seven digits before and after
+// the point and an optional exponent of up to three digits, read into
+// `out` as the nearest float. Reads eight bytes at a time with no branch
+// per digit and needs 32 bytes after p, which the caller checks. Gives the
+// length, or 0 for any other number.
 //
-// The digits (at most 14) and the power of ten (at most 10^7) are exact in
-// a double, so the quotient d is the double nearest to the decimal x. The
-// halfway check of nearestfloat() is not needed here: for d to be a point
-// m halfway between two floats while x is not, x would have to lie within
-// half a double's step of m, 2^(e-53) for m in [2^e, 2^(e+1)). But x has at
-// most seven decimals and m, with its 25 significant bits, at most 24 - e
-// binary places (x < 10^7, so e <= 23), so a nonzero x - m is at least
-// 1 / (10^7 * 2^(24-e)), which is more than 2^(e-53) as 10^7 < 2^29. When
-// x is m itself, the conversion to float rounds that tie to even, as it
-// should.
+// Without an exponent, the digits (at most 14) and the power of ten (at
+// most 10^7) are exact in a double, so the quotient d is the double nearest
+// to the decimal x. The halfway check of scaledfloat() is not needed then:
+// for d to be a point m halfway between two floats while x is not, x would
+// have to lie within half a double's step of m, 2^(e-53) for m in [2^e,
+// 2^(e+1)). But x has at most seven decimals and m, with its 25
+// significant bits, at most 24 - e binary places (x < 10^7, so e <= 23),
+// so a nonzero x - m is at least 1 / (10^7 * 2^(24-e)), which is more than
+// 2^(e-53) as 10^7 < 2^29. When x is m itself, the conversion to float
+// rounds that tie to even, as it should.
 [[gnu::always_inline]] inline std::size_t plainfloat(const char* p, float& out) {
   static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   // The sign and whether a point follows change from number to number, so
@@ -231,7 +266,8 @@ struct Run {
   const int fraction = point ? part.count : 0;
   const std::uint64_t digits = whole.value * kScale[fraction] + (point ? part.value : 0);
   q += point + fraction;
-  if (whole.count + fraction == 0 || *q == 'e' || *q == 'E') return 0;
+  if (whole.count + fraction == 0) return 0;
+  if (*q == 'e' || *q == 'E') return scaledfloat(p, q, {digits, fraction, negative}, out);
   const double v = static_cast<double>(digits) / kPow10[fraction];
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
   out = std::bit_cast<float>(bits | (std::uint32_t{negative} << 31));
@@ -335,7 +371,7 @@ inline std::size_t leadingspaces(const char* p) {
 bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
   if constexpr (std::endian::native == std::endian::little) {
     std::string_view s = in.span();
-    if (s.size() >= 40) {  // up to 16 bytes of white space, then 24 for plainfloat()
+    if (s.size() >= 48) {  // up to 16 bytes of white space, then 32 for plainfloat()
       const std::size_t i = leadingspaces(s.data());
       if (std::size_t n = plainfloat(s.data() + i, out)) {
         in.skip(i + n);
@@ -352,7 +388,7 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     // The plain numbers of a record, out of one span.
     std::string_view s = in.span();
     std::size_t i = 0;
-    for (; k < count && s.size() - i >= 40; ++k) {
+    for (; k < count && s.size() - i >= 48; ++k) {
       const std::size_t j = i + leadingspaces(s.data() + i);
       const std::size_t n = plainfloat(s.data() + j, out[k]);
       if (n == 0) break;

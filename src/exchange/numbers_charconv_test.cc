@@ -8,6 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -108,6 +109,87 @@ TEST(ReadFloatAgrees, RandomPlainDecimals) {
   }
 }
 
+// What the reader gives for a number <charconv> may find out of range: the
+// infinity or the zero with its sign, by the magnitude of the decimal.
+float outofrange(const std::string& number) {
+  const long double x = std::strtold(number.c_str(), nullptr);
+  const float f = std::fabs(x) > 1 ? std::numeric_limits<float>::infinity() : 0.0f;
+  return number[0] == '-' ? -f : f;
+}
+
+// Reads `number` followed by `after` and holds the float and the next byte
+// to <charconv>'s, with room for the short cuts and from a reader too small
+// for them.
+void expectspelling(const std::string& number, std::string_view after) {
+  std::string digits = number[0] == '+' ? number.substr(1) : number;
+  float want = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), want);
+  ASSERT_TRUE(end == digits.data() + digits.size()) << number;
+  if (ec == std::errc::result_out_of_range) want = outofrange(number);
+  for (std::size_t bufsize : {std::size_t{16}, std::size_t{1} << 16}) {
+    std::string text = " " + number;
+    text.append(after).append(kRoom);
+    MemorySource src(text);
+    TextReader in(src, bufsize);
+    std::string scratch;
+    std::optional<float> got = readfloat(in, scratch);
+    ASSERT_TRUE(got) << escaped(text);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(want))
+        << number << " read as " << *got << ", want " << want << " (buffer " << bufsize << ")";
+    ASSERT_EQ(in.peek(), static_cast<unsigned char>(after[0])) << escaped(text);
+  }
+}
+
+// Every shape of decimal up to nine digits before and after the point,
+// with and without a point and an exponent part of either letter, every
+// sign and one to four digits (leading zeros among them), exponents from
+// none to far out of range; each with random digits and a different byte
+// after it. The short cuts take some and hand the rest on, and every one
+// must read as <charconv> reads it.
+TEST(ReadFloatAgrees, EveryLengthAndExponent) {
+  std::mt19937_64 rng(16);
+  const std::string_view afters[] = {" ", "\n", "x", "e", "-", ".", "\""};
+  std::vector<std::string> exponents = {""};
+  for (const char* letter : {"e", "E"}) {
+    for (const char* sign : {"", "+", "-"}) {
+      for (int e : {0, 1, 2, 5, 7, 9, 10, 13, 15, 16, 22, 23, 30, 37, 38, 39, 44, 45, 46, 99,
+                    100, 308, 999, 1000, 9999}) {
+        std::string digits = std::to_string(e);
+        exponents.push_back(letter + std::string(sign) + digits);
+        if (digits.size() < 4) exponents.push_back(letter + std::string(sign) + "0" + digits);
+      }
+    }
+  }
+  int count = 0;
+  for (int whole = 0; whole <= 9; ++whole) {
+    for (int fraction = 0; fraction <= 9; ++fraction) {
+      for (bool point : {false, true}) {
+        if ((fraction > 0 && !point) || whole + fraction == 0) continue;
+        for (const std::string& exponent : exponents) {
+          std::string n;
+          switch (rng() % 3) {
+            case 0: n += '-'; break;
+            case 1: n += '+'; break;
+            default: break;
+          }
+          // a leading zero now and then, and a zero value now and then
+          const bool zero = rng() % 16 == 0;
+          for (int d = 0; d < whole; ++d) {
+            n += static_cast<char>('0' + (zero || (d == 0 && rng() % 4 == 0) ? 0 : rng() % 10));
+          }
+          if (point) n += '.';
+          for (int d = 0; d < fraction; ++d) n += static_cast<char>('0' + (zero ? 0 : rng() % 10));
+          n += exponent;
+          std::string_view after = afters[count++ % std::size(afters)];
+          if (after == "." && !point && exponent.empty()) after = " ";  // "5." is a number
+          expectspelling(n, after);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // Decimals that lie very close to a point halfway between two floats: a
 // double can round onto that point, and rounding it again to float would
 // then go the wrong way.
@@ -124,6 +206,33 @@ TEST(ReadFloatAgrees, DecimalsNextToHalfwayPoints) {
       std::string_view number(buf, static_cast<std::size_t>(r.ptr - buf));
       expectread(number, kRoom, std::size_t{1} << 16);
     }
+  }
+}
+
+// The same near a halfway point with up to fourteen digits, seven on each
+// side of the point and an exponent, as the short cut for exponents reads
+// them: the one double division can land on the halfway point itself.
+TEST(ReadFloatAgrees, ShortExponentFormsNextToHalfwayPoints) {
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 200000; ++i) {
+    // normal floats from about 1e-15 to 1e15, where the exponent stays short
+    auto bits = static_cast<std::uint32_t>(0x26000000 + rng() % (0x58000000 - 0x26000000));
+    float f = std::bit_cast<float>(bits);
+    double halfway = (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    const int precision = 8 + static_cast<int>(rng() % 6);  // 9 to 14 significant digits
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, halfway, std::chars_format::scientific,
+                           precision - 1);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::string digits(1, sci[0]);
+    digits.append(sci.substr(2, e - 2));
+    const auto whole = static_cast<std::size_t>(precision - 7);
+    const int exp10 = std::stoi(std::string(sci.substr(e + 1))) - static_cast<int>(whole - 1);
+    std::string number = digits.substr(0, whole);
+    number += '.';
+    number.append(digits, whole).append("e").append(std::to_string(exp10));
+    expectread(number, kRoom, std::size_t{1} << 16);
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include "exchange/format.h"
 #include "exchange/numbers.h"
-#include "exchange/scan.h"
 
 namespace quornel {
 
@@ -43,23 +42,9 @@ bool Values::samevalues(const Values& o) const {
   });
 }
 
-// The length of the replacement text with the values `c`.
-float RecordPass::replacementlength(const Values& c) {
-  const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(c.hcwf()),
-                                std::bit_cast<std::uint32_t>(c.hcdf()),
-                                std::bit_cast<std::uint32_t>(c.hsf())};
-  if (!ch2known_ || !std::equal(now, now + 3, ch2for_)) {
-    ch2f_ = textlength(settings_.replacement.size, c.hcwf(), c.hcdf(), c.hsf());
-    std::copy(now, now + 3, ch2for_);
-    ch2known_ = true;
-  }
-  return ch2f_;
-}
-
 void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
-  const float ch1f = textlength(old, c.hcwf(), c.hcdf(), c.hsf());
-  const float ch2f = replacementlength(c);
-  const Shift s = anchorshift(ch1f, ch2f, c.v(2), c.v(3), settings_.hii);
+  const TextLengths::Lengths l = lengths_.of(old, c.hcwf(), c.hcdf(), c.hsf());
+  const Shift s = anchorshift(l.factor, c.v(2), c.v(3));
   quornel::writetext(out_, {tok, 2},
                      {shifted(c.v(0), s.x3f), shifted(c.v(1), s.y3f), c.v(2), c.v(3)},
                      settings_.replacement.ss);
@@ -78,29 +63,6 @@ void RecordPass::rewritetext() {
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);
   done_.to = out_.written();
-}
-
-// A passed-through record: the token, a blank, the rest of its line as read
-// (the white space after the token and the line end included), and one
-// more line end, as the host expects. When the whole line is buffered it
-// goes out in one piece.
-void RecordPass::passthrough(std::string_view tok) {
-  std::string_view s = in_.span();
-  if (std::size_t nl = scan::find(s.data(), s.size(), '\n');
-      nl < s.size() && !tokengoeson(in_, tok)) {
-    if (char* w = out_.room(tok.size() + 1 + nl + 4)) {
-      std::memcpy(w, tok.data(), tok.size());
-      w[tok.size()] = ' ';
-      std::memcpy(w + tok.size() + 1, s.data(), nl);
-      std::memcpy(w + tok.size() + 1 + nl, "\r\n\r\n", 4);
-      out_.advance(tok.size() + 1 + nl + 4);
-      in_.skip(nl + 1);
-      return;
-    }
-  }
-  beginpassthrough(out_, tok, in_);
-  in_.copyline(out_);
-  endpassthrough(out_);
 }
 
 // One token of the record section and whatever it takes with it. `tok` may
@@ -125,12 +87,12 @@ void RecordPass::rewriterecord(std::string_view tok) {
       std::memcpy(done_.tok, tok.data(), 2);  // text tokens have two bytes
       return rewritetext();
     case Record::other:
-      return passthrough(tok);
+      return quornel::passthrough(out_, tok, in_);
   }
 }
 
 std::uint64_t RecordPass::nextrecord() {
-  skipspace(in_);
+  skipshortspace(in_);
   return in_.offset();
 }
 

@@ -126,7 +126,7 @@ void copyheader(TextReader& in, TextWriter& out);
 class RecordPass {
  public:
   RecordPass(TextReader& in, TextWriter& out, const Settings& settings)
-      : in_(in), out_(out), settings_(settings) {}
+      : in_(in), out_(out), settings_(settings), lengths_(settings.replacement.size, settings.hii) {}
 
   /// The values in force; set them before the first record.
   Values values;
@@ -154,8 +154,6 @@ class RecordPass {
  private:
   void rewriterecord(std::string_view tok);
   void rewritetext();
-  void passthrough(std::string_view tok);
-  float replacementlength(const Values& c);
 
   TextReader& in_;
   TextWriter& out_;
@@ -163,11 +161,7 @@ class RecordPass {
   RecordDone done_;        // what the record being rewritten did
   std::string tok_;        // a token that did not lie whole in the buffer
   std::string scratch_;     // number text, bounded
-  // The length of the replacement text for the width, spacing and scale it
-  // was last computed with: they change only at "lg" and "cn" tokens.
-  float ch2f_ = 0;
-  std::uint32_t ch2for_[3] = {};
-  bool ch2known_ = false;
+  TextLengths lengths_;    // of old texts and the replacement, while they stay
 };
 
 }  // namespace quornel

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/scan.h"
+
 namespace quornel {
 
 /// Raw bytes in: a file, or memory in tests and the fuzzer.
@@ -171,6 +173,20 @@ bool TextReader::eachlinespan(Take take) {
 
 /// Skips white space (scan::isspace), line ends included.
 void skipspace(TextReader& in);
+/// skipspace() inline where the white space ends within the next sixteen
+/// buffered bytes, as it does between most records.
+inline void skipshortspace(TextReader& in) {
+#if defined(__SSE2__)
+  std::string_view s = in.span();
+  if (s.size() >= 16) {
+    if (const unsigned other = ~scan::spacemask(s.data()) & 0xFFFF) {
+      in.skip(static_cast<std::size_t>(__builtin_ctz(other)));
+      return;
+    }
+  }
+#endif
+  skipspace(in);
+}
 
 /// Writes text-mode bytes: "\n" goes out as CR LF.
 class TextWriter {

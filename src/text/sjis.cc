@@ -181,161 +181,86 @@ struct Window {
 };
 
 // Where the pairs of a window lie, entered inside a pair or not, when only
-// its first n bytes count.
+// its first n bytes count (the classes of the bytes after them being no
+// lead byte): a pair that the n-th byte opens is open at the end.
 inline Window window(Classes c, unsigned inpair, unsigned n = 16) {
   const std::uint32_t a = kHalves[inpair * 256 + (c.leads & 0xFF)];
   const std::uint32_t b = kHalves[((a >> 16) & 1) * 256 + ((c.leads >> 8) & 0xFF)];
-  const unsigned closing = (a & 0xFF) | ((b & 0xFF) << 8);
-  Window w{(closing & c.nontrails) != 0, ((a >> 8) & 0xFF) | (((b >> 8) & 0xFF) << 8),
-           (a >> 20) + (b >> 20), (b >> 16) & 1};
+  unsigned closing = (a & 0xFF) | ((b & 0xFF) << 8);
+  Window w{false, ((a >> 8) & 0xFF) | (((b >> 8) & 0xFF) << 8), (a >> 20) + (b >> 20),
+           (b >> 16) & 1};
   if (n < 16) {  // the bytes after the n are one-byte characters: take them off
+    w.inpair = (closing >> n) & 1;
+    closing &= (1u << n) - 1;
     w.ends &= (1u << n) - 1;
     w.chars -= 16 - n;
   }
+  w.broken = (closing & c.nontrails) != 0;
   return w;
 }
 
 constexpr bool kWindows = std::endian::native == std::endian::little;
 
-// A walk with no limit over a whole string: the characters it counts, where
-// it stops (the end, a lead byte cut off by the end, or just after the byte
-// that broke a pair, as jstradv(s, -1) gives), and the byte offsets just
-// after the last three characters counted, the latest first.
-struct Walk {
-  long long count = 0;
-  std::size_t stop = 0;
-  std::size_t ends[3] = {};
+// The characters counted and the byte offsets just after the last three,
+// the latest first: kept in locals while a piece is walked by windows, so
+// that the stores of one window need not wait for the loads of the next
+// (bytes may alias anything a pointer reaches).
+struct Ends {
+  long long count;
+  std::uint64_t at[3];
 
-  // A character ends just before `at`.
-  void ended(std::size_t at) {
-    ends[2] = ends[1];
-    ends[1] = ends[0];
-    ends[0] = at;
+  void ended(std::uint64_t after) {
+    at[2] = at[1];
+    at[1] = at[0];
+    at[0] = after;
+    ++count;
   }
-  // The last three character ends of the window at byte `at`, from
-  // `ends16` (bit i: a character ends with byte i), which holds three or
-  // more.
-  void lastthree(std::size_t at, unsigned ends16) {
-    for (std::size_t& slot : ends) {
-      const int top = std::bit_width(ends16) - 1;
-      slot = at + static_cast<std::size_t>(top) + 1;
-      ends16 &= ~(1u << top);
+  // The last three of a window at byte offset `base`, from `ends` (bit i:
+  // a character ends with byte i), which holds three or more.
+  void lastthree(std::uint64_t base, unsigned ends) {
+    for (std::uint64_t& slot : at) {
+      const int top = std::bit_width(ends) - 1;
+      slot = base + static_cast<std::uint64_t>(top) + 1;
+      ends &= ~(1u << top);
+    }
+  }
+  // The `chars` character ends of a window that no pair breaks.
+  void window(std::uint64_t base, unsigned ends, unsigned chars) {
+    if (chars >= 3) {
+      lastthree(base, ends);
+      count += chars;
+      return;
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      ended(base + static_cast<unsigned>(std::countr_zero(ends)) + 1);
     }
   }
 };
 
-// Whole windows from the start, up to the first in which a pair breaks.
-// Gives the offset where they stop.
-std::size_t wholewindows(const unsigned char* p, std::size_t n, Walk& w, unsigned& inpair) {
-  std::size_t i = 0;
-  std::size_t whole = n;  // start of the last whole window walked, if any
-  unsigned wholeends = 0;
-  for (; i + 16 <= n; i += 16) {
-    const Window g = window(classes(p + i), inpair);
-    if (g.broken) break;  // walked a character at a time
-    whole = i;
-    wholeends = g.ends;
-    w.count += g.chars;
-    inpair = g.inpair;
+// True when none of the n bytes at p is from 0x80 up: every byte is then a
+// character of its own.
+inline bool ascii(const unsigned char* p, std::size_t n) {
+  if (n < 8) {
+    unsigned high = 0;
+    for (std::size_t i = 0; i < n; ++i) high |= p[i];
+    return high < 0x80;
   }
-  if (whole < n) w.lastthree(whole, wholeends);  // a whole window has eight ends or more
-  return i;
-}
-
-// The last bytes of `s` from `i`, fewer than sixteen, as one window. False,
-// with nothing taken, when a pair breaks in them.
-bool lastwindow(std::string_view s, std::size_t i, Walk& w, unsigned& inpair) {
-  const auto rest = static_cast<unsigned>(s.size() - i);
-  const Window g = window(lastclasses(s, rest), inpair, rest);
-  if (g.broken) return false;
-  if (g.chars >= 3) {
-    w.lastthree(i, g.ends);
-  } else {
-    for (unsigned e = g.ends; e != 0; e &= e - 1) {
-      w.ended(i + static_cast<std::size_t>(std::countr_zero(e)) + 1);
-    }
-  }
-  w.count += g.chars;
-  inpair = g.inpair;
-  return true;
-}
-
-// The walk from `i` on, a character at a time, with the step width
-// computed rather than branched on.
-void characters(const unsigned char* p, std::size_t n, std::size_t i, unsigned inpair, Walk& w) {
-  if (inpair) {  // a pair runs into the rest
-    if (i == n || !trail01(p[i])) {
-      w.stop = i == n ? n - 1 : i + 1;
-      return;
-    }
-    ++w.count;
-    w.ended(++i);
-  }
-  while (i + 1 < n) {
-    const unsigned lead = lead01(p[i]);
-    if (lead > trail01(p[i + 1])) {  // an invalid pair ends the walk uncounted
-      w.stop = i + 2;
-      return;
-    }
-    i += 1 + lead;
-    ++w.count;
-    w.ended(i);
-  }
-  w.stop = n;
-  if (i < n) {
-    if (lead01(p[i])) {
-      w.stop = n - 1;  // a lead byte cut off by the end adds nothing
-    } else {
-      ++w.count;
-      w.ended(n);
-    }
-  }
-}
-
-Walk walk(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  Walk w;
-  std::size_t i = 0;
-  unsigned inpair = 0;
-  if constexpr (kWindows) {
-    i = wholewindows(p, n, w, inpair);
-    const bool broken = i + 16 <= n;
-    if (!broken && i < n && lastwindow(s, i, w, inpair)) i = n;
-    if (i >= n) {
-      w.stop = inpair ? n - 1 : n;  // a cut-off lead byte ends a whole window
-      return w;
-    }
-  }
-  characters(p, n, i, inpair, w);
-  return w;
+  std::uint64_t high = load8(p + n - 8);  // the last eight, which the steps may not reach
+  for (std::size_t i = 0; i + 8 <= n; i += 8) high |= load8(p + i);
+  return (high & kHigh) == 0;
 }
 
 }  // namespace
-
-long long jlasttail(std::string_view s, int back) {
-  const Walk w = walk(s);
-  const long long n = w.count - back;
-  if (n < 0) return static_cast<long long>(s.size() - w.stop);  // no limit
-  if (n == 0) return static_cast<long long>(s.size());
-  return static_cast<long long>(s.size() - w.ends[back]);
-}
-
-void JTailWalk::ended(std::uint64_t at) {
-  ends_[2] = ends_[1];
-  ends_[1] = ends_[0];
-  ends_[0] = at;
-  ++count_;
-}
 
 // One byte, as the walk one byte at a time classifies it.
 void JTailWalk::step(unsigned char c) {
   const std::uint64_t at = bytes_++;
   if (stopped_) return;
+  Ends e{count_, {ends_[0], ends_[1], ends_[2]}};
   if (inpair_) {
     inpair_ = false;
     if (trail01(c)) {
-      ended(at + 1);
+      e.ended(at + 1);
     } else {
       stopped_ = true;
       stop_ = at + 1;
@@ -343,34 +268,76 @@ void JTailWalk::step(unsigned char c) {
   } else if (lead01(c)) {
     inpair_ = true;
   } else {
-    ended(at + 1);
+    e.ended(at + 1);
   }
+  count_ = e.count;
+  std::copy(e.at, e.at + 3, ends_);
 }
 
-void JTailWalk::feed(std::string_view piece) {
+// A piece with no byte from 0x80 up, outside a pair, where every byte is a
+// character; else whole windows from its start, up to the first in which a
+// pair breaks, and its last bytes, fewer than sixteen, as one window when
+// no pair breaks in them. Gives the offset up to which the piece is walked.
+[[gnu::always_inline]] inline std::size_t JTailWalk::windows(std::string_view piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t n = piece.size();
+  Ends e{count_, {ends_[0], ends_[1], ends_[2]}};
+  std::size_t i = 0;
+  unsigned inpair = inpair_;
+  if (!inpair && ascii(p, n)) {  // the last three characters are its last three bytes
+    const auto last = static_cast<unsigned>(std::min<std::size_t>(n, 3));
+    e.window(bytes_ + n - last, (1u << last) - 1, last);
+    e.count += static_cast<long long>(n - last);
+    i = n;
+  } else {
+    std::size_t whole = n;  // the last whole window walked, if any
+    unsigned wholeends = 0;
+    for (; i + 16 <= n; i += 16) {
+      const Window g = window(classes(p + i), inpair);
+      if (g.broken) break;  // walked a byte at a time
+      whole = i;
+      wholeends = g.ends;
+      e.count += g.chars;
+      inpair = g.inpair;
+    }
+    if (whole < n) e.lastthree(bytes_ + whole, wholeends);  // a whole window has eight ends or more
+    if (i < n && i + 16 > n) {
+      const auto rest = static_cast<unsigned>(n - i);
+      const Window g = window(lastclasses(piece, rest), inpair, rest);
+      if (!g.broken) {
+        e.window(bytes_ + i, g.ends, g.chars);
+        inpair = g.inpair;
+        i = n;
+      }
+    }
+  }
+  count_ = e.count;
+  std::copy(e.at, e.at + 3, ends_);
+  inpair_ = inpair != 0;
+  return i;
+}
+
+[[gnu::always_inline]] inline void JTailWalk::walk(std::string_view piece) {
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
   const std::size_t n = piece.size();
   std::size_t i = 0;
   if constexpr (kWindows) {
-    // Whole windows where no pair breaks in them: each has eight character
-    // ends or more, so the last three lie in it.
-    for (; !stopped_ && i + 16 <= n; i += 16) {
-      const Window g = window(classes(p + i), inpair_);
-      if (g.broken) break;
-      unsigned ends = g.ends;
-      for (int k = 2; k >= 0; --k) {
-        const int top = std::bit_width(ends) - 1;
-        ends &= ~(1u << top);
-        ends_[2 - k] = bytes_ + i + static_cast<std::size_t>(top) + 1;
-      }
-      count_ += g.chars;
-      inpair_ = g.inpair != 0;
-    }
+    if (!stopped_) i = windows(piece);
     if (stopped_) i = n;
     bytes_ += i;
   }
   for (; i < n && !stopped_; ++i) step(p[i]);
   bytes_ += n - i;  // after a broken pair the bytes only count
+}
+
+void JTailWalk::feed(std::string_view piece) { walk(piece); }
+
+// The walk of one piece, where it can be inlined: a text that lies whole in
+// the buffer, as most do, is walked with the walk's state in registers.
+long long jlasttail(std::string_view s, int back) {
+  JTailWalk walk;
+  walk.walk(s);
+  return walk.lasttail(back);
 }
 
 long long JTailWalk::lasttail(int back) const {

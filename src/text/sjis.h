@@ -44,7 +44,8 @@ long long jlasttail(std::string_view s, int back);
 
 /// The walk of jlasttail() over a text that comes in pieces, in memory that
 /// does not grow with it: feed() the pieces in order, then lasttail() gives
-/// what jlasttail() gives for all of them joined.
+/// what jlasttail() gives for all of them joined. jlasttail() is this walk
+/// over one piece.
 class JTailWalk {
  public:
   void feed(std::string_view piece);
@@ -54,8 +55,10 @@ class JTailWalk {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
+  friend long long jlasttail(std::string_view s, int back);
+  void walk(std::string_view piece);
+  std::size_t windows(std::string_view piece);
   void step(unsigned char c);
-  void ended(std::uint64_t at);
 
   std::uint64_t bytes_ = 0;
   long long count_ = 0;        // characters counted

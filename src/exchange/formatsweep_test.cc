@@ -1,0 +1,115 @@
+// formatenumber() against <charconv> for float bit patterns: every value a
+// text record's extent is printed from, and the anchors are sums of such
+// values. By default a fixed sample of the 2^32 patterns (every 7th, with
+// each power of two's neighbours), enough to reach every exponent and
+// every branch of the short cut; with --all, every pattern (a few minutes
+// on a dozen cores). Exits 1 at the first pattern that differs.
+//
+//   quornel_format_sweep [--all] [--threads N]
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "exchange/numbers.h"
+
+namespace {
+
+// What printf's "%e" gives in the C locale, and formatenumber() must.
+std::string_view expected(double v, char* buf) {
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  auto r = std::to_chars(buf, buf + 64, v, std::chars_format::scientific, 6);
+  return {buf, static_cast<std::size_t>(r.ptr - buf)};
+}
+
+struct Sweep {
+  std::uint64_t stride = 7;
+  std::atomic<std::uint64_t> next{0};  // the next chunk of patterns to take
+  std::atomic<std::uint64_t> checked{0};
+  std::atomic<bool> failed{false};
+  std::mutex report;
+};
+
+// Whether the pattern's value prints right; the first that does not is reported.
+bool check(std::uint32_t bits, Sweep& sweep) {
+  const double v = std::bit_cast<float>(bits);
+  char want[64], got[quornel::kNumberChars + 8];
+  std::memset(got, 0, sizeof got);
+  const std::string_view w = expected(v, want);
+  const std::string_view g(got, quornel::formatenumber(v, got));
+  if (g == w) return true;
+  std::lock_guard<std::mutex> lock(sweep.report);
+  if (!sweep.failed.exchange(true)) {
+    std::fprintf(stderr, "float 0x%08x (%a): printed \"%.*s\", want \"%.*s\"\n", bits, v,
+                 static_cast<int>(g.size()), g.data(), static_cast<int>(w.size()), w.data());
+  }
+  return false;
+}
+
+constexpr std::uint64_t kChunk = 1 << 20;  // patterns, before the stride
+
+void work(Sweep& sweep) {
+  constexpr std::uint64_t kAll = std::uint64_t{1} << 32;
+  std::uint64_t count = 0;
+  for (;;) {
+    const std::uint64_t from = sweep.next.fetch_add(kChunk * sweep.stride);
+    if (from >= kAll || sweep.failed) break;
+    const std::uint64_t to = std::min(kAll, from + kChunk * sweep.stride);
+    for (std::uint64_t b = from; b < to; b += sweep.stride, ++count) {
+      if (!check(static_cast<std::uint32_t>(b), sweep)) return;
+    }
+  }
+  sweep.checked += count;
+}
+
+// The patterns next to every power of two, both signs, where the decimal
+// exponent changes and the short cut's estimate of it is tested hardest.
+bool edges(Sweep& sweep) {
+  for (std::uint32_t sign : {0u, 0x80000000u}) {
+    for (std::uint32_t exp = 0; exp < 256; ++exp) {
+      for (std::uint32_t m : {0u, 1u, 2u, 0x7FFFFEu, 0x7FFFFFu}) {
+        if (!check(sign | exp << 23 | m, sweep)) return false;
+        ++sweep.checked;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Sweep sweep;
+  unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--all") {
+      sweep.stride = 1;
+    } else if (a == "--threads" && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    } else {
+      std::fprintf(stderr, "usage: quornel_format_sweep [--all] [--threads N]\n");
+      return 2;
+    }
+  }
+  if (!edges(sweep)) return 1;
+  std::vector<std::thread> crew;
+  for (unsigned t = 0; t < threads; ++t) crew.emplace_back(work, std::ref(sweep));
+  for (std::thread& t : crew) t.join();
+  if (sweep.failed) return 1;
+  std::printf("%llu float patterns print as \"%%e\" does\n",
+              static_cast<unsigned long long>(sweep.checked.load()));
+  return 0;
+}
