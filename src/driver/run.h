@@ -20,7 +20,7 @@ enum Status : int {
 
 /// The whole command for `argv`: options, rewrite, replacement. Gives the
 /// exit status: a Status for a run that rewrites (rewritetexts() in
-/// run.cc), 0 for the usage and the version.
+/// run.cc) and for a dry run (dryrun.h), 0 for the usage and the version.
 int runcommand(int argc, const char* const* argv);
 
 }  // namespace quornel

@@ -1,0 +1,111 @@
+#include "driver/dryrun.h"
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/locale.h"
+#include "driver/options.h"
+#include "driver/steps.h"
+#include "exchange/measure.h"
+#include "exchange/report.h"
+#include "exchange/textio.h"
+#include "exchange/textmode.h"
+#include "text/sjis.h"
+
+namespace quornel {
+
+namespace {
+
+// The characters of a text that a report line shows at most.
+constexpr std::size_t kShownChars = 40;
+
+// The report, gathered and written in large pieces. Texts are shown as
+// their Shift-JIS bytes, or in the locale's encoding on a UTF-8 terminal
+// as the banner is; control bytes as \xHH, so that no text can move the
+// terminal's cursor; a text of more than 40 characters cut with "...".
+class Printer final : public ChangeSink {
+ public:
+  explicit Printer(bool convert) : convert_(convert) {}
+
+  void text(const TextChange& c) override {
+    line("line " + std::to_string(c.line) + ": " + std::string(c.tok) + " (" + c.oldx + ", " +
+         c.oldy + ") -> (" + std::string(c.newx) + ", " + std::string(c.newy) + ") \"" +
+         shown(c.oldtext, c.oldcut) + "\" -> \"" + shown(c.newtext, false) + "\"");
+  }
+  void line(std::string_view l) {
+    buf_.append(l).push_back('\n');
+    if (buf_.size() >= (1 << 16)) flush();
+  }
+  // Writes what is gathered; false once a write has failed.
+  bool flush() {
+    if (!failed_ && !buf_.empty()) failed_ = !writelines(buf_, why_);
+    buf_.clear();
+    return !failed_;
+  }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string shown(std::string_view sjis, bool cut) const {
+    std::size_t at = 0, chars = 0;
+    for (; at < sjis.size() && chars < kShownChars; ++chars) {
+      at += isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+    }
+    const std::string head(sjis.substr(0, at));
+    std::string out = shownargument(convert_ ? sjisforterminal(head, '?') : head);
+    if (cut || at < sjis.size()) out += "...";
+    return out;
+  }
+
+  bool convert_;
+  bool failed_ = false;
+  std::string buf_, why_;
+};
+
+std::string count(std::uint64_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+std::string summary(const PassCounts& n, std::uint64_t read) {
+  return count(n.texts, "text record") + ", " + count(n.others, "other record") + ", " +
+         count(read, "byte") + "; a run would write " + count(n.written, "byte") +
+         " (dry run: nothing was changed)";
+}
+
+// The lock and the header scan as a run has them; the record pass into the
+// report, without the work file.
+Status dryrunfiles(std::string_view ss, std::int16_t hii) {
+  DirectoryLock lock;
+  InputFile file;
+  if (Status failed = kFileFailed; !lockandopen(file, lock, false, failed)) return failed;
+  rwstate st;
+  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
+  const Replacement replacement{ss, measurereplacement(ss)};
+  if (!file.rewind()) return fail("File not read\n", kExchange, file);
+  TextModeSource text(file);
+  TextReader in(text);
+  Printer printer(outputisterminal() && utf8locale());
+  const PassCounts n = reportrecords(in, {st, replacement, hii}, printer);
+  if (in.failed()) return fail("File not read\n", kExchange, file);
+  warnafterpass(text, n.texts > 0);
+  printer.line(summary(n, text.rawend()));
+  if (printer.flush()) return kReplaced;
+  writereason("write error: " + printer.why());
+  return kFileFailed;
+}
+
+}  // namespace
+
+Status dryrun(std::string_view ss, std::int16_t hii) {
+  try {
+    return dryrunfiles(ss, hii);
+  } catch (const std::bad_alloc&) {
+    return exhausted(Phase::kReading, ENOMEM);
+  } catch (const std::length_error&) {
+    return exhausted(Phase::kReading, ENOMEM);
+  }
+}
+
+}  // namespace quornel

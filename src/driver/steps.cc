@@ -1,0 +1,120 @@
+#include "driver/steps.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/console.h"
+#include "driver/wait.h"
+#include "exchange/header.h"
+#include "exchange/inspect.h"
+#include "exchange/textio.h"
+
+namespace quornel {
+
+namespace {
+
+// Another run kept the directory for as long as this one waits.
+Status gaveup(const Patience& patience) {
+  const std::string waited = std::to_string(patience.seconds());
+  if (patience.seconds() == 0) {
+    say("File not open\n", {"another quornel is running in this directory; QUORNEL_WAIT=0 "
+                            "does not wait for it, and nothing was changed"});
+  } else {
+    say("File not open\n", {"another quornel has kept this directory for ", waited,
+                            " s (QUORNEL_WAIT); nothing was changed"});
+  }
+  return kFileFailed;
+}
+
+// Opens the exchange file and locks it. A run that waited on the file may
+// find another under the name once it has the lock (the drawing the run
+// before it left): then the name's file is opened and locked in turn.
+bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) {
+  constexpr int kTries = 100;  // then the check at the replacement decides
+  for (int tried = 1;; ++tried) {
+    if (!file.open(kExchange)) {
+      failed = fail("File not open\n", kExchange, file);
+      return false;
+    }
+    own = file.lock(patience);
+    if (own == Lock::kGaveUp) {
+      failed = gaveup(patience);
+      return false;
+    }
+    if (own != Lock::kHeld || file.isnamed(kExchange) || tried == kTries) return true;
+  }
+}
+
+}  // namespace
+
+void say(std::string_view message, std::initializer_list<std::string_view> pieces) {
+  writeconsole(message);
+  try {
+    std::string line;
+    for (std::string_view p : pieces) line += p;
+    writereason(line);
+  } catch (...) {
+    // No memory even for one line: the message has said what failed.
+  }
+}
+
+// By then every file of the run is closed and the work file removed.
+Status exhausted(Phase phase, int error) {
+  say(phase == Phase::kReading ? "File not read\n" : "File not written\n", {std::strerror(error)});
+  return kFileFailed;
+}
+
+// One run at a time in a directory: the directory's lock where it can be
+// had, and the exchange file's own where the platform has one, so that a
+// run that cannot lock the directory is still kept apart from every other.
+// Leftovers of killed runs go, when `tidy`, once this run holds the
+// directory and the exchange file's lock where there is one: no other run
+// is then part way. (A dry run leaves them: it changes nothing.)
+bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed) {
+  std::string warning;
+  const int seconds = waitfor(std::getenv("QUORNEL_WAIT"), warning);
+  if (!warning.empty()) writereason(warning);
+  Patience patience(seconds);
+  const Lock dir = lock.acquire(patience);
+  if (dir == Lock::kGaveUp) {
+    failed = gaveup(patience);
+    return false;
+  }
+  Lock own = Lock::kNone;
+  if (!openlocked(file, patience, own, failed)) return false;
+  if (dir == Lock::kNone && own == Lock::kNone) {
+    writereason("warning: neither this directory nor jwc_temp.txt can be locked here; "
+                "a second run at the same time is not kept out");
+  }
+  if (tidy && dir == Lock::kHeld) removeleftovers(file.facts());
+  return true;
+}
+
+// The first bytes are looked at on the way for signs of a file that is no
+// exchange file.
+bool scanexchange(InputFile& file, rwstate& st) {
+  FirstBytes first(file);
+  TextReader in(first);
+  const bool sharp = scanheader(in, st);
+  if (in.failed()) return false;
+  const std::string name = kExchange;
+  if (first.utf16bom()) {
+    writereason(name + ": it starts with a UTF-16 byte-order mark: this is no Shift-JIS exchange file");
+  }
+  if (first.nul()) {
+    writereason(name + ": NUL bytes in its first kilobyte: this may not be an exchange file");
+  }
+  if (!sharp) writereason(name + ": no '#' line: this may not be an exchange file");
+  return true;
+}
+
+void warnafterpass(const TextModeSource& text, bool sawtext) {
+  const std::string name = kExchange;
+  if (text.droppedafterctrlz()) {
+    writereason(name + ": a Ctrl-Z at byte " + std::to_string(text.rawend()) +
+                " ends the drawing; what follows it is dropped");
+  }
+  if (!sawtext) writereason(name + ": no text record: nothing to rewrite");
+}
+
+}  // namespace quornel
