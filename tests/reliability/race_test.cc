@@ -336,7 +336,7 @@ TEST(Waiting, ForAStoppedRunEndsAndTheStoppedRunFinishes) {
   Outcome second = run(t.path(), {"/sOTHER"}, {"QUORNEL_WAIT=2"});
   first.signal(SIGCONT);
   Outcome e = first.wait();
-  EXPECT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_EQ(e.exitcode, 0) << "signal " << e.signal << ": " << e.err;
   if (second.exitcode == 0) GTEST_SKIP() << "the first run had ended before it was stopped";
   EXPECT_EQ(second.exitcode, 1);
   EXPECT_NE(second.err.find("quornel: waiting for another quornel in this directory\n"),
