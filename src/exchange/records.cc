@@ -53,7 +53,7 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
 // A text record: four numbers, then the old text. Reading stops at the
 // first number that does not parse; it and the ones after it keep the
 // previous record's values.
-void RecordPass::rewritetext() {
+void RecordPass::textrecord() {
   values.setnumbers([this](float* v) { return readfloats(in_, v, 4, scratch_); });
   if (hook) hook->oldtext(in_);
   if (settings_.sawtext && !settings_.sawtext->load(std::memory_order_relaxed)) {
@@ -67,7 +67,7 @@ void RecordPass::rewritetext() {
 
 // One token of the record section and whatever it takes with it. `tok` may
 // lie in the reader's buffer, so it is used before the reader moves on.
-void RecordPass::rewriterecord(std::string_view tok) {
+void RecordPass::bykind(std::string_view tok) {
   switch (recordof(tok)) {
     case Record::layergroup:
       if (std::optional<int> g = layergroupof(tok)) {
@@ -85,7 +85,7 @@ void RecordPass::rewriterecord(std::string_view tok) {
     case Record::text:
       done_.text = true;
       std::memcpy(done_.tok, tok.data(), 2);  // text tokens have two bytes
-      return rewritetext();
+      return textrecord();
     case Record::other:
       return quornel::passthrough(out_, tok, in_);
   }
@@ -100,7 +100,7 @@ bool RecordPass::record() {
   std::string_view tok = nexttoken(in_, tok_);
   if (tok.empty()) return false;
   done_.text = false;
-  rewriterecord(tok);
+  bykind(tok);
   if (hook) hook->done(done_);
   return true;
 }

@@ -152,8 +152,8 @@ class RecordPass {
   void writetext(const char (&tok)[2], const Values& c, Textsize old);
 
  private:
-  void rewriterecord(std::string_view tok);
-  void rewritetext();
+  void bykind(std::string_view tok);  // the record that token `tok` starts, by its kind
+  void textrecord();                  // a text record, after its token
 
   TextReader& in_;
   TextWriter& out_;
