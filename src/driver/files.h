@@ -7,7 +7,8 @@
 //
 // The order of the replacement and its checks (files.cc) is the same on
 // every platform; each platform has its own primitives beside it
-// (posix/files.cc, win32/files.cc).
+// (posix/files.cc, win32/files.cc), and its own Handle for what the
+// classes hold open (posix/handle.h, win32/handle.h).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 #include "driver/wait.h"
 #include "exchange/textio.h"
+#include "handle.h"  // the platform's own, from src/driver/<platform>/
 
 namespace quornel {
 
@@ -39,7 +41,7 @@ class DirectoryLock {
   Lock acquire(Patience& patience);
 
  private:
-  long long handle_ = -1;
+  Handle handle_;  // Handle::none while nothing is open
 };
 
 /// What identifies a file: device and inode, or volume serial and file
@@ -81,7 +83,7 @@ class InputFile : public ByteSource {
 
  private:
   friend class WorkFile;  // takes the drawing's rights from the open file
-  long long handle_ = -1;
+  Handle handle_;  // Handle::none while nothing is open
   const char* path_ = nullptr;  // the name it was opened by
   bool locked_ = false;         // close() then keeps it open, and its lock, until the run ends
   long error_ = 0;
@@ -148,7 +150,7 @@ class WorkFile : public ByteSink {
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
 
-  long long handle_ = -1;
+  Handle handle_;  // Handle::none while nothing is open
   char path_[32] = {};  // the private name (kPrivateName), once it has one (read by the interrupt handler)
   bool owned_ = false;  // the name is ours to remove
   std::string kept_;

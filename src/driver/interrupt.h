@@ -9,6 +9,8 @@
 // The work file layer (files.cc and the platform's files.cc) tells this module what stands.
 #pragma once
 
+#include "handle.h"  // the platform's own, from src/driver/<platform>/
+
 namespace quornel {
 
 // The guard protocol between the work file (files.cc and the platform's
@@ -16,16 +18,16 @@ namespace quornel {
 // to it; what a platform may leave out is said where it may.
 //
 //   1. prepareprocess(), once, before any file is touched.
-//   2. guardwork(path, -1) before the work file's name exists: before the
-//      call that creates the file under it, or that links a nameless file
-//      to it. From then on an interrupt removes `path`, so no moment is
+//   2. guardwork(path, Handle::none) before the work file's name exists:
+//      before the call that creates the file under it, or that links a
+//      nameless file to it. From then on an interrupt removes `path`, so no moment is
 //      left in which the file stands unguarded. A create that fails (the
 //      name was taken, say) calls unguardwork() and may start again at 2
 //      with a new name. A nameless file needs no guard until it is named.
 //   3. guardwork(path, handle) once the file is open, where the platform
 //      removes an open file only through its handle (Windows); and
-//      guardwork(path, -1) again before that handle is closed. Platforms
-//      that remove by name (POSIX) skip this step.
+//      guardwork(path, Handle::none) again before that handle is closed.
+//      Platforms that remove by name (POSIX) skip this step.
 //   4. Exactly one ending:
 //      - settlework(replace): the rename in the exchange file's place, with
 //        interrupts held off. True: the run is settled, and a later
@@ -42,8 +44,8 @@ void prepareprocess();
 /// From now on an interrupt removes `path` (a string that lives as long as
 /// the run, and is not changed while it is guarded): steps 2 and 3 above.
 /// `handle` is the open work file where the platform needs it to remove an
-/// open file, else -1.
-void guardwork(const char* path, long long handle);
+/// open file, else Handle::none.
+void guardwork(const char* path, Handle handle);
 
 /// The work file is no longer removed by an interrupt (it is gone, or it
 /// stays on purpose): step 4, or a failed create in step 2.

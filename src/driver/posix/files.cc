@@ -30,11 +30,9 @@ namespace {
 constexpr long kNotRegular = -2;
 constexpr long kHoldsDrawing = -3;
 
-int fd(long long h) { return static_cast<int>(h); }
-
-void closefd(long long& h) {
-  if (h >= 0) ::close(fd(h));
-  h = -1;
+void closefd(Handle& h) {
+  if (h.valid()) ::close(h.native());
+  h = Handle::none;
 }
 
 bool samefile(const struct stat& st, const FileFacts& f) {
@@ -216,9 +214,9 @@ DirectoryLock::~DirectoryLock() { closefd(handle_); }
 // own lock then keeps runs apart.
 Lock DirectoryLock::acquire(Patience& patience) {
   closefd(handle_);
-  handle_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle_ < 0) return Lock::kNone;
-  const Lock got = flockwithin(fd(handle_), patience);
+  handle_ = Handle(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle_.valid()) return Lock::kNone;
+  const Lock got = flockwithin(handle_.native(), patience);
   if (got != Lock::kHeld) closefd(handle_);
   return got;
 }
@@ -231,19 +229,19 @@ bool InputFile::open(const char* path) {
   closefd(handle_);
   locked_ = false;
   path_ = path;
-  handle_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (handle_ < 0) {
+  handle_ = Handle(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!handle_.valid()) {
     error_ = errno;
     return false;
   }
   struct stat st;
-  if (::fstat(fd(handle_), &st) != 0) {
+  if (::fstat(handle_.native(), &st) != 0) {
     error_ = errno;
   } else if (!S_ISREG(st.st_mode)) {
     error_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
   } else {
-    int flags = ::fcntl(fd(handle_), F_GETFL);
-    if (flags >= 0 && ::fcntl(fd(handle_), F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    int flags = ::fcntl(handle_.native(), F_GETFL);
+    if (flags >= 0 && ::fcntl(handle_.native(), F_SETFL, flags & ~O_NONBLOCK) == 0) {
       facts_ = factsof(st);
       return true;
     }
@@ -254,7 +252,7 @@ bool InputFile::open(const char* path) {
 }
 
 Lock InputFile::lock(Patience& patience) {
-  const Lock got = flockwithin(fd(handle_), patience);
+  const Lock got = flockwithin(handle_.native(), patience);
   locked_ = got == Lock::kHeld;
   return got;
 }
@@ -263,7 +261,7 @@ bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
   for (;;) {
-    ssize_t got = ::read(fd(handle_), buf, n);
+    ssize_t got = ::read(handle_.native(), buf, n);
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     error_ = errno;
@@ -272,7 +270,7 @@ long long InputFile::read(char* buf, std::size_t n) {
 }
 
 bool InputFile::rewind() {
-  if (::lseek(fd(handle_), 0, SEEK_SET) == 0) return true;
+  if (::lseek(handle_.native(), 0, SEEK_SET) == 0) return true;
   error_ = errno;
   return false;
 }
@@ -350,29 +348,29 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   if (error_ == ENOENT) error_ = 0;
   if (error_ != 0) return false;
   what_ = "work file";
-  handle_ = namelessfile();
-  for (int tries = 0; handle_ < 0; ++tries) {
+  handle_ = Handle(namelessfile());
+  for (int tries = 0; !handle_.valid(); ++tries) {
     privatename(path_);
-    guardwork(path_, -1);
-    handle_ = ::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (handle_ >= 0) break;
+    guardwork(path_, Handle::none);
+    handle_ = Handle(::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (handle_.valid()) break;
     error_ = errno;
     unguardwork();
     path_[0] = '\0';
     if (error_ != EEXIST || tries == 100) return false;
   }
   owned_ = path_[0] != '\0';
-  if (::fstat(fd(handle_), &st) != 0) {
+  if (::fstat(handle_.native(), &st) != 0) {
     error_ = errno;
     return false;
   }
   facts_ = factsof(st);
-  return takerights(fd(drawing.handle_), fd(handle_), error_);
+  return takerights(drawing.handle_.native(), handle_.native(), error_);
 }
 
 bool WorkFile::write(const char* buf, std::size_t n) {
   while (n > 0) {
-    ssize_t put = ::write(fd(handle_), buf, n);
+    ssize_t put = ::write(handle_.native(), buf, n);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       error_ = put < 0 ? errno : EIO;
@@ -387,7 +385,7 @@ bool WorkFile::write(const char* buf, std::size_t n) {
 // The descriptor stays open: a nameless file is named through it, and its
 // lock keeps the new drawing to this run until the run ends.
 bool WorkFile::commit() {
-  if (::fsync(fd(handle_)) == 0) return true;
+  if (::fsync(handle_.native()) == 0) return true;
   error_ = errno;
   return false;
 }
@@ -399,11 +397,11 @@ bool WorkFile::commit() {
 bool WorkFile::name() {
   for (int tries = 0; path_[0] == '\0'; ++tries) {
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd(handle_));
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle_.native());
     char at[kPrivateName];
     privatename(at);
     std::memcpy(path_, at, sizeof at);
-    guardwork(path_, -1);
+    guardwork(path_, Handle::none);
     if (::linkat(AT_FDCWD, self, AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0) break;
     error_ = errno;
     unguardwork();
@@ -411,7 +409,7 @@ bool WorkFile::name() {
     if (error_ != EEXIST || tries == 100) return false;
   }
   owned_ = true;
-  ::flock(fd(handle_), LOCK_EX | LOCK_NB);
+  ::flock(handle_.native(), LOCK_EX | LOCK_NB);
   return true;
 }
 

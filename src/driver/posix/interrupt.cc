@@ -63,7 +63,7 @@ void prepareprocess() {
   }
 }
 
-void guardwork(const char* path, long long) {
+void guardwork(const char* path, Handle) {  // removed by name: no handle needed
   g_path = path;
   g_state = kStanding;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "driver/files.h"
@@ -20,15 +21,12 @@ namespace quornel {
 
 namespace {
 
-// The handle is kept in the platform-neutral long long of files.h.
-// INVALID_HANDLE_VALUE is (HANDLE)-1 and comes out as -1 on both 32 and
-// 64 bits, the "no file" value the classes start with.
-HANDLE handle(long long h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
-long long stored(HANDLE h) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(h)); }
+// handle.h declares its HANDLE without <windows.h>; it must be the same.
+static_assert(std::is_same_v<Handle::Native, HANDLE>);
 
-void closehandle(long long& h) {
-  if (handle(h) != INVALID_HANDLE_VALUE && handle(h) != nullptr) ::CloseHandle(handle(h));
-  h = stored(INVALID_HANDLE_VALUE);
+void closehandle(Handle& h) {
+  if (h.valid()) ::CloseHandle(h.native());
+  h = Handle::none;
 }
 
 // ReadFile and WriteFile count in DWORD; larger requests go in pieces.
@@ -162,9 +160,9 @@ void removeleftovers(const FileFacts& drawing) {
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (handle_ != -1) {
-    ::ReleaseMutex(handle(handle_));
-    ::CloseHandle(handle(handle_));
+  if (handle_.valid()) {
+    ::ReleaseMutex(handle_.native());
+    ::CloseHandle(handle_.native());
   }
 }
 
@@ -188,7 +186,7 @@ Lock DirectoryLock::acquire(Patience& patience) {
   if (m == nullptr) return Lock::kNone;
   const Lock got = waitmutex(m, patience);
   if (got == Lock::kHeld) {
-    handle_ = stored(m);
+    handle_ = Handle(m);
   } else {
     ::CloseHandle(m);
   }
@@ -214,7 +212,7 @@ bool InputFile::open(const char* path) {
     if (error_ != ERROR_SHARING_VIOLATION || tried == 100) return false;
     ::Sleep(50);
   }
-  handle_ = stored(h);
+  handle_ = Handle(h);
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     error_ = static_cast<long>(kNotRegular);
   } else if (!identify(h, facts_)) {
@@ -235,7 +233,7 @@ bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 long long InputFile::read(char* buf, std::size_t n) {
   DWORD got = 0;
   DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
-  if (!::ReadFile(handle(handle_), buf, want, &got, nullptr)) {
+  if (!::ReadFile(handle_.native(), buf, want, &got, nullptr)) {
     error_ = static_cast<long>(::GetLastError());
     return -1;
   }
@@ -244,7 +242,7 @@ long long InputFile::read(char* buf, std::size_t n) {
 
 bool InputFile::rewind() {
   LARGE_INTEGER zero{};
-  if (::SetFilePointerEx(handle(handle_), zero, nullptr, FILE_BEGIN)) return true;
+  if (::SetFilePointerEx(handle_.native(), zero, nullptr, FILE_BEGIN)) return true;
   error_ = static_cast<long>(::GetLastError());
   return false;
 }
@@ -254,7 +252,7 @@ void InputFile::close() { closehandle(handle_); }
 std::string InputFile::reason() const { return words(static_cast<DWORD>(error_)); }
 
 WorkFile::~WorkFile() {
-  if (owned_) guardwork(path_, -1);  // the handle is about to go
+  if (owned_) guardwork(path_, Handle::none);  // the handle is about to go
   closehandle(handle_);
   if (owned_) ::DeleteFileA(path_);  // our own file, never a link
   unguardwork();
@@ -284,7 +282,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
     privatename(path_);
-    guardwork(path_, -1);
+    guardwork(path_, Handle::none);
     h = ::CreateFileA(path_, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
@@ -292,7 +290,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
     unguardwork();
     if (error_ != ERROR_FILE_EXISTS || tries == 100) return false;
   }
-  handle_ = stored(h);
+  handle_ = Handle(h);
   owned_ = true;
   guardwork(path_, handle_);
   if (!identify(h, facts_) || same(facts_, drawing.facts_)) {
@@ -306,7 +304,7 @@ bool WorkFile::write(const char* buf, std::size_t n) {
   while (n > 0) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
-    if (!::WriteFile(handle(handle_), buf, want, &put, nullptr) || put == 0) {
+    if (!::WriteFile(handle_.native(), buf, want, &put, nullptr) || put == 0) {
       error_ = static_cast<long>(::GetLastError());
       return false;
     }
@@ -318,14 +316,14 @@ bool WorkFile::write(const char* buf, std::size_t n) {
 
 // Closed at once: Windows moves no file that is held open.
 bool WorkFile::commit() {
-  bool ok = ::FlushFileBuffers(handle(handle_)) != 0;
+  bool ok = ::FlushFileBuffers(handle_.native()) != 0;
   if (!ok) error_ = static_cast<long>(::GetLastError());
-  guardwork(path_, -1);  // from here an interrupt removes it by name
-  if (!::CloseHandle(handle(handle_)) && ok) {
+  guardwork(path_, Handle::none);  // from here an interrupt removes it by name
+  if (!::CloseHandle(handle_.native()) && ok) {
     error_ = static_cast<long>(::GetLastError());
     ok = false;
   }
-  handle_ = stored(INVALID_HANDLE_VALUE);
+  handle_ = Handle::none;
   return ok;
 }
 

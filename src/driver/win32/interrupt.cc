@@ -9,8 +9,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cstdint>
-
 #include "driver/interrupt.h"
 
 namespace quornel {
@@ -22,12 +20,12 @@ enum : int { kNothing = 0, kStanding = 1, kSettled = 2 };
 SRWLOCK g_lock = SRWLOCK_INIT;  // usable before prepareprocess(), as in unit tests
 int g_state = kNothing;
 const char* g_path = nullptr;
-HANDLE g_handle = INVALID_HANDLE_VALUE;
+Handle g_handle;  // the open work file, while it is open
 
 void removework() {
-  if (g_handle != INVALID_HANDLE_VALUE) {
+  if (g_handle.valid()) {
     FILE_DISPOSITION_INFO gone{TRUE};
-    if (::SetFileInformationByHandle(g_handle, FileDispositionInfo, &gone, sizeof gone)) return;
+    if (::SetFileInformationByHandle(g_handle.native(), FileDispositionInfo, &gone, sizeof gone)) return;
   }
   // Closed, or closing right now on the run's thread: by name, a few times.
   for (int tried = 0; tried < 10 && g_path != nullptr; ++tried) {
@@ -53,10 +51,10 @@ BOOL WINAPI oninterrupt(DWORD event) {
 
 void prepareprocess() { ::SetConsoleCtrlHandler(oninterrupt, TRUE); }
 
-void guardwork(const char* path, long long handle) {
+void guardwork(const char* path, Handle handle) {
   ::AcquireSRWLockExclusive(&g_lock);
   g_path = path;
-  g_handle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+  g_handle = handle;
   g_state = kStanding;
   ::ReleaseSRWLockExclusive(&g_lock);
 }
@@ -64,7 +62,7 @@ void guardwork(const char* path, long long handle) {
 void unguardwork() {
   ::AcquireSRWLockExclusive(&g_lock);
   if (g_state == kStanding) g_state = kNothing;
-  g_handle = INVALID_HANDLE_VALUE;
+  g_handle = Handle::none;
   ::ReleaseSRWLockExclusive(&g_lock);
 }
 
