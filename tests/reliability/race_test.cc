@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <random>
 #include <stdexcept>
@@ -327,7 +328,12 @@ TEST(Waiting, ForAStoppedRunEndsAndTheStoppedRunFinishes) {
   // shows (and lets go at once when it gets it first).
   int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
-  for (int tries = 0; tries < 5000 && ::flock(dir, LOCK_EX | LOCK_NB) == 0; ++tries) {
+  bool held = false;  // seen held by the first run, not merely tried for long enough
+  for (int tries = 0; tries < 5000; ++tries) {
+    if (::flock(dir, LOCK_EX | LOCK_NB) != 0) {
+      held = true;
+      break;
+    }
     ::flock(dir, LOCK_UN);
     std::this_thread::sleep_for(100us);
   }
@@ -336,8 +342,19 @@ TEST(Waiting, ForAStoppedRunEndsAndTheStoppedRunFinishes) {
   Outcome second = run(t.path(), {"/sOTHER"}, {"QUORNEL_WAIT=2"});
   first.signal(SIGCONT);
   Outcome e = first.wait();
-  EXPECT_EQ(e.exitcode, 0) << "signal " << e.signal << ": " << e.err;
-  if (second.exitcode == 0) GTEST_SKIP() << "the first run had ended before it was stopped";
+  // Enough to tell the ways a first run can fail here apart: how long it
+  // lived (SIGALRM at about 120 s is the harness's end of a hang), whether
+  // it had started at all (its banner), and what the second run saw.
+  EXPECT_EQ(e.exitcode, 0) << "signal " << e.signal
+                           << (e.signal > 0 ? std::string(" (") + strsignal(e.signal) + ")" : "")
+                           << " after " << e.elapsed.count() << " s; "
+                           << (e.out.empty() ? "no banner" : "banner written") << "; lock "
+                           << (held ? "seen held" : "never seen held") << "; second run exit "
+                           << second.exitcode << ": " << second.err << "; first: " << e.err;
+  if (second.exitcode == 0) {
+    GTEST_SKIP() << (held ? "the first run had ended before it was stopped"
+                          : "the first run did not hold the directory's lock in time");
+  }
   EXPECT_EQ(second.exitcode, 1);
   EXPECT_NE(second.err.find("quornel: waiting for another quornel in this directory\n"),
             std::string::npos)
