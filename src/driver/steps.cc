@@ -6,7 +6,7 @@
 #include "driver/console.h"
 #include "driver/wait.h"
 #include "exchange/header.h"
-#include "exchange/inspect.h"
+#include "exchange/firstbytes.h"
 #include "exchange/textio.h"
 
 namespace quornel {

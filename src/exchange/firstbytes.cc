@@ -1,4 +1,4 @@
-#include "exchange/inspect.h"
+#include "exchange/firstbytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The look at the first bytes: a UTF-16 mark at the very start, a NUL in
 // the first kilobyte, each however the reads cut the bytes; the bytes pass
 // unchanged.
-#include "exchange/inspect.h"
+#include "exchange/firstbytes.h"
 
 #include <gtest/gtest.h>
 
