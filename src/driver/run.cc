@@ -139,11 +139,12 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
 }
 
 // Writes the banner, then, holding the current directory against a second
-// run, rewrites "jwc_temp.txt" into "temp.txt" and puts it in the exchange
-// file's place. Returns kReplaced; or kFileFailed after the message (the
-// drawing as it was, no "temp.txt" left); or kNotReplaced after the
-// message (the drawing as it was, the complete "temp.txt" beside it).
-// Every failure also gives its reason on standard error.
+// run, rewrites "jwc_temp.txt" into a work file of its own and puts that in
+// the exchange file's place. Returns kReplaced; or kFileFailed after the
+// message (the drawing as it was, no work file left); or kNotReplaced after
+// the message (the drawing as it stands, the complete new one in
+// "temp.txt" where that name could be had). Every failure also gives its
+// reason on standard error.
 Status rewritetexts(std::string_view ss, std::int16_t hii) {
   writebanner(kBanner);
   Phase phase = Phase::kReading;
