@@ -18,6 +18,8 @@
 #endif
 #ifdef __linux__
 #include <sys/xattr.h>
+
+#include "support/acl.h"
 #endif
 
 #include <atomic>
@@ -337,45 +339,23 @@ TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
 #endif
 
 #ifdef __linux__
-// The kernel's form of a POSIX access ACL: version 2, then entries of tag,
-// permissions and id. user::rw-, user:65534:rw-, group::r--, mask::rw-,
-// other::---.
-std::string acl() {
-  auto entry = [](unsigned tag, unsigned perm, unsigned id) {
-    std::string e(8, '\0');
-    e[0] = static_cast<char>(tag);
-    e[2] = static_cast<char>(perm);
-    for (int i = 0; i < 4; ++i) e[4 + i] = static_cast<char>((id >> (8 * i)) & 0xff);
-    return e;
-  };
-  constexpr unsigned kUndefined = 0xffffffffu;
-  return std::string("\x02\0\0\0", 4) + entry(0x01, 6, kUndefined) + entry(0x02, 6, 65534) +
-         entry(0x04, 4, kUndefined) + entry(0x10, 6, kUndefined) + entry(0x20, 0, kUndefined);
-}
-
-std::string attribute(const char* path, const char* name) {
-  char value[256];
-  ssize_t n = ::getxattr(path, name, value, sizeof value);
-  return n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n));
-}
-
 // An ACL entry and a user attribute stay with the new drawing, and the
 // group bits (the ACL's mask) are not widened for the owning group.
 TEST_F(FilesTest, AclAndUserAttributesAreKept) {
   put(kDrawing, "old\r\n");
-  const std::string a = acl();
+  const std::string a = testing::nobodyacl();
   if (::setxattr(kDrawing, "system.posix_acl_access", a.data(), a.size(), 0) != 0) {
     GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
   }
   const bool user = ::setxattr(kDrawing, "user.origin", "host", 4, 0) == 0;
   EXPECT_EQ(rewriteto(get(kDrawing), "new"), Replaced::kDone);
   EXPECT_EQ(get(kDrawing), "new");
-  EXPECT_EQ(attribute(kDrawing, "system.posix_acl_access"), a);
+  EXPECT_EQ(testing::xattrvalue(kDrawing, "system.posix_acl_access"), a);
   struct stat st;
   ASSERT_EQ(::stat(kDrawing, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0660u) << "the mask gives the group bits";
   if (user) {
-    EXPECT_EQ(attribute(kDrawing, "user.origin"), "host");
+    EXPECT_EQ(testing::xattrvalue(kDrawing, "user.origin"), "host");
   } else {
     std::printf("no user attributes on this file system: %s\n", std::strerror(errno));
   }

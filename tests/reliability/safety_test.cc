@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/acl.h"
 
 namespace reliability {
 namespace {
@@ -317,28 +318,6 @@ TEST(Permissions, ModeAndOwnerAreKept) {
   }
 }
 
-// The kernel's form of a POSIX access ACL ("system.posix_acl_access"):
-// version 2, then 8-byte entries of tag, permissions and id, little-endian.
-// user::rw-, user:nobody:rw-, group::r--, mask::rw-, other::---.
-std::string nobodyacl() {
-  auto entry = [](unsigned tag, unsigned perm, unsigned id) {
-    std::string e(8, '\0');
-    e[0] = static_cast<char>(tag);
-    e[2] = static_cast<char>(perm);
-    for (int i = 0; i < 4; ++i) e[4 + i] = static_cast<char>((id >> (8 * i)) & 0xff);
-    return e;
-  };
-  constexpr unsigned kAny = 0xffffffffu;
-  return std::string("\x02\0\0\0", 4) + entry(0x01, 6, kAny) + entry(0x02, 6, 65534) +
-         entry(0x04, 4, kAny) + entry(0x10, 6, kAny) + entry(0x20, 0, kAny);
-}
-
-std::string xattr(const std::string& path, const char* name) {
-  char value[512];
-  ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
-  return n < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(n));
-}
-
 // Rights beyond the mode bits stay with the new drawing: an ACL entry for
 // another user, with the owning group's own entry (r--) under a wider mask
 // (rw-), and a user attribute. Old code dropped both, and its group bits,
@@ -348,7 +327,7 @@ TEST(Permissions, AclEntriesAndUserAttributesAreKept) {
   TempDir t;
   const std::string f = t / "jwc_temp.txt";
   writefile(f, d.old);
-  const std::string acl = nobodyacl();
+  const std::string acl = quornel::testing::nobodyacl();
   if (::setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
   }
@@ -356,9 +335,10 @@ TEST(Permissions, AclEntriesAndUserAttributesAreKept) {
   Outcome e = run(t.path());
   ASSERT_EQ(e.exitcode, 0) << e.err;
   EXPECT_EQ(readfile(f), d.fresh);
-  EXPECT_EQ(xattr(f, "system.posix_acl_access"), acl) << "the ACL was not kept whole";
+  EXPECT_EQ(quornel::testing::xattrvalue(f.c_str(), "system.posix_acl_access"), acl)
+      << "the ACL was not kept whole";
   if (user) {
-    EXPECT_EQ(xattr(f, "user.drawn.by"), "host");
+    EXPECT_EQ(quornel::testing::xattrvalue(f.c_str(), "user.drawn.by"), "host");
   } else {
     std::printf("no user attributes on this file system: not tried\n");
   }
