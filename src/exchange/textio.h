@@ -10,13 +10,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exchange/scan.h"
 
 namespace quornel {
+
+/// The allocator of the I/O buffers: new bytes are left as they are, not
+/// zeroed. Every byte of a buffer is written before it is read, and a
+/// buffer that is zeroed is touched from end to end at once: a small
+/// drawing would take a page fault for each of its pages that it never
+/// uses, which is a good part of a small run's time.
+template <class T>
+struct UnzeroedAllocator : std::allocator<T> {
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;  // default-initialised: no zero
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+/// A byte buffer whose new bytes are not zeroed.
+using ByteBuffer = std::vector<char, UnzeroedAllocator<char>>;
 
 /// Raw bytes in: a file, or memory in tests and the fuzzer.
 class ByteSource {
@@ -147,7 +169,7 @@ class TextReader {
   void keep(std::size_t need, std::size_t grow);
 
   ByteSource* src_ = nullptr;  // none when reading text in place
-  std::vector<char> buf_;
+  ByteBuffer buf_;
   const char* data_ = nullptr;  // the bytes read: buf_'s, or the text's
   std::size_t pos_ = 0, end_ = 0;
   std::uint64_t base_ = 0;      // input offset of data_[0]
@@ -236,7 +258,7 @@ class TextWriter {
   void raw(const char* p, std::size_t n);
 
   ByteSink& sink_;
-  std::vector<char> buf_;
+  ByteBuffer buf_;
   std::size_t len_ = 0;
   std::uint64_t handed_ = 0;  // bytes given to the sink
   bool failed_ = false;
