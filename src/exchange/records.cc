@@ -8,6 +8,7 @@
 
 #include "exchange/format.h"
 #include "exchange/numbers.h"
+#include "exchange/scan.h"
 
 namespace quornel {
 
@@ -105,8 +106,84 @@ bool RecordPass::record() {
   return true;
 }
 
+// Most records of a drawing are lines passed through, such as
+// " 197.3 -4839.821 3011.66 -3783.98": the white space before the token,
+// the token and the line end lie within a few sixteen-byte blocks. For
+// them nextrecord() and record() come down to one look at the white space
+// of the next sixteen bytes, which finds the token and its kind, and one
+// pass over the line into the output buffer; the reader is moved once
+// for a run of them. Anything else (a token that does not start and end
+// in those sixteen bytes, one that starts at or after `offset`, a record
+// of another kind, a line end not soon found) is left, untouched, to the
+// usual steps.
+void RecordPass::shortrecords(std::uint64_t offset) {
+#if defined(__SSE2__)
+  std::string_view s = in_.span();
+  const char* taken = s.data();  // the reader's position
+  const char* p = taken;
+  const char* end = p + s.size();
+  // Where a token starts too late; beyond every start when `offset` is.
+  std::uint64_t before = offset - std::min(offset, in_.offset());
+  const char* late = before < s.size() ? p + before : end;
+  // Output room: [out, w) is written and not yet handed over. It is asked
+  // for record by record as passthrough() asks, so the output is flushed
+  // where it would be.
+  char *out = nullptr, *w = nullptr, *room = nullptr;
+  while (end - p >= 32) {  // 16 to look at, and 16 after the token
+    const unsigned space = scan::spacemask(p);
+    const auto start = static_cast<unsigned>(__builtin_ctz(~space));  // 16 when all white
+    const unsigned after = space >> start;
+    if (after == 0 || p + start >= late) break;
+    const std::string_view tok(p + start, static_cast<unsigned>(__builtin_ctz(after)));
+    if (recordof(tok) != Record::other) break;
+    if (static_cast<std::size_t>(room - w) < kPassRoom) {
+      out_.advance(static_cast<std::size_t>(w - out));
+      out = w = out_.room(kPassRoom);
+      if (!w) break;
+      room = w + out_.spare();
+    }
+    const char* rest = tok.data() + tok.size();
+    std::size_t wrote = 0;
+    const std::size_t n = passline(w, tok, {rest, static_cast<std::size_t>(end - rest)}, wrote);
+    if (n == 0) break;
+    w += wrote;
+    p = rest + n;
+    if (hook) {  // told with the reader and the output after the record, as record() tells it
+      out_.advance(static_cast<std::size_t>(w - out));
+      out = w = room = nullptr;
+      in_.skip(static_cast<std::size_t>(p - taken));
+      done_.text = false;
+      hook->done(done_);
+      s = in_.span();
+      p = taken = s.data();
+      end = p + s.size();
+      before = offset - std::min(offset, in_.offset());
+      late = before < s.size() ? p + before : end;
+    }
+  }
+  out_.advance(static_cast<std::size_t>(w - out));
+  in_.skip(static_cast<std::size_t>(p - taken));
+#else
+  (void)offset;
+#endif
+}
+
+namespace {
+
+// Whether shortrecords() is worth a try: not when the reader stands on
+// the first byte of what may well be an attribute token or a text token
+// ("l", "p", "c"), as it does after a text record in a drawing full of
+// them. A record that would have passed goes the usual way, to the same
+// bytes.
+bool mayshort(std::string_view s) {
+  return s.empty() || (s[0] != 'c' && s[0] != 'l' && s[0] != 'p');
+}
+
+}  // namespace
+
 std::uint64_t RecordPass::until(std::uint64_t offset) {
   for (;;) {
+    if (!out_.failed() && mayshort(in_.span())) shortrecords(offset);
     const std::uint64_t at = nextrecord();
     if (at >= offset || out_.failed() || !record()) return at;
   }

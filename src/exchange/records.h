@@ -153,6 +153,7 @@ class RecordPass {
 
  private:
   void bykind(std::string_view tok);  // the record that token `tok` starts, by its kind
+  void shortrecords(std::uint64_t offset);  // short passed-through records, each in one step
   void textrecord();                  // a text record, after its token
 
   TextReader& in_;

@@ -71,7 +71,9 @@ void expecttotext(const std::string& raw) {
   got.resize(totext(got.data(), got.size(), ended, &z));
   ASSERT_EQ(escaped(got), escaped(want)) << escaped(raw);
   ASSERT_EQ(ended, wantended) << escaped(raw);
-  if (ended) ASSERT_EQ(z, wantz) << escaped(raw);
+  if (ended) {
+    ASSERT_EQ(z, wantz) << escaped(raw);
+  }
 }
 
 TEST(Totext, AgreesWithTheFilterByteByByte) {
