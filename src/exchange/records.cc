@@ -119,23 +119,26 @@ bool RecordPass::record() {
 void RecordPass::shortrecords(std::uint64_t offset) {
 #if defined(__SSE2__)
   std::string_view s = in_.span();
+  if (s.size() < 32) return;  // 16 to look at, and 16 after the token
   const char* taken = s.data();  // the reader's position
   const char* p = taken;
-  const char* end = p + s.size();
+  const char* last = p + s.size() - 32;  // the last place to look at
   // Where a token starts too late; beyond every start when `offset` is.
   std::uint64_t before = offset - std::min(offset, in_.offset());
-  const char* late = before < s.size() ? p + before : end;
+  const char* late = before < s.size() ? p + before : p + s.size();
   // Output room: [out, w) is written and not yet handed over. It is asked
   // for record by record as passthrough() asks, so the output is flushed
   // where it would be.
   char *out = nullptr, *w = nullptr, *room = nullptr;
-  while (end - p >= 32) {  // 16 to look at, and 16 after the token
+  RecordHook* told = hook;
+  while (p <= last) {
     const unsigned space = scan::spacemask(p);
     const auto start = static_cast<unsigned>(__builtin_ctz(~space));  // 16 when all white
     const unsigned after = space >> start;
     if (after == 0 || p + start >= late) break;
     const std::string_view tok(p + start, static_cast<unsigned>(__builtin_ctz(after)));
-    if (recordof(tok) != Record::other) break;
+    // Numbers, the most of them, start below "c": no other kind does.
+    if (tok[0] >= 'c' && recordof(tok) != Record::other) break;
     if (static_cast<std::size_t>(room - w) < kPassRoom) {
       out_.advance(static_cast<std::size_t>(w - out));
       out = w = out_.room(kPassRoom);
@@ -144,21 +147,23 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     }
     const char* rest = tok.data() + tok.size();
     std::size_t wrote = 0;
-    const std::size_t n = passline(w, tok, {rest, static_cast<std::size_t>(end - rest)}, wrote);
+    const std::size_t n = passline(w, tok, {rest, static_cast<std::size_t>(last + 32 - rest)}, wrote);
     if (n == 0) break;
     w += wrote;
     p = rest + n;
-    if (hook) {  // told with the reader and the output after the record, as record() tells it
+    if (told) {  // told with the reader and the output after the record, as record() tells it
       out_.advance(static_cast<std::size_t>(w - out));
       out = w = room = nullptr;
       in_.skip(static_cast<std::size_t>(p - taken));
       done_.text = false;
-      hook->done(done_);
+      told->done(done_);
+      told = hook;
       s = in_.span();
+      if (s.size() < 32) return;
       p = taken = s.data();
-      end = p + s.size();
+      last = p + s.size() - 32;
       before = offset - std::min(offset, in_.offset());
-      late = before < s.size() ? p + before : end;
+      late = before < s.size() ? p + before : p + s.size();
     }
   }
   out_.advance(static_cast<std::size_t>(w - out));
@@ -171,10 +176,9 @@ void RecordPass::shortrecords(std::uint64_t offset) {
 namespace {
 
 // Whether shortrecords() is worth a try: not when the reader stands on
-// the first byte of what may well be an attribute token or a text token
-// ("l", "p", "c"), as it does after a text record in a drawing full of
-// them. A record that would have passed goes the usual way, to the same
-// bytes.
+// "c", "l" or "p", which start most attribute and text tokens, as it does
+// after a text record in a drawing full of them. A record that would have
+// passed goes the usual way, to the same bytes.
 bool mayshort(std::string_view s) {
   return s.empty() || (s[0] != 'c' && s[0] != 'l' && s[0] != 'p');
 }
