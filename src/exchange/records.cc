@@ -100,94 +100,100 @@ std::uint64_t RecordPass::nextrecord() {
 bool RecordPass::record() {
   std::string_view tok = nexttoken(in_, tok_);
   if (tok.empty()) return false;
-  done_.text = false;
-  bykind(tok);
-  if (hook) hook->done(done_);
+  recordfrom(tok);
   return true;
 }
 
+void RecordPass::recordfrom(std::string_view tok) {
+  done_.text = false;
+  bykind(tok);
+  if (hook) hook->done(done_);
+}
+
 // Most records of a drawing are lines passed through, such as
-// " 197.3 -4839.821 3011.66 -3783.98": the white space before the token,
-// the token and the line end lie within a few sixteen-byte blocks. For
-// them nextrecord() and record() come down to one look at the white space
-// of the next sixteen bytes, which finds the token and its kind, and one
-// pass over the line into the output buffer; the reader is moved once
-// for a run of them. Anything else (a token that does not start and end
-// in those sixteen bytes, one that starts at or after `offset`, a record
-// of another kind, a line end not soon found) is left, untouched, to the
-// usual steps.
+// " 197.3 -4839.821 3011.66 -3783.98", and most of the others start with
+// a short token such as "ch". One look at the white space of the next
+// sixteen bytes finds the token, which nextrecord() and nexttoken() would
+// find, and its kind. A line passed through whose end lies in the buffer
+// not far off goes out in one pass, straight into the output buffer, and
+// the reader is moved once for a run of them; any other record starting
+// with such a token is taken as record() takes it. The loop stops, with
+// the reader on the white space before it, at a token that does not start
+// and end in those sixteen bytes, at one that starts at or after `offset`,
+// and once the output has failed, and leaves the rest to until().
 void RecordPass::shortrecords(std::uint64_t offset) {
 #if defined(__SSE2__)
-  std::string_view s = in_.span();
-  if (s.size() < 32) return;  // 16 to look at, and 16 after the token
-  const char* taken = s.data();  // the reader's position
-  const char* p = taken;
-  const char* last = p + s.size() - 32;  // the last place to look at
-  // Where a token starts too late; beyond every start when `offset` is.
-  std::uint64_t before = offset - std::min(offset, in_.offset());
-  const char* late = before < s.size() ? p + before : p + s.size();
+  const char *taken, *p, *last, *late;  // the reader's position, the next record's
+  auto look = [&] {                     // the buffer as the reader now holds it
+    const std::string_view s = in_.span();
+    if (s.size() < 32) return false;  // 16 to look at, and 16 after the token
+    taken = p = s.data();
+    last = p + s.size() - 32;  // the last place to look at
+    // Where a token starts too late; beyond every start when `offset` is.
+    const std::uint64_t before = offset - std::min(offset, in_.offset());
+    late = before < s.size() ? p + before : p + s.size();
+    return true;
+  };
+  if (!look()) return;
   // Output room: [out, w) is written and not yet handed over. It is asked
   // for record by record as passthrough() asks, so the output is flushed
-  // where it would be.
+  // where it would be. Only a flush fails, so the look at failed() that
+  // until() takes before each record is taken where the room is asked
+  // for: a flush that fails there lets this record go out, and then the
+  // room is made too small for the next.
   char *out = nullptr, *w = nullptr, *room = nullptr;
   RecordHook* told = hook;
-  while (p <= last) {
+  for (;;) {
+    if (p > last) break;
     const unsigned space = scan::spacemask(p);
     const auto start = static_cast<unsigned>(__builtin_ctz(~space));  // 16 when all white
     const unsigned after = space >> start;
     if (after == 0 || p + start >= late) break;
     const std::string_view tok(p + start, static_cast<unsigned>(__builtin_ctz(after)));
-    // Numbers, the most of them, start below "c": no other kind does.
-    if (tok[0] >= 'c' && recordof(tok) != Record::other) break;
-    if (static_cast<std::size_t>(room - w) < kPassRoom) {
-      out_.advance(static_cast<std::size_t>(w - out));
-      out = w = out_.room(kPassRoom);
-      if (!w) break;
-      room = w + out_.spare();
-    }
     const char* rest = tok.data() + tok.size();
-    std::size_t wrote = 0;
-    const std::size_t n = passline(w, tok, {rest, static_cast<std::size_t>(last + 32 - rest)}, wrote);
-    if (n == 0) break;
-    w += wrote;
-    p = rest + n;
-    if (told) {  // told with the reader and the output after the record, as record() tells it
-      out_.advance(static_cast<std::size_t>(w - out));
-      out = w = room = nullptr;
-      in_.skip(static_cast<std::size_t>(p - taken));
-      done_.text = false;
-      told->done(done_);
-      told = hook;
-      s = in_.span();
-      if (s.size() < 32) return;
-      p = taken = s.data();
-      last = p + s.size() - 32;
-      before = offset - std::min(offset, in_.offset());
-      late = before < s.size() ? p + before : p + s.size();
+    std::size_t n = 0;
+    bool asked = false;  // whether a failed flush is this record's
+    // Numbers, the most of them, start below "c": no other kind does.
+    if (tok[0] < 'c' || recordof(tok) == Record::other) {
+      if (static_cast<std::size_t>(room - w) < kPassRoom) {
+        out_.advance(static_cast<std::size_t>(w - out));
+        out = w;
+        if (out_.failed()) break;
+        asked = true;
+        out = w = out_.room(kPassRoom);
+        if (w) room = out_.failed() ? w + kPassRoom : w + out_.spare();
+      }
+      std::size_t wrote = 0;
+      if (w) n = passline(w, tok, {rest, static_cast<std::size_t>(last + 32 - rest)}, wrote);
+      w += wrote;
     }
+    if (n != 0) {
+      p = rest + n;
+      if (!told) continue;
+      in_.skip(static_cast<std::size_t>(p - taken));
+      out_.advance(static_cast<std::size_t>(w - out));
+      done_.text = false;
+      told->done(done_);  // told with the reader and the output after the record
+    } else {  // the usual way, and then a fresh look
+      if (out_.failed() && !asked) break;  // at a flush for a line before
+      in_.skip(static_cast<std::size_t>(rest - taken));
+      out_.advance(static_cast<std::size_t>(w - out));
+      recordfrom(tok);
+    }
+    out = w = room = nullptr;
+    told = hook;
+    if (out_.failed() || !look()) return;
   }
-  out_.advance(static_cast<std::size_t>(w - out));
   in_.skip(static_cast<std::size_t>(p - taken));
+  out_.advance(static_cast<std::size_t>(w - out));
 #else
   (void)offset;
 #endif
 }
 
-namespace {
-
-// Whether shortrecords() is worth a try: not when the reader stands on
-// "c", "l" or "p", which start most attribute and text tokens, as it does
-// after a text record in a drawing full of them. A record that would have
-// passed goes the usual way, to the same bytes.
-bool mayshort(std::string_view s) {
-  return s.empty() || (s[0] != 'c' && s[0] != 'l' && s[0] != 'p');
-}
-
-}  // namespace
-
 std::uint64_t RecordPass::until(std::uint64_t offset) {
   for (;;) {
-    if (!out_.failed() && mayshort(in_.span())) shortrecords(offset);
+    if (!out_.failed()) shortrecords(offset);
     const std::uint64_t at = nextrecord();
     if (at >= offset || out_.failed() || !record()) return at;
   }

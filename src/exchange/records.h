@@ -152,8 +152,9 @@ class RecordPass {
   void writetext(const char (&tok)[2], const Values& c, Textsize old);
 
  private:
-  void bykind(std::string_view tok);  // the record that token `tok` starts, by its kind
-  void shortrecords(std::uint64_t offset);  // short passed-through records, each in one step
+  void recordfrom(std::string_view tok);  // record() after its token `tok`
+  void bykind(std::string_view tok);      // the record that token `tok` starts, by its kind
+  void shortrecords(std::uint64_t offset);  // records of short tokens, lines in one step
   void textrecord();                  // a text record, after its token
 
   TextReader& in_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -24,6 +25,22 @@ namespace {
 using testing::crlf;
 using testing::escaped;
 using testing::kHeader;
+
+// A sink that takes `room` bytes and then fails.
+class FailingSink : public ByteSink {
+ public:
+  explicit FailingSink(std::size_t room) : room_(room) {}
+  bool write(const char* buf, std::size_t n) override {
+    if (n > room_) return false;
+    out.append(buf, n);
+    room_ -= n;
+    return true;
+  }
+  std::string out;
+
+ private:
+  std::size_t room_;
+};
 
 // Remembers what each record was.
 class Log : public RecordHook {
@@ -44,15 +61,17 @@ enum class Way { until, records };
 // The record section `raw` (bytes as they stand) rewritten with kHeader's
 // tables, with buffers of `inbuf` and `outbuf` bytes, up to `offset`: by
 // until(), or record by record as until() once went.
+// `sinkroom` bytes, when given, the output takes before it fails.
 Passed rewrite(const std::string& raw, Way way, std::size_t inbuf, std::size_t outbuf,
-            std::uint64_t offset = UINT64_MAX, bool hooked = true) {
+            std::uint64_t offset = UINT64_MAX, bool hooked = true,
+            std::size_t sinkroom = SIZE_MAX) {
   rwstate st;
   const std::string header = crlf(kHeader);
   TextReader scan(header);
   scanheader(scan, st);
   MemorySource src(raw);
   TextReader in(src, inbuf);
-  StringSink sink;
+  FailingSink sink(sinkroom);
   TextWriter out(sink, outbuf);
   const std::string_view ss = "NEW";
   RecordPass p(in, out, {st, {ss, measurereplacement(ss)}, 2});
@@ -65,7 +84,7 @@ Passed rewrite(const std::string& raw, Way way, std::size_t inbuf, std::size_t o
   } else {
     for (;;) {
       r.stopped = p.nextrecord();
-      if (r.stopped >= offset || !p.record()) break;
+      if (r.stopped >= offset || out.failed() || !p.record()) break;
     }
   }
   r.read = in.offset();
@@ -121,7 +140,7 @@ std::string section(std::mt19937& rng) {
 
 TEST(RecordPass, UntilWritesWhatRecordByRecordWrites) {
   std::mt19937 rng(20261220);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     const std::string raw = section(rng);
     for (std::size_t inbuf : {16, 31, 32, 33, 48, 100, 300, 65536}) {
       for (std::size_t outbuf : {16, 300, 65536}) {
@@ -131,6 +150,25 @@ TEST(RecordPass, UntilWritesWhatRecordByRecordWrites) {
             << escaped(raw) << " buffers " << inbuf << " " << outbuf;
         ASSERT_EQ(got.texts, want.texts) << escaped(raw);
         ASSERT_EQ(got.read, want.read) << escaped(raw);
+      }
+    }
+  }
+}
+
+TEST(RecordPass, UntilStopsAfterTheRecordWhoseOutputFailed) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    const std::string raw = section(rng);
+    for (std::size_t room = 0; room < 3 * raw.size(); room += 1 + rng() % 97) {
+      for (std::size_t outbuf : {16, 300, 1000}) {
+        for (bool hooked : {false, true}) {
+          const Passed want = rewrite(raw, Way::records, 4096, outbuf, UINT64_MAX, hooked, room);
+          const Passed got = rewrite(raw, Way::until, 4096, outbuf, UINT64_MAX, hooked, room);
+          ASSERT_EQ(got.stopped, want.stopped) << escaped(raw) << " room " << room;
+          ASSERT_EQ(got.read, want.read) << escaped(raw) << " room " << room;
+          ASSERT_EQ(escaped(got.out), escaped(want.out)) << escaped(raw) << " room " << room;
+          ASSERT_EQ(got.texts, want.texts) << escaped(raw) << " room " << room;
+        }
       }
     }
   }
