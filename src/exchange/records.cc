@@ -68,8 +68,8 @@ void RecordPass::textrecord() {
 
 // One token of the record section and whatever it takes with it. `tok` may
 // lie in the reader's buffer, so it is used before the reader moves on.
-void RecordPass::bykind(std::string_view tok) {
-  switch (recordof(tok)) {
+void RecordPass::bykind(Record kind, std::string_view tok) {
+  switch (kind) {
     case Record::layergroup:
       if (std::optional<int> g = layergroupof(tok)) {
         values.setscale(settings_.tables.hs[*g]);
@@ -100,13 +100,13 @@ std::uint64_t RecordPass::nextrecord() {
 bool RecordPass::record() {
   std::string_view tok = nexttoken(in_, tok_);
   if (tok.empty()) return false;
-  recordfrom(tok);
+  recordfrom(recordof(tok), tok);
   return true;
 }
 
-void RecordPass::recordfrom(std::string_view tok) {
+void RecordPass::recordfrom(Record kind, std::string_view tok) {
   done_.text = false;
-  bykind(tok);
+  bykind(kind, tok);
   if (hook) hook->done(done_);
 }
 
@@ -154,7 +154,8 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     std::size_t n = 0;
     bool asked = false;  // whether a failed flush is this record's
     // Numbers, the most of them, start below "c": no other kind does.
-    if (tok[0] < 'c' || recordof(tok) == Record::other) {
+    const Record kind = tok[0] < 'c' ? Record::other : recordof(tok);
+    if (kind == Record::other) {
       if (static_cast<std::size_t>(room - w) < kPassRoom) {
         out_.advance(static_cast<std::size_t>(w - out));
         out = w;
@@ -178,7 +179,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
       if (out_.failed() && !asked) break;  // at a flush for a line before
       in_.skip(static_cast<std::size_t>(rest - taken));
       out_.advance(static_cast<std::size_t>(w - out));
-      recordfrom(tok);
+      recordfrom(kind, tok);
     }
     out = w = room = nullptr;
     told = hook;
