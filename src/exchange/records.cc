@@ -121,6 +121,7 @@ void RecordPass::recordfrom(Record kind, std::string_view tok) {
 // the reader on the white space before it, at a token that does not start
 // and end in those sixteen bytes, at one that starts at or after `offset`,
 // and once the output has failed, and leaves the rest to until().
+template <bool kBounded>
 void RecordPass::shortrecords(std::uint64_t offset) {
 #if defined(__SSE2__)
   const char *taken, *p, *last, *late;  // the reader's position, the next record's
@@ -148,7 +149,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     const unsigned space = scan::spacemask(p);
     const auto start = static_cast<unsigned>(__builtin_ctz(~space));  // 16 when all white
     const unsigned after = space >> start;
-    if (after == 0 || p + start >= late) break;
+    if (after == 0 || (kBounded && p + start >= late)) break;
     const std::string_view tok(p + start, static_cast<unsigned>(__builtin_ctz(after)));
     const char* rest = tok.data() + tok.size();
     std::size_t n = 0;
@@ -194,7 +195,12 @@ void RecordPass::shortrecords(std::uint64_t offset) {
 
 std::uint64_t RecordPass::until(std::uint64_t offset) {
   for (;;) {
-    if (!out_.failed()) shortrecords(offset);
+    if (out_.failed()) {
+    } else if (offset == UINT64_MAX) {  // the plain pass: no token starts too late
+      shortrecords<false>(offset);
+    } else {
+      shortrecords<true>(offset);
+    }
     const std::uint64_t at = nextrecord();
     if (at >= offset || out_.failed() || !record()) return at;
   }

@@ -156,6 +156,7 @@ class RecordPass {
  private:
   void recordfrom(Record kind, std::string_view tok);  // record() after its token `tok`
   void bykind(Record kind, std::string_view tok);  // the record that token `tok` of `kind` starts
+  template <bool kBounded>  // false: `offset` is UINT64_MAX
   void shortrecords(std::uint64_t offset);  // records of short tokens, lines in one step
   void textrecord();                  // a text record, after its token
 
