@@ -195,11 +195,12 @@ void RecordPass::shortrecords(std::uint64_t offset) {
 
 std::uint64_t RecordPass::until(std::uint64_t offset) {
   for (;;) {
-    if (out_.failed()) {
-    } else if (offset == UINT64_MAX) {  // the plain pass: no token starts too late
-      shortrecords<false>(offset);
-    } else {
-      shortrecords<true>(offset);
+    if (!out_.failed()) {
+      if (offset == UINT64_MAX) {  // the plain pass: no token starts too late
+        shortrecords<false>(offset);
+      } else {
+        shortrecords<true>(offset);
+      }
     }
     const std::uint64_t at = nextrecord();
     if (at >= offset || out_.failed() || !record()) return at;
