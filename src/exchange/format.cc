@@ -199,49 +199,18 @@ void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4]
   out.advance(static_cast<std::size_t>(w - start));
 }
 
-namespace {
-
-// The longest line that passthroughline() takes, after its token.
-constexpr std::size_t kShortLine = 256;
-
-// passthrough() for a short line that lies whole in the buffer after a
-// token of at most 16 bytes that lies there too: the token and the line
-// go out sixteen bytes at a time, straight into the output buffer, while
-// the line end is looked for. Bytes stored past the line end are written
-// over or left outside what the output takes. False, with nothing taken,
-// for any other line.
-bool passthroughline(TextWriter& out, std::string_view tok, TextReader& in) {
-#if defined(__SSE2__)
-  const std::string_view s = in.span();
-  // the token at most 16 bytes, just before the span, with 16 bytes to load
-  if (tok.size() > 16 || tok.data() + tok.size() != s.data() || s.size() < 16) return false;
-  char* w = out.room(16 + 1 + kShortLine + 16 + 4);
-  if (!w) return false;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok.data())));
-  w[tok.size()] = ' ';
-  char* line = w + tok.size() + 1;
-  for (std::size_t i = 0; i + 16 <= s.size() && i < kShortLine; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), x);
-    if (const unsigned nl = scan::bytemask(s.data() + i, '\n')) {
-      const std::size_t n = i + static_cast<std::size_t>(__builtin_ctz(nl));
-      std::memcpy(line + n, "\r\n\r\n", 4);
-      out.advance(tok.size() + 1 + n + 4);
-      in.skip(n + 1);
-      return true;
+void passthrough(TextWriter& out, std::string_view tok, TextReader& in) {
+  // A token that lies whole in the buffer stands just before the span.
+  if (const std::string_view s = in.span();
+      tok.size() <= 16 && tok.data() + tok.size() == s.data() && s.size() >= 16) {
+    std::size_t wrote = 0;
+    if (char* w = out.room(kPassRoom)) {
+      if (const std::size_t n = passline(w, tok, s, wrote)) {
+        out.advance(wrote);
+        return in.skip(n);
+      }
     }
   }
-#else
-  (void)out, (void)tok, (void)in;
-#endif
-  return false;
-}
-
-}  // namespace
-
-void passthrough(TextWriter& out, std::string_view tok, TextReader& in) {
-  if (passthroughline(out, tok, in)) return;
   // When the whole line is buffered it goes out in one piece.
   std::string_view s = in.span();
   if (std::size_t nl = scan::find(s.data(), s.size(), '\n');

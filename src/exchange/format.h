@@ -7,7 +7,10 @@
 // always belong to tokens, so a full-width blank separates nothing.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,5 +125,43 @@ void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4]
 /// the rest of its line as read (the white space after the token and the
 /// line end included), then one more line end, as the host expects.
 void passthrough(TextWriter& out, std::string_view tok, TextReader& in);
+
+/// The longest rest of a line, after its token, that passline() takes,
+/// and the room it needs in the output buffer.
+constexpr std::size_t kShortLine = 256;
+constexpr std::size_t kPassRoom = 16 + 1 + kShortLine + 16 + 4;
+
+/// passthrough() for the common line, whole in the buffer: `tok`, of at
+/// most 16 bytes, stands just before `rest`, which holds 16 bytes or more,
+/// and the line end lies in `rest`'s sixteen-byte blocks that start before
+/// kShortLine. The token and the line go to `w`, which has room for
+/// kPassRoom bytes, sixteen at a time while the line end is looked for;
+/// bytes stored past it are written over or left outside what the output
+/// takes. Gives the bytes of `rest` taken, through its "\n", with `wrote`
+/// the bytes of the output; or 0, for any other line.
+inline std::size_t passline(char* w, std::string_view tok, std::string_view rest,
+                            std::size_t& wrote) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok.data())));
+  w[tok.size()] = ' ';
+  char* const line = w + tok.size() + 1;
+  const std::size_t blocks = std::min(rest.size() - 15, kShortLine);  // where blocks may start
+  for (std::size_t i = 0; i < blocks; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), x);
+    if (const unsigned nl = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))) {
+      const std::size_t n = i + static_cast<std::size_t>(__builtin_ctz(nl));
+      std::memcpy(line + n, "\r\n\r\n", 4);
+      wrote = tok.size() + 1 + n + 4;
+      return n + 1;
+    }
+  }
+#else
+  (void)w, (void)tok, (void)rest, (void)wrote;
+#endif
+  return 0;
+}
 
 }  // namespace quornel

@@ -19,6 +19,8 @@
 
 namespace quornel {
 
+enum class Record;  // the kinds of token, in format.h
+
 /// The replacement text and its measure, taken once per run.
 struct Replacement {
   std::string_view ss;  // the new text of every text record, in bytes
@@ -152,7 +154,10 @@ class RecordPass {
   void writetext(const char (&tok)[2], const Values& c, Textsize old);
 
  private:
-  void bykind(std::string_view tok);  // the record that token `tok` starts, by its kind
+  void recordfrom(Record kind, std::string_view tok);  // record() after its token `tok`
+  void bykind(Record kind, std::string_view tok);  // the record that token `tok` of `kind` starts
+  template <bool kBounded>  // false: `offset` is UINT64_MAX
+  void shortrecords(std::uint64_t offset);  // records of short tokens, lines in one step
   void textrecord();                  // a text record, after its token
 
   TextReader& in_;

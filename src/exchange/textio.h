@@ -246,6 +246,8 @@ class TextWriter {
   }
   /// Takes `n` bytes put where room() said.
   void advance(std::size_t n) { len_ += n; }
+  /// The bytes that room() gives now without a flush.
+  std::size_t spare() const { return buf_.size() - len_; }
   /// Hands everything buffered to the sink. Returns false if any write,
   /// this one or an earlier one, has failed.
   bool flush();

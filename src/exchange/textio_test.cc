@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,81 @@ TEST(TextReader, DropsCrAndStopsAtCtrlZ) {
     raw.resize(totext(raw.data(), raw.size(), ended));
     EXPECT_EQ(escaped(raw), escaped(c.want)) << escaped(c.raw);
     EXPECT_EQ(ended, c.raw.find('\x1A') != std::string_view::npos) << escaped(c.raw);
+  }
+}
+
+// The filter a byte at a time, as the DOS runtime read: what totext() must give.
+std::string totextbybyte(std::string_view raw, bool& ended, std::size_t& ctrlz) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1A') {
+      ended = true;
+      ctrlz = i;
+      break;
+    }
+    if (raw[i] != '\r') text += raw[i];
+  }
+  return text;
+}
+
+// Checks totext() on `raw` against the byte-at-a-time filter.
+void expecttotext(const std::string& raw) {
+  bool wantended = false;
+  std::size_t wantz = 0;
+  const std::string want = totextbybyte(raw, wantended, wantz);
+  std::string got = raw;
+  bool ended = false;
+  std::size_t z = 12345;
+  got.resize(totext(got.data(), got.size(), ended, &z));
+  ASSERT_EQ(escaped(got), escaped(want)) << escaped(raw);
+  ASSERT_EQ(ended, wantended) << escaped(raw);
+  if (ended) {
+    ASSERT_EQ(z, wantz) << escaped(raw);
+  }
+}
+
+TEST(Totext, AgreesWithTheFilterByteByByte) {
+  // Lines of letters with CRs, LFs and Ctrl-Zs among them, at lengths
+  // around the sixteen-byte blocks and long ones; then every length up to
+  // 100 from those bytes alone, so that every position holds each of them.
+  std::mt19937 rng(20261220);
+  const char alphabet[] = {'\r', '\n', '\x1A', 'a'};
+  for (unsigned weight : {2u, 8u, 64u}) {  // how rare CR and LF are among letters
+    for (std::size_t len : {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 99, 100, 1000, 70000}) {
+      for (int round = 0; round < 40; ++round) {
+        std::string raw(len, 'a');
+        for (char& c : raw) {
+          // CR and LF as often as each other, a Ctrl-Z an eighth as often
+          const unsigned r = rng() % (weight + 2);
+          if (r == 0) c = rng() % 8 == 0 ? '\x1A' : '\r';
+          if (r == 1) c = '\n';
+          if (r >= 2) c = static_cast<char>('a' + r % 20);
+        }
+        expecttotext(raw);
+      }
+    }
+  }
+  for (std::size_t len = 0; len <= 100; ++len) {
+    for (int round = 0; round < 60; ++round) {
+      std::string raw(len, 'a');
+      for (char& c : raw) c = alphabet[rng() % 4];
+      expecttotext(raw);
+    }
+  }
+  // A single CR, and a single Ctrl-Z, at every position of lines of
+  // drawing length; runs of CRs of every length.
+  for (std::size_t len = 1; len <= 80; ++len) {
+    for (std::size_t at = 0; at < len; ++at) {
+      for (char c : {'\r', '\x1A'}) {
+        std::string raw;
+        for (int line = 0; line < 40; ++line) raw += std::string(len, 'x') + "\r\n";
+        raw[raw.size() / 2 + at] = c;
+        expecttotext(raw);
+      }
+    }
+    std::string runs;
+    for (std::size_t line = 0; line < 60; ++line) runs += "ab" + std::string(line % len, '\r') + "\n";
+    expecttotext(runs);
   }
 }
 

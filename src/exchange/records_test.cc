@@ -1,0 +1,222 @@
+// RecordPass::until() takes most passed-through records in one step
+// (shortrecords()); record() takes every record the usual way. Both must
+// write the same bytes, tell a hook of the same records, and leave the
+// reader at the same place, whatever the lines and wherever the buffers
+// end.
+#include "exchange/records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exchange/header.h"
+#include "exchange/measure.h"
+#include "support/bytes.h"
+#include "support/drawings.h"
+
+namespace quornel {
+namespace {
+
+using testing::crlf;
+using testing::escaped;
+using testing::kHeader;
+
+// A sink that takes `room` bytes and then fails.
+class FailingSink : public ByteSink {
+ public:
+  explicit FailingSink(std::size_t room) : room_(room) {}
+  bool write(const char* buf, std::size_t n) override {
+    if (n > room_) return false;
+    out.append(buf, n);
+    room_ -= n;
+    return true;
+  }
+  std::string out;
+
+ private:
+  std::size_t room_;
+};
+
+// Remembers what each record was.
+class Log : public RecordHook {
+ public:
+  void done(const RecordDone& r) override { texts.push_back(r.text); }
+  std::vector<bool> texts;
+};
+
+struct Passed {
+  std::string out;
+  std::vector<bool> texts;
+  std::uint64_t stopped = 0;  // where the pass stopped
+  std::uint64_t read = 0;     // the reader's offset then
+};
+
+enum class Way { until, records };
+
+// The record section `raw` (bytes as they stand) rewritten with kHeader's
+// tables, with buffers of `inbuf` and `outbuf` bytes, up to `offset`: by
+// until(), or record by record as until() once went.
+// `sinkroom` bytes, when given, the output takes before it fails.
+Passed rewrite(const std::string& raw, Way way, std::size_t inbuf, std::size_t outbuf,
+            std::uint64_t offset = UINT64_MAX, bool hooked = true,
+            std::size_t sinkroom = SIZE_MAX) {
+  rwstate st;
+  const std::string header = crlf(kHeader);
+  TextReader scan(header);
+  scanheader(scan, st);
+  MemorySource src(raw);
+  TextReader in(src, inbuf);
+  FailingSink sink(sinkroom);
+  TextWriter out(sink, outbuf);
+  const std::string_view ss = "NEW";
+  RecordPass p(in, out, {st, {ss, measurereplacement(ss)}, 2});
+  p.values = Values(st.hsf, st.hcwf, st.hcdf);
+  Log log;
+  if (hooked) p.hook = &log;
+  Passed r;
+  if (way == Way::until) {
+    r.stopped = p.until(offset);
+  } else {
+    for (;;) {
+      r.stopped = p.nextrecord();
+      if (r.stopped >= offset || out.failed() || !p.record()) break;
+    }
+  }
+  r.read = in.offset();
+  out.flush();
+  r.out = std::move(sink.out);
+  r.texts = std::move(log.texts);
+  return r;
+}
+
+// A token of `n` bytes that is a number or a word, never of another kind.
+std::string othertoken(std::size_t n, std::mt19937& rng) {
+  std::string t;
+  for (std::size_t i = 0; i < n; ++i) t += "0123456789.-exyz"[rng() % 16];
+  return t;
+}
+
+// The rest of a line, `n` bytes of numbers and blanks, with a CR now and
+// then (text mode drops it) and a tab.
+std::string rest(std::size_t n, std::mt19937& rng) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += " \t01234.-\r56789"[rng() % 14];
+  return s;
+}
+
+// Record sections of lines of every length around the sixteen-byte blocks
+// and the 256-byte limits, tokens of 1 to 17 bytes and near 256, tokens of
+// every other kind and tokens that only look like them, blanks before the
+// token, and now and then a last record without its line end or a Ctrl-Z.
+std::string section(std::mt19937& rng) {
+  static const std::size_t kTokenSizes[] = {1, 2, 3, 5, 8, 13, 14, 15, 16, 17, 30, 255, 256, 257};
+  static const std::size_t kRestSizes[] = {0, 1, 2, 13, 14, 15, 16, 17, 18, 30, 31, 32, 33, 34,
+                                           238, 239, 240, 241, 253, 254, 255, 256, 257, 258, 300};
+  static const char* const kTokens[] = {"lg1", "ly0", "lt", "lc2", "pn", "cn2", "cn", "ch", "cv",
+                                        "ct", "ch1", "ci", "c", "l", "p", "chx", "lgz", "cp"};
+  std::string s;
+  const int records = 1 + static_cast<int>(rng() % 40);
+  for (int i = 0; i < records; ++i) {
+    s += std::string(rng() % 4 == 0 ? rng() % 19 : rng() % 2, rng() % 3 == 0 ? '\t' : ' ');
+    if (rng() % 4 == 0) {
+      s += kTokens[rng() % std::size(kTokens)];
+      s += rng() % 2 ? " 1 2 3 4 \"old\n" : "\n";
+      continue;
+    }
+    s += othertoken(rng() % 3 == 0 ? kTokenSizes[rng() % std::size(kTokenSizes)] : 1 + rng() % 17,
+                    rng);
+    s += rest(kRestSizes[rng() % std::size(kRestSizes)], rng);
+    if (i + 1 < records || rng() % 3 != 0) s += '\n';
+  }
+  std::string raw = crlf(s);
+  if (rng() % 10 == 0) raw.insert(rng() % (raw.size() + 1), 1, '\x1A');
+  return raw;
+}
+
+TEST(RecordPass, UntilWritesWhatRecordByRecordWrites) {
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 1000; ++round) {
+    const std::string raw = section(rng);
+    for (std::size_t inbuf : {16, 31, 32, 33, 48, 100, 300, 65536}) {
+      for (std::size_t outbuf : {16, 300, 65536}) {
+        const Passed want = rewrite(raw, Way::records, inbuf, outbuf);
+        const Passed got = rewrite(raw, Way::until, inbuf, outbuf);
+        ASSERT_EQ(escaped(got.out), escaped(want.out))
+            << escaped(raw) << " buffers " << inbuf << " " << outbuf;
+        ASSERT_EQ(got.texts, want.texts) << escaped(raw);
+        ASSERT_EQ(got.read, want.read) << escaped(raw);
+      }
+    }
+  }
+}
+
+TEST(RecordPass, UntilStopsAfterTheRecordWhoseOutputFailed) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    const std::string raw = section(rng);
+    for (std::size_t room = 0; room < 3 * raw.size(); room += 1 + rng() % 97) {
+      for (std::size_t outbuf : {16, 300, 1000}) {
+        for (bool hooked : {false, true}) {
+          const Passed want = rewrite(raw, Way::records, 4096, outbuf, UINT64_MAX, hooked, room);
+          const Passed got = rewrite(raw, Way::until, 4096, outbuf, UINT64_MAX, hooked, room);
+          ASSERT_EQ(got.stopped, want.stopped) << escaped(raw) << " room " << room;
+          ASSERT_EQ(got.read, want.read) << escaped(raw) << " room " << room;
+          ASSERT_EQ(escaped(got.out), escaped(want.out)) << escaped(raw) << " room " << room;
+          ASSERT_EQ(got.texts, want.texts) << escaped(raw) << " room " << room;
+        }
+      }
+    }
+  }
+}
+
+TEST(RecordPass, UntilStopsAtTheFirstTokenAtOrAfterItsOffset) {
+  // The pass without a hook, too, as the plain rewrite runs it.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    const std::string raw = section(rng);
+    for (std::uint64_t offset = 0; offset <= raw.size() + 1; ++offset) {
+      for (bool hooked : {false, true}) {
+        const Passed want = rewrite(raw, Way::records, 64, 65536, offset, hooked);
+        const Passed got = rewrite(raw, Way::until, 64, 65536, offset, hooked);
+        ASSERT_EQ(got.stopped, want.stopped) << escaped(raw) << " offset " << offset;
+        ASSERT_EQ(got.read, want.read) << escaped(raw) << " offset " << offset;
+        ASSERT_EQ(escaped(got.out), escaped(want.out)) << escaped(raw) << " offset " << offset;
+        ASSERT_EQ(got.texts, want.texts) << escaped(raw) << " offset " << offset;
+      }
+    }
+  }
+}
+
+// The lines that the one step takes, at every length of token and rest
+// around its limits, where the reference is plain: the token, a blank, the
+// rest as it stands, and an empty line.
+TEST(RecordPass, PassesShortLinesThroughWithAnEmptyLine) {
+  std::mt19937 rng(3);
+  for (std::size_t tok = 1; tok <= 17; ++tok) {
+    for (std::size_t n = 0; n <= 260; ++n) {
+      std::string want, raw;
+      for (int line = 0; line < 3; ++line) {
+        const std::string t = othertoken(tok, rng);
+        std::string r = rest(n, rng);
+        if (!r.empty()) r[0] = ' ';  // where the token ends
+        raw += t + r + "\r\n";
+        std::string kept;
+        for (char c : r) {
+          if (c != '\r') kept += c;
+        }
+        want += t + " " + kept + "\r\n\r\n";
+      }
+      const Passed got = rewrite(raw, Way::until, 4096, 65536);
+      ASSERT_EQ(escaped(got.out), escaped(want)) << "token " << tok << " rest " << n;
+      ASSERT_EQ(got.texts, std::vector<bool>(3, false));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quornel
