@@ -332,12 +332,67 @@ void JTailWalk::step(unsigned char c) {
 
 void JTailWalk::feed(std::string_view piece) { walk(piece); }
 
-// The walk of one piece, where it can be inlined: a text that lies whole in
-// the buffer, as most do, is walked with the walk's state in registers.
-long long jlasttail(std::string_view s, int back) {
+namespace {
+
+// jlasttail() of a text of fewer than 64 bytes, from the classes of all its
+// bytes at once, one bit a byte in a 64-bit word. A character starts at the
+// first byte of every run of lead bytes (the byte before a run, not being a
+// lead byte, either is a character of its own or closes a pair) and then
+// at every second byte of the run; so the pairs open at the even places of
+// a run counted from its start, and close on the byte after each. The bits
+// of the runs that start at an odd place are found by adding each such
+// run's first bit to the leads: the carry runs through the run and clears
+// it. A pair breaks where its closing byte is no trail byte; the bytes
+// after the text count as none, so a lead byte cut off by the end breaks
+// its pair on the place just past the end.
+[[gnu::always_inline]] inline long long shorttail(std::string_view s, int back) {
+  const std::size_t n = s.size();
+  std::uint64_t leads = 0, nontrails = 0;
+  for (std::size_t k = 0; k < n; k += 16) {
+    const Classes c = n - k >= 16 ? classes(reinterpret_cast<const unsigned char*>(s.data()) + k)
+                                  : lastclasses(s, n - k);
+    leads |= std::uint64_t{c.leads} << k;
+    nontrails |= std::uint64_t{c.nontrails} << k;
+  }
+  const std::uint64_t inside = (std::uint64_t{1} << n) - 1;
+  nontrails |= ~inside;
+  constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAA;
+  const std::uint64_t firsts = leads & ~(leads << 1);
+  const std::uint64_t evenruns = ((firsts & kOdd) + leads) & leads;
+  const std::uint64_t opens = (evenruns & ~kOdd) | (leads & ~evenruns & kOdd);
+  const std::uint64_t closes = opens << 1;
+  const std::uint64_t breaks = closes & nontrails;
+  const auto broken = static_cast<std::size_t>(std::countr_zero(breaks));  // 64: none
+  const std::size_t walked = std::min(broken, n);
+  const std::uint64_t ends = (closes | ~leads) & ((std::uint64_t{1} << walked) - 1);
+  std::uint64_t before = ends;  // the ends before the last `back`
+  if (back >= 1) before ^= std::bit_floor(before);
+  if (back >= 2) before ^= std::bit_floor(before);
+  const auto size = static_cast<long long>(n);
+  if (before != 0) return size - std::bit_width(before);
+  // No more characters than `back` (a count without popcount, which x86-64
+  // has only as a call): all of the text, or what the walk did not pass.
+  const int count = (ends != 0) + ((ends & (ends - 1)) != 0);
+  if (count == back) return size;
+  const std::size_t stop = broken == n ? n - 1 : broken < n ? broken + 1 : n;
+  return size - static_cast<long long>(stop);
+}
+
+// Longer texts, and all on hosts that store the first byte of a word
+// highest, go by windows.
+[[gnu::noinline]] long long windowtail(std::string_view s, int back) {
   JTailWalk walk;
-  walk.walk(s);
+  walk.feed(s);
   return walk.lasttail(back);
+}
+
+}  // namespace
+
+long long jlasttail(std::string_view s, int back) {
+  if constexpr (kWindows) {
+    if (s.size() < 64) return shorttail(s, back);
+  }
+  return windowtail(s, back);
 }
 
 long long JTailWalk::lasttail(int back) const {

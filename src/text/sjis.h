@@ -55,7 +55,6 @@ class JTailWalk {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  friend long long jlasttail(std::string_view s, int back);
   void walk(std::string_view piece);
   std::size_t windows(std::string_view piece);
   void step(unsigned char c);
