@@ -274,6 +274,63 @@ struct Mantissa {
   return static_cast<std::size_t>(q - p);
 }
 
+// The commonest decimals of all, with at most eight digits in all and no
+// exponent, from one sixteen-byte look: where the digits and the point lie
+// gives the lengths, the bytes after the point move down one onto it, and
+// the digits, now in a row, are converted at once. Any other number gives
+// 0, for plainfloat() to take. Needs 32 bytes after p, as plainfloat()
+// does.
+//
+// The digits (below 10^8) and the power of ten (at most 10^8) are exact in
+// a double, so the quotient d is the double nearest to the decimal x, and
+// as in plainfloat() rounding d to float is right unless d is a point m
+// halfway between two floats while x is not, which would need x within
+// 2^(e-53) of m for m in [2^e, 2^(e+1)). With f decimals x is a multiple
+// of 10^-f, and m, with its 25 significant bits, a multiple of 2^(e-24);
+// so a nonzero x - m is at least 10^-f * 2^-(24-e) when e <= 24, which is
+// more than 2^(e-53) as 10^8 < 2^29, and at least 1 when e > 24 (x is then
+// 2^25 or more, so f = 0), more than 2^(e-53) as x < 10^8 < 2^27.
+[[gnu::always_inline]] inline std::size_t shortfloat(const char* p, float& out) {
+#if defined(__SSE2__)
+  const bool negative = p[0] == '-';
+  const char* q = p + (negative || p[0] == '+');
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const auto digitmask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+      _mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)))));
+  const auto pointmask =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))));
+  const auto whole = static_cast<unsigned>(std::countr_zero(~digitmask));
+  const unsigned point = (pointmask >> whole) & 1;
+  const unsigned fraction =
+      static_cast<unsigned>(std::countr_zero(~(digitmask >> (whole + 1)))) & (0u - point);
+  const unsigned count = whole + fraction;
+  if (count - 1 > 7) return 0;  // none, or nine and more
+  const char* end = q + whole + point + fraction;
+  if ((*end | 0x20) == 'e') return 0;  // an exponent part, maybe
+  const std::uint64_t before = ((std::uint64_t{1} << (4 * whole)) << (4 * whole)) - 1;
+  const std::uint64_t row = (load8(q) & before) | (load8(q + 1) & ~before);
+  // The digits to the top bytes, zeros below them as leading digits, then
+  // pairs, quads and the two halves combined, as digitrun() does.
+  std::uint64_t v = (row ^ 0x3030303030303030) << (64 - 8 * count);
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
+  const double d = static_cast<double>(static_cast<std::uint32_t>(v)) / kPow10[fraction];
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(d));
+  out = std::bit_cast<float>(bits | (std::uint32_t{negative} << 31));
+  return static_cast<std::size_t>(end - p);
+#else
+  (void)p, (void)out;
+  return 0;
+#endif
+}
+
+// The short cuts, the shortest first.
+[[gnu::always_inline]] inline std::size_t fastfloat(const char* p, float& out) {
+  if (const std::size_t n = shortfloat(p, out)) return n;
+  return plainfloat(p, out);
+}
+
 // Any decimal that ends inside `s`, a byte at a time. Gives false when it
 // may go on past the span, has no digit or has too many digits.
 bool decimal(std::string_view s, Decimal& d) {
@@ -373,7 +430,7 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
     std::string_view s = in.span();
     if (s.size() >= 48) {  // up to 16 bytes of white space, then 32 for plainfloat()
       const std::size_t i = leadingspaces(s.data());
-      if (std::size_t n = plainfloat(s.data() + i, out)) {
+      if (std::size_t n = fastfloat(s.data() + i, out)) {
         in.skip(i + n);
         return true;
       }
@@ -390,7 +447,7 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     std::size_t i = 0;
     for (; k < count && s.size() - i >= 48; ++k) {
       const std::size_t j = i + leadingspaces(s.data() + i);
-      const std::size_t n = plainfloat(s.data() + j, out[k]);
+      const std::size_t n = fastfloat(s.data() + j, out[k]);
       if (n == 0) break;
       i = j + n;
     }

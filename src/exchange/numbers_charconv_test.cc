@@ -236,6 +236,38 @@ TEST(ReadFloatAgrees, ShortExponentFormsNextToHalfwayPoints) {
   }
 }
 
+// Decimals of up to eight digits in all, the point anywhere among them, as
+// close to a point halfway between two floats as eight digits come: the
+// one division of the sixteen-byte short cut must not land on the halfway
+// point. Each is also read one unit of its last digit up and down.
+TEST(ReadFloatAgrees, EightDigitDecimalsNextToHalfwayPoints) {
+  std::mt19937_64 rng(8);
+  const auto low = std::bit_cast<std::uint32_t>(1e-7f), high = std::bit_cast<std::uint32_t>(1e8f);
+  for (int i = 0; i < 100000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(low + rng() % (high - low)));
+    const double halfway = (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    for (int decimals = 0; decimals <= 8; ++decimals) {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, halfway, std::chars_format::fixed, decimals);
+      std::string number(buf, static_cast<std::size_t>(r.ptr - buf));
+      if (number.size() - (decimals > 0) > 8) continue;  // more than eight digits
+      for (int step : {0, 1, -1}) {
+        std::string n = number;
+        // one unit of the last digit, carried or borrowed through the others
+        for (std::size_t at = n.size(); step != 0 && at-- > 0;) {
+          if (n[at] == '.') continue;
+          const int d = n[at] - '0' + step;
+          n[at] = static_cast<char>('0' + (d + 10) % 10);
+          step = d < 0 ? -1 : d > 9 ? 1 : 0;
+        }
+        if (step != 0) continue;  // ran off the front
+        expectread(n, kRoom, std::size_t{1} << 16);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // readfloats reads a record's numbers out of one span; it must give what
 // one readfloat after another gives, and stop where that would stop.
 TEST(ReadFloats, SameAsOneReadAfterAnother) {
