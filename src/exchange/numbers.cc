@@ -493,6 +493,15 @@ long long parseinteger(std::string_view s, int base) {
 
 namespace {
 
+// `t` (below 2^31) rounded to an integer in the rounding mode in force.
+inline long nearestinteger(double t) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(t));
+#else
+  return std::lrint(t);
+#endif
+}
+
 // The seven significant digits of "%e" for a positive finite `v` from 1e-16
 // up to 1e7, without <charconv>'s exact big-number work: t = v * 10^k, with
 // 10^k exact in a double, is one rounded product below 2^24, so it is off
@@ -515,10 +524,11 @@ bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
   e10 += v >= kTens[e10 + 17];
   const double t = v * kPow10[6 - e10];
   if (!(t >= 1e6 && t < 1e7)) return false;
-  auto n = static_cast<std::uint32_t>(t);
-  const double fraction = t - n;  // exact
-  if (std::fabs(fraction - 0.5) <= 0x1p-29) return false;
-  n += fraction > 0.5;
+  // The nearest integer (the rounding mode in force rounds to nearest), and
+  // how far t lies from it, exactly: a tie, or as close to one as t may be
+  // off, is left.
+  const auto n = static_cast<std::uint32_t>(nearestinteger(t));
+  if (std::fabs(t - n) >= 0.5 - 0x1p-29) return false;
   const bool carry = n == 10'000'000;  // 9.9999995 and up: the next exponent
   digits = carry ? 1'000'000 : n;
   exp10 = e10 + carry;
