@@ -92,6 +92,11 @@ bool readtoken(TextReader& in, std::string& tok) {
 
 Textsize readoldtext(TextReader& in) {
   std::string_view span = in.span();
+  std::size_t length;
+  if (const Textsize old = measureoldline(span, length); length != 0) {  // a short line
+    in.skip(length);
+    return old;
+  }
   if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
     const Textsize old = measureold(span.substr(0, nl + 1));
     in.skip(nl + 1);

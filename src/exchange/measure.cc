@@ -35,6 +35,12 @@ Textsize measureold(std::string_view r) {
   return {static_cast<long long>(r.size()) - 3, jlasttail(r, 2) - 1};
 }
 
+Textsize measureoldline(std::string_view span, std::size_t& length) {
+  const LineTail t = jlinetail(span, 2);
+  length = t.length;
+  return {static_cast<long long>(t.length) - 3, t.tail - 1};
+}
+
 Textsize measureold(const JTailWalk& walk) {
   return {static_cast<long long>(walk.bytes()) - 3, walk.lasttail(2) - 1};
 }

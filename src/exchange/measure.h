@@ -29,6 +29,10 @@ Textsize measurereplacement(std::string_view ss);
 /// input ended without one). Gives k1 = R's bytes - 3 and l1 = the bytes of
 /// R's tail after all characters but two, less 1 (1 for an empty text).
 Textsize measureold(std::string_view r);
+/// measureold() of the R that starts `span` and ends with its first "\n",
+/// where jlinetail() takes that line: R's length in `length`, else a
+/// `length` of 0 and nothing measured.
+Textsize measureoldline(std::string_view span, std::size_t& length);
 /// measureold() of an R of any length, fed in pieces to `walk`.
 Textsize measureold(const JTailWalk& walk);
 

@@ -334,27 +334,22 @@ void JTailWalk::feed(std::string_view piece) { walk(piece); }
 
 namespace {
 
-// jlasttail() of a text of fewer than 64 bytes, from the classes of all its
-// bytes at once, one bit a byte in a 64-bit word. A character starts at the
-// first byte of every run of lead bytes (the byte before a run, not being a
-// lead byte, either is a character of its own or closes a pair) and then
-// at every second byte of the run; so the pairs open at the even places of
-// a run counted from its start, and close on the byte after each. The bits
-// of the runs that start at an odd place are found by adding each such
-// run's first bit to the leads: the carry runs through the run and clears
-// it. A pair breaks where its closing byte is no trail byte; the bytes
-// after the text count as none, so a lead byte cut off by the end breaks
-// its pair on the place just past the end.
-[[gnu::always_inline]] inline long long shorttail(std::string_view s, int back) {
-  const std::size_t n = s.size();
-  std::uint64_t leads = 0, nontrails = 0;
-  for (std::size_t k = 0; k < n; k += 16) {
-    const Classes c = n - k >= 16 ? classes(reinterpret_cast<const unsigned char*>(s.data()) + k)
-                                  : lastclasses(s, n - k);
-    leads |= std::uint64_t{c.leads} << k;
-    nontrails |= std::uint64_t{c.nontrails} << k;
-  }
+// jlasttail() of a text of n bytes (fewer than 64), from the classes of all
+// its bytes at once, one bit a byte in a 64-bit word (the bits from n on
+// are taken as no lead and no trail byte, whatever they hold). A character
+// starts at the first byte of every run of lead bytes (the byte before a
+// run, not being a lead byte, either is a character of its own or closes
+// a pair) and then at every second byte of the run; so the pairs open at
+// the even places of a run counted from its start, and close on the byte
+// after each. The bits of the runs that start at an odd place are found by
+// adding each such run's first bit to the leads: the carry runs through
+// the run and clears it. A pair breaks where its closing byte is no trail
+// byte; the bytes after the text count as none, so a lead byte cut off by
+// the end breaks its pair on the place just past the end.
+[[gnu::always_inline]] inline long long masktail(std::uint64_t leads, std::uint64_t nontrails,
+                                                 std::size_t n, int back) {
   const std::uint64_t inside = (std::uint64_t{1} << n) - 1;
+  leads &= inside;
   nontrails |= ~inside;
   constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAA;
   const std::uint64_t firsts = leads & ~(leads << 1);
@@ -378,6 +373,19 @@ namespace {
   return size - static_cast<long long>(stop);
 }
 
+// jlasttail() of a text of fewer than 64 bytes.
+[[gnu::always_inline]] inline long long shorttail(std::string_view s, int back) {
+  const std::size_t n = s.size();
+  std::uint64_t leads = 0, nontrails = 0;
+  for (std::size_t k = 0; k < n; k += 16) {
+    const Classes c = n - k >= 16 ? classes(reinterpret_cast<const unsigned char*>(s.data()) + k)
+                                  : lastclasses(s, n - k);
+    leads |= std::uint64_t{c.leads} << k;
+    nontrails |= std::uint64_t{c.nontrails} << k;
+  }
+  return masktail(leads, nontrails, n, back);
+}
+
 // Longer texts, and all on hosts that store the first byte of a word
 // highest, go by windows.
 [[gnu::noinline]] long long windowtail(std::string_view s, int back) {
@@ -393,6 +401,30 @@ long long jlasttail(std::string_view s, int back) {
     if (s.size() < 64) return shorttail(s, back);
   }
   return windowtail(s, back);
+}
+
+LineTail jlinetail(std::string_view s, int back) {
+#if defined(__SSE2__)
+  // The windows that lie whole in s, classified as shorttail() does, until
+  // the one with the line end.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::uint64_t leads = 0, nontrails = 0;
+  for (std::size_t k = 0; k < 64 && k + 16 <= s.size(); k += 16) {
+    const Classes c = classes(p + k);
+    leads |= std::uint64_t{c.leads} << k;
+    nontrails |= std::uint64_t{c.nontrails} << k;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    if (const auto nl = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))) {
+      const std::size_t n = k + static_cast<std::size_t>(std::countr_zero(nl)) + 1;
+      if (n >= 64) break;
+      return {n, masktail(leads, nontrails, n, back)};
+    }
+  }
+#else
+  (void)s, (void)back;
+#endif
+  return {0, 0};
 }
 
 long long JTailWalk::lasttail(int back) const {
