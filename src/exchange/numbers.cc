@@ -535,6 +535,19 @@ bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
   return true;
 }
 
+// "e-16" to "e+07", the exponents sevendigits() gives, four bytes each.
+constexpr auto kExponents = [] {
+  std::array<char, 4 * 24> t{};
+  for (int e = -16; e <= 7; ++e) {
+    char* p = t.data() + 4 * (e + 16);
+    p[0] = 'e';
+    p[1] = e < 0 ? '-' : '+';
+    p[2] = static_cast<char>('0' + (e < 0 ? -e : e) / 10);
+    p[3] = static_cast<char>('0' + (e < 0 ? -e : e) % 10);
+  }
+  return t;
+}();
+
 // "%e" through <charconv>, for the values sevendigits() leaves: the same
 // bytes as printf, with inf and nan spelled the same on every platform.
 [[gnu::noinline]] std::size_t formatslow(double v, char* out) {
@@ -564,7 +577,8 @@ std::size_t formatenumber(double v, char* out) {
   if (!sevendigits(digitsof, d, e10)) return formatslow(v, out);
   d &= ~static_cast<std::uint32_t>(zero);
   // d.dddddde+XX; zero is 0.000000e+00. The six decimals go as two groups
-  // of three, the exponent (two digits here) as a pair, from tables.
+  // of three, the exponent with its letter and sign as four bytes, from
+  // tables.
   static constexpr auto kTriples = [] {
     std::array<char, 3000> t{};
     for (int i = 0; i < 1000; ++i) {
@@ -579,9 +593,7 @@ std::size_t formatenumber(double v, char* out) {
   p[1] = '.';
   std::memcpy(p + 2, kTriples.data() + 3 * (rest / 1000), 3);
   std::memcpy(p + 5, kTriples.data() + 3 * (rest % 1000), 3);
-  p[8] = 'e';
-  p[9] = e10 < 0 ? '-' : '+';
-  std::memcpy(p + 10, kTriples.data() + 3 * (e10 < 0 ? -e10 : e10) + 1, 2);
+  std::memcpy(p + 8, kExponents.data() + 4 * (e10 + 16), 4);
   return static_cast<std::size_t>(p + 12 - out);
 }
 
