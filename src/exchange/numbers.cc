@@ -300,12 +300,14 @@ struct Mantissa {
   const auto pointmask =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))));
   const auto whole = static_cast<unsigned>(std::countr_zero(~digitmask));
-  const unsigned point = (pointmask >> whole) & 1;
-  const unsigned fraction =
-      static_cast<unsigned>(std::countr_zero(~(digitmask >> (whole + 1)))) & (0u - point);
+  // A point just after the whole digits joins them to the fraction's.
+  const unsigned pointbit = pointmask & (1u << whole);
+  const auto length = static_cast<unsigned>(std::countr_zero(~(digitmask | pointbit)));
+  const unsigned point = pointbit != 0;
+  const unsigned fraction = length - whole - point;
   const unsigned count = whole + fraction;
   if (count - 1 > 7) return 0;  // none, or nine and more
-  const char* end = q + whole + point + fraction;
+  const char* end = q + length;
   if ((*end | 0x20) == 'e') return 0;  // an exponent part, maybe
   const std::uint64_t before = ((std::uint64_t{1} << (4 * whole)) << (4 * whole)) - 1;
   const std::uint64_t row = (load8(q) & before) | (load8(q + 1) & ~before);
@@ -408,6 +410,13 @@ inline std::size_t leadingspaces(const char* p) {
 #endif
 }
 
+// leadingspaces() where one blank, the common case, is checked first: the
+// bytes of white space are all ' ' and below.
+inline std::size_t spacesbefore(const char* p) {
+  if (p[0] == ' ' && static_cast<unsigned char>(p[1]) > ' ') return 1;
+  return leadingspaces(p);
+}
+
 // Every number that plainfloat() does not take, and white space that runs
 // to the end of the buffer.
 [[gnu::noinline]] bool readfloatslow(TextReader& in, float& out, std::string& scratch) {
@@ -446,7 +455,7 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     std::string_view s = in.span();
     std::size_t i = 0;
     for (; k < count && s.size() - i >= 48; ++k) {
-      const std::size_t j = i + leadingspaces(s.data() + i);
+      const std::size_t j = i + spacesbefore(s.data() + i);
       const std::size_t n = fastfloat(s.data() + j, out[k]);
       if (n == 0) break;
       i = j + n;

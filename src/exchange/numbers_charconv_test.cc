@@ -298,6 +298,49 @@ TEST(ReadFloats, SameAsOneReadAfterAnother) {
   }
 }
 
+// Generated records: four numbers of the shapes the short cuts take and of
+// others, with white space of every kind and length before each (and now
+// and then a byte that stops the reading), read by readfloats out of a
+// large buffer as the short cuts read them, and one number at a time
+// through a buffer too small for any short cut.
+TEST(ReadFloats, ShortCutsAgreeWithTheGeneralPathOnGeneratedRecords) {
+  std::mt19937_64 rng(44);
+  const std::string_view spaces[] = {" ", " ", " ", "  ", "\t", "\n", " \r", "\v\f", "", "\x01"};
+  const std::string_view numbers[] = {"0", "-0", "+7", "1736.3", "-4985.967", "12345678",
+                                      "-1234.5678", "123456789", ".5", "-.25", "5.", "-",
+                                      ".", "1.5e3", "2E-2", "1e", "9.99e-99", "7.5.5", "x"};
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    for (int k = 0; k < 5; ++k) {
+      text += spaces[rng() % std::size(spaces)];
+      if (rng() % 2) {
+        text += numbers[rng() % std::size(numbers)];
+      } else {  // random digits around a point
+        if (rng() % 3 == 0) text += '-';
+        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 2) text += '.';
+        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 8 == 0) text += "e1";
+      }
+    }
+    text += " \"x\n";
+    text.append(rng() % 2 ? 96 : rng() % 48, ' ');
+    MemorySource a(text), b(text);
+    TextReader one(a, 3), all(b, std::size_t{1} << 16);
+    std::string scratch;
+    float want[4] = {-1, -1, -1, -1}, got[4] = {-1, -1, -1, -1};
+    int wanted = 0;
+    while (wanted < 4 && readfloatinto(one, want[wanted], scratch)) ++wanted;
+    ASSERT_EQ(readfloats(all, got, 4, scratch), wanted) << escaped(text);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
+          << escaped(text) << " number " << k;
+    }
+    ASSERT_EQ(all.peek(), one.peek()) << escaped(text);
+    ASSERT_EQ(all.offset(), one.offset()) << escaped(text);
+  }
+}
+
 std::string formatted(double v) {
   char buf[kNumberChars];
   return std::string(buf, formatenumber(v, buf));
