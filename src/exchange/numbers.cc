@@ -511,10 +511,10 @@ inline long nearestinteger(double t) {
 #endif
 }
 
-// The seven significant digits of "%e" for a positive finite `v` from 1e-16
-// up to 1e7, without <charconv>'s exact big-number work: t = v * 10^k, with
-// 10^k exact in a double, is one rounded product below 2^24, so it is off
-// by at most 2^-30. Rounding to seven digits changes only at the ties
+// The seven significant digits of "%e" for a positive `v` from 2^-53 (about
+// 1.1e-16) up to 2^23 (about 8.4e6), without <charconv>'s exact big-number
+// work: t = v * 10^k, with 10^k exact in a double, is one rounded product
+// below 2^24, so it is off by at most 2^-30. Rounding to seven digits changes only at the ties
 // n + 1/2, so unless t lies that close to one, the digits of t are the
 // digits of v. Those few values (exact ties among them) and everything out
 // of range give false, and <charconv> decides.
@@ -523,10 +523,13 @@ bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
   static constexpr double kTens[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
                                      1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
                                      1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7};
-  if (!(v >= 1e-16 && v < 1e7)) return false;
+  // The binades from 2^-53 to 2^23 by the exponent bits (v is not
+  // negative): one integer compare. Zero, subnormals, infinity and NaN
+  // fall outside.
   const auto biased = static_cast<int>(std::bit_cast<std::uint64_t>(v) >> 52);
+  if (static_cast<unsigned>(biased - (1023 - 53)) > 53 + 22) return false;
   // floor(log10(2) * e2) for the binary exponent e2 is the decimal exponent
-  // or one less (-17 to 6 here); the next power of ten tells which. Only a
+  // or one less (-16 to 6 here); the next power of ten tells which. Only a
   // value within a rounding of that power can still be off, and then t
   // falls outside [10^6, 10^7).
   int e10 = ((biased - 1023) * 78913) >> 18;
@@ -578,13 +581,21 @@ std::size_t formatenumber(double v, char* out) {
   out[0] = '-';
   char* p = out + std::signbit(v);
   const double a = std::fabs(v);
-  const std::uint64_t zero = -static_cast<std::uint64_t>(a == 0);
+#if defined(__SSE2__)
+  const __m128d bits = _mm_set_sd(a);
+  const __m128d iszero = _mm_cmpeq_sd(bits, _mm_setzero_pd());
+  const auto zero = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_castpd_si128(iszero)));
+  const double digitsof = _mm_cvtsd_f64(_mm_or_pd(bits, _mm_and_pd(iszero, _mm_set_sd(1.0))));
+#else
+  const std::uint64_t zeros = -static_cast<std::uint64_t>(a == 0);
+  const auto zero = static_cast<std::uint32_t>(zeros);
+  const double digitsof = std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) |
+                                                (zeros & std::bit_cast<std::uint64_t>(1.0)));
+#endif
   std::uint32_t d = 0;
   int e10 = 0;
-  const double digitsof = std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) |
-                                                (zero & std::bit_cast<std::uint64_t>(1.0)));
   if (!sevendigits(digitsof, d, e10)) return formatslow(v, out);
-  d &= ~static_cast<std::uint32_t>(zero);
+  d &= ~zero;
   // d.dddddde+XX; zero is 0.000000e+00. The six decimals go as two groups
   // of three, the exponent with its letter and sign as four bytes, from
   // tables.

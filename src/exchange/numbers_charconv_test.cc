@@ -363,6 +363,13 @@ TEST(FormatEAgrees, EdgesOfTheShortCut) {
       9999999.5, 9999999.4999999995, 0.99999995, 9.9999995e-5,  // carries
       1e-16, 1e-17, 1e7, 9999999.0, 1e6, 999999.99999999988,
   };
+  for (double edge : {0x1p-53, 0x1p23}) {  // where the short cut's binades end
+    for (double v = std::nextafter(std::nextafter(edge, 0.0), 0.0), n = 0; n < 5;
+         v = std::nextafter(v, INFINITY), ++n) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
   for (int k = -18; k <= 9; ++k) {  // every power of ten and its neighbours
     double p = std::pow(10.0, k);
     for (double v = std::nextafter(std::nextafter(p, 0.0), 0.0), n = 0; n < 5;
