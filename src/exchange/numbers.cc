@@ -295,8 +295,10 @@ struct Mantissa {
   const bool negative = p[0] == '-';
   const char* q = p + (negative || p[0] == '+');
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  const auto digitmask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-      _mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)))));
+  // A digit less '0' is 0 to 9 unsigned: no larger than 9.
+  const __m128i offset = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const auto digitmask = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_max_epu8(offset, _mm_set1_epi8(9)), _mm_set1_epi8(9))));
   const auto pointmask =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))));
   const auto whole = static_cast<unsigned>(std::countr_zero(~digitmask));
@@ -309,7 +311,11 @@ struct Mantissa {
   if (count - 1 > 7) return 0;  // none, or nine and more
   const char* end = q + length;
   if ((*end | 0x20) == 'e') return 0;  // an exponent part, maybe
-  const std::uint64_t before = ((std::uint64_t{1} << (4 * whole)) << (4 * whole)) - 1;
+  // The low `whole` bytes of a word, for whole from 0 to 8.
+  static constexpr std::uint64_t kBefore[] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
+      ~std::uint64_t{0}};
+  const std::uint64_t before = kBefore[whole];
   const std::uint64_t row = (load8(q) & before) | (load8(q + 1) & ~before);
   // The digits to the top bytes, zeros below them as leading digits, then
   // pairs, quads and the two halves combined, as digitrun() does.
