@@ -131,17 +131,18 @@ inline Classes classes(std::uint64_t lo, std::uint64_t hi) {
 inline Classes classes(const unsigned char* p) {
 #if defined(__SSE2__)
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // With the high bit flipped, the ranges compare as signed bytes.
-  const __m128i u = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0xA0)));  // lead: 0x21-0x5C
-  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(u, _mm_set1_epi8(0x20)),
-                                     _mm_cmplt_epi8(u, _mm_set1_epi8(0x5D)));
-  const __m128i v = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
-  const __m128i below40 = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
-  const __m128i abovefc = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7C));
-  const __m128i is7f = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
-  const __m128i nontrail = _mm_or_si128(_mm_or_si128(below40, abovefc), is7f);
+  // Each range as an unsigned one from 0: a byte is in it when the minimum
+  // with the range's top leaves it as it is. Lead bytes after the XOR with
+  // 0x20 are 0xA1 to 0xDC; trail bytes are 0x40 to 0xFC but 0x7F.
+  const __m128i u = _mm_sub_epi8(_mm_xor_si128(x, _mm_set1_epi8(0x20)),
+                                 _mm_set1_epi8(static_cast<char>(0xA1)));
+  const __m128i lead = _mm_cmpeq_epi8(_mm_min_epu8(u, _mm_set1_epi8(0xDC - 0xA1)), u);
+  const __m128i v = _mm_sub_epi8(x, _mm_set1_epi8(0x40));
+  const __m128i inrange =
+      _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(0xFC - 0x40))), v);
+  const __m128i trail = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)), inrange);
   return {static_cast<unsigned>(_mm_movemask_epi8(lead)),
-          static_cast<unsigned>(_mm_movemask_epi8(nontrail))};
+          ~static_cast<unsigned>(_mm_movemask_epi8(trail)) & 0xFFFF};
 #else
   return classes(load8(p), load8(p + 8));
 #endif
