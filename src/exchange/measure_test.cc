@@ -71,6 +71,12 @@ TEST(Measure, OldTextInPiecesAsWhole) {
   }
 }
 
+#if defined(__SSE2__)
+constexpr bool kShortLines = true;  // measureoldline() takes short lines
+#else
+constexpr bool kShortLines = false;  // and leaves every line to the caller
+#endif
+
 // The old text measured straight from the buffer, its line end found on
 // the way, gives what the measure of the line alone gives, wherever the
 // line end falls in the windows; a line end too far on, or windows that
@@ -90,7 +96,7 @@ TEST(Measure, ShortLineInTheBufferAsTheLineAlone) {
     std::size_t length = 99;
     const Textsize got = measureoldline(span, length);
     const std::size_t windows = std::min<std::size_t>(span.size() / 16, 4) * 16;
-    if (r.size() >= 64 || r.size() > windows) {
+    if (!kShortLines || r.size() >= 64 || r.size() > windows) {
       ASSERT_EQ(length, 0u) << "a line of " << r.size() << " bytes in " << span.size();
       continue;
     }

@@ -70,6 +70,12 @@ TEST(SjisWalks, AgreeWithTheBytewiseWalkOnShortStrings) {
   }
 }
 
+#if defined(__SSE2__)
+constexpr bool kShortLines = true;  // jlinetail() takes short lines
+#else
+constexpr bool kShortLines = false;  // and leaves every line to the caller
+#endif
+
 // jlasttail() of a text shorter than 64 bytes takes all its bytes at once
 // (which bytes open and close pairs, from bit arithmetic on the runs of
 // lead bytes), and jlinetail() the same for a first line: held to the
@@ -105,6 +111,10 @@ TEST(SjisWalks, ShortTextsAgreeWithTheBytewiseWalkOnEveryString) {
         const long long count2 = jstrlen(line);
         for (int back = 0; back <= 2; ++back) {
           const LineTail t = jlinetail(buffer, back);
+          if (!kShortLines) {  // left to the caller
+            ASSERT_EQ(t.length, 0u);
+            continue;
+          }
           ASSERT_EQ(t.length, line.size()) << escaped(s);  // these lines are all short
           const auto want = static_cast<long long>(line.size() - jstradv(line, count2 - back));
           ASSERT_EQ(t.tail, want) << escaped(s) << " back " << back << " as a line";
