@@ -603,22 +603,22 @@ std::size_t formatenumber(double v, char* out) {
   if (!sevendigits(digitsof, d, e10)) return formatslow(v, out);
   d &= ~zero;
   // d.dddddde+XX; zero is 0.000000e+00. The six decimals go as two groups
-  // of three, the exponent with its letter and sign as four bytes, from
-  // tables.
+  // of three, each stored as four bytes from a table (the fourth is written
+  // over next), the exponent with its letter and sign as four bytes.
   static constexpr auto kTriples = [] {
-    std::array<char, 3000> t{};
+    std::array<char, 4000> t{};
     for (int i = 0; i < 1000; ++i) {
-      t[3 * i] = static_cast<char>('0' + i / 100);
-      t[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
-      t[3 * i + 2] = static_cast<char>('0' + i % 10);
+      t[4 * i] = static_cast<char>('0' + i / 100);
+      t[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+      t[4 * i + 2] = static_cast<char>('0' + i % 10);
     }
     return t;
   }();
   const std::uint32_t rest = d % 1'000'000;
   p[0] = static_cast<char>('0' + d / 1'000'000);
   p[1] = '.';
-  std::memcpy(p + 2, kTriples.data() + 3 * (rest / 1000), 3);
-  std::memcpy(p + 5, kTriples.data() + 3 * (rest % 1000), 3);
+  std::memcpy(p + 2, kTriples.data() + 4 * (rest / 1000), 4);
+  std::memcpy(p + 5, kTriples.data() + 4 * (rest % 1000), 4);
   std::memcpy(p + 8, kExponents.data() + 4 * (e10 + 16), 4);
   return static_cast<std::size_t>(p + 12 - out);
 }
