@@ -92,6 +92,11 @@ bool readtoken(TextReader& in, std::string& tok) {
 
 Textsize readoldtext(TextReader& in) {
   std::string_view span = in.span();
+  std::size_t length;
+  if (const Textsize old = measureoldline(span, length); length != 0) {  // a short line
+    in.skip(length);
+    return old;
+  }
   if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
     const Textsize old = measureold(span.substr(0, nl + 1));
     in.skip(nl + 1);
@@ -158,11 +163,28 @@ void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextRead
   out.put('\n');
 }
 
+TextLine::TextLine(std::string_view text) : text_(text) {
+  for (char c : text) {
+    if (c == '\n') bytes_ += '\r';
+    bytes_ += c;
+  }
+  bytes_ += "\r\n";
+  size_ = bytes_.size();
+  bytes_.append(16, '\0');
+}
+
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                std::string_view text) {
-  // Most records are built in place in the output buffer; the text may hold
-  // line ends, so it takes up to twice its size.
-  const std::size_t most = tok.size() + 4 * (1 + kNumberChars) + 2 + 2 * text.size() + 2;
+  writetext(out, tok, numbers, TextLine(text));
+}
+
+void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
+               const TextLine& line) {
+  // Most records are built in place in the output buffer, the line's end
+  // copied sixteen bytes at a time (up to fifteen bytes past it are written
+  // over later or left outside what the output takes).
+  const std::string_view end = line.bytes();
+  const std::size_t most = tok.size() + 4 * (1 + kNumberChars) + 2 + end.size() + 16;
   char* start = out.room(most);
   if (!start) {  // more than the buffer holds: piece by piece
     char num[kNumberChars];
@@ -172,30 +194,25 @@ void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4]
       out.writeplain({num, formatenumber(v, num)});
     }
     out.write(" \"");
-    out.write(text);
+    out.write(line.text());
     out.put('\n');
     return;
   }
   char* w = start;
-  std::memcpy(w, tok.data(), tok.size());
+  if (tok.size() == 2) {  // every text token
+    std::memcpy(w, tok.data(), 2);
+  } else {
+    std::memcpy(w, tok.data(), tok.size());
+  }
   w += tok.size();
   for (double v : numbers) {
     *w++ = ' ';
     w += formatenumber(v, w);
   }
-  *w++ = ' ';
-  *w++ = '"';
-  for (std::size_t nl; (nl = text.find('\n')) != std::string_view::npos;) {
-    std::memcpy(w, text.data(), nl);
-    w += nl;
-    *w++ = '\r';
-    *w++ = '\n';
-    text.remove_prefix(nl + 1);
-  }
-  std::memcpy(w, text.data(), text.size());
-  w += text.size();
-  *w++ = '\r';
-  *w++ = '\n';
+  std::memcpy(w, " \"", 2);
+  w += 2;
+  for (std::size_t i = 0; i < end.size(); i += 16) std::memcpy(w + i, line.padded() + i, 16);
+  w += end.size();
   out.advance(static_cast<std::size_t>(w - start));
 }
 

@@ -116,11 +116,35 @@ void writealone(TextWriter& out, std::string_view tok, TextReader& in);
 /// else the token read again from `in`, rewound, at `at`. The input then
 /// stands somewhere in the middle: this is for the last lines.
 void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextReader& in);
+/// How a rewritten text record's line ends: the new text with each "\n"
+/// as "\r\n", then "\r\n". Made once for all the records of a pass, and
+/// kept with sixteen bytes after it, so that it goes out sixteen bytes at a
+/// time.
+class TextLine {
+ public:
+  /// `text` must outlive the line.
+  explicit TextLine(std::string_view text);
+  /// The text as given.
+  std::string_view text() const { return text_; }
+  /// The bytes as they are written.
+  std::string_view bytes() const { return {bytes_.data(), size_}; }
+  /// bytes(), with at least sixteen readable bytes after them.
+  const char* padded() const { return bytes_.data(); }
+
+ private:
+  std::string_view text_;
+  std::string bytes_;
+  std::size_t size_;
+};
+
 /// A rewritten text record: "%s %e %e %e %e \"%s\n", the four numbers
 /// being the new anchor x and y and the vector along the baseline, in
 /// drawing units.
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                std::string_view text);
+/// writetext() with the text's line made beforehand.
+void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
+               const TextLine& line);
 /// A passed-through record, its token `tok` just read from `in`: "%s " and
 /// the rest of its line as read (the white space after the token and the
 /// line end included), then one more line end, as the host expects.

@@ -72,6 +72,9 @@ TEST(WriteText, SameBytesInPlaceAndPieceByPiece) {
       {"ct", "", {-0.0, 1e-20, 3.25e30, -7.5}},
       {"cv", "\x82\xA0\n\x82\xA2\n", {1, 2, 3, 4}},  // line ends in the text become CR LF
       {"cs", std::string_view("a\0b", 3), {1.0 / 3, -2.0 / 3, 1e7, 9999999.5}},
+      // longer than the sixteen bytes copied at a time, line ends at the seams
+      {"ch", "0123456789ABCD\n\nFGHIJKLMNOPQRSTU\x82\xA0\x82\xA2\x82\xA4\n", {5, 6, 7, 8}},
+      {"ch", "0123456789ABCDEF", {-1, -2, -3, -4}},
   };
   for (const Case& c : cases) {
     StringSink big, small;

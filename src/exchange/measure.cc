@@ -16,12 +16,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 namespace {
 using extended = long double;
 
-// Rounding through memory: a 32-bit x87 build may otherwise keep a "float"
-// in an 80-bit register, and the stored precision is part of the result.
-float single(extended v) {
-  volatile float f = static_cast<float>(v);
-  return f;
-}
+using measuredetail::single;
 }  // namespace
 
 Textsize measurereplacement(std::string_view ss) {
@@ -47,7 +42,7 @@ float textlength(Textsize t, float hcwf, float hcdf, float hsf) {
   return single((s - u) * hsf);
 }
 
-TextLengths::Lengths TextLengths::of(Textsize old, float hcwf, float hcdf, float hsf) {
+TextLengths::Lengths TextLengths::computed(Textsize old, float hcwf, float hcdf, float hsf) {
   const std::uint32_t now[3] = {std::bit_cast<std::uint32_t>(hcwf),
                                 std::bit_cast<std::uint32_t>(hcdf),
                                 std::bit_cast<std::uint32_t>(hsf)};
@@ -78,18 +73,8 @@ Shiftfactor shiftfactor(float ch1f, float ch2f, std::int16_t hii) {
   return {single(hii == 1 ? q / 2.0 : q), true};
 }
 
-Shift anchorshift(Shiftfactor f, float x2f, float y2f) {
-  if (!f.moves) return {};
-  return {single(extended{f.z} * x2f), single(extended{f.z} * y2f)};
-}
-
 Shift anchorshift(float ch1f, float ch2f, float x2f, float y2f, std::int16_t hii) {
   return anchorshift(shiftfactor(ch1f, ch2f, hii), x2f, y2f);
-}
-
-double shifted(float x1f, float x3f) {
-  volatile double d = static_cast<double>(extended{x1f} + x3f);
-  return d;
 }
 
 }  // namespace quornel

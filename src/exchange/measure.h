@@ -8,6 +8,7 @@
 // half a character pitch, less the spacing after the last character.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -29,6 +30,14 @@ Textsize measurereplacement(std::string_view ss);
 /// input ended without one). Gives k1 = R's bytes - 3 and l1 = the bytes of
 /// R's tail after all characters but two, less 1 (1 for an empty text).
 Textsize measureold(std::string_view r);
+/// measureold() of the R that starts `span` and ends with its first "\n",
+/// where jlinetail() takes that line: R's length in `length`, else a
+/// `length` of 0 and nothing measured.
+inline Textsize measureoldline(std::string_view span, std::size_t& length) {
+  const LineTail t = jlinetail(span, 2);
+  length = t.length;
+  return {static_cast<long long>(t.length) - 3, t.tail - 1};
+}
 /// measureold() of an R of any length, fed in pieces to `walk`.
 Textsize measureold(const JTailWalk& walk);
 
@@ -52,7 +61,7 @@ struct Shiftfactor {
   bool moves = false;  // false: no shift at all
 };
 Shiftfactor shiftfactor(float ch1f, float ch2f, std::int16_t hii);
-Shift anchorshift(Shiftfactor f, float x2f, float y2f);
+inline Shift anchorshift(Shiftfactor f, float x2f, float y2f);
 
 /// textlength() of a text record's old text and of the replacement, and
 /// shiftfactor() of the two with the alignment mode `hii`, remembered for
@@ -69,9 +78,22 @@ class TextLengths {
     float ch2f;  // the replacement's
     Shiftfactor factor;
   };
-  Lengths of(Textsize old, float hcwf, float hcdf, float hsf);
+  Lengths of(Textsize old, float hcwf, float hcdf, float hsf) {
+    // Inline where the values are remembered, as they are for nearly all.
+    if (generation_ != 0 && std::bit_cast<std::uint32_t>(hcwf) == for_[0] &&
+        std::bit_cast<std::uint32_t>(hcdf) == for_[1] &&
+        std::bit_cast<std::uint32_t>(hsf) == for_[2] &&
+        static_cast<unsigned long long>(old.bytes) < kBytes &&
+        static_cast<unsigned long long>(old.lastcharbytes) < kWidths) {
+      const Entry& e = entries_[old.bytes * kWidths + old.lastcharbytes];
+      if (e.generation == generation_) return {e.length, ch2f_, e.factor};
+    }
+    return computed(old, hcwf, hcdf, hsf);
+  }
 
  private:
+  Lengths computed(Textsize old, float hcwf, float hcdf, float hsf);
+
   static constexpr long long kBytes = 64, kWidths = 4;
   struct Entry {
     std::uint32_t generation = 0;  // valid when it is generation_
@@ -88,6 +110,29 @@ class TextLengths {
 
 /// One coordinate of the new anchor: summed in extended precision, rounded
 /// once to double.
-double shifted(float x1f, float x3f);
+inline double shifted(float x1f, float x3f);
+
+// Inline, as a text record needs them every time.
+
+namespace measuredetail {
+// Rounding through memory: a 32-bit x87 build may otherwise keep a "float"
+// in an 80-bit register, and the stored precision is part of the result.
+inline float single(long double v) {
+  volatile float f = static_cast<float>(v);
+  return f;
+}
+}  // namespace measuredetail
+
+inline Shift anchorshift(Shiftfactor f, float x2f, float y2f) {
+  using extended = long double;
+  if (!f.moves) return {};
+  return {measuredetail::single(extended{f.z} * x2f), measuredetail::single(extended{f.z} * y2f)};
+}
+
+inline double shifted(float x1f, float x3f) {
+  using extended = long double;
+  volatile double d = static_cast<double>(extended{x1f} + x3f);
+  return d;
+}
 
 }  // namespace quornel

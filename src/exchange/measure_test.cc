@@ -71,6 +71,42 @@ TEST(Measure, OldTextInPiecesAsWhole) {
   }
 }
 
+#if defined(__SSE2__)
+constexpr bool kShortLines = true;  // measureoldline() takes short lines
+#else
+constexpr bool kShortLines = false;  // and leaves every line to the caller
+#endif
+
+// The old text measured straight from the buffer, its line end found on
+// the way, gives what the measure of the line alone gives, wherever the
+// line end falls in the windows; a line end too far on, or windows that
+// would pass the end of the buffer, leave it to the caller.
+TEST(Measure, ShortLineInTheBufferAsTheLineAlone) {
+  static constexpr unsigned char kBytes[] = {'A', ' ', '"', 0x00, 0x40, 0x7E, 0x7F, 0x80,
+                                             0x81, 0x9F, 0xA0, 0xB1, 0xE0, 0xFC, 0xFD, 0xFF};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200000; ++round) {
+    std::string r = rng() % 8 ? " \"" : "";
+    const std::size_t len = rng() % 70;
+    while (r.size() < len) r += static_cast<char>(kBytes[rng() % sizeof kBytes]);
+    r += '\n';
+    std::string span = r;
+    const std::size_t room = rng() % 40;  // what the buffer holds after the line
+    for (std::size_t i = 0; i < room; ++i) span += static_cast<char>(kBytes[rng() % sizeof kBytes]);
+    std::size_t length = 99;
+    const Textsize got = measureoldline(span, length);
+    const std::size_t windows = std::min<std::size_t>(span.size() / 16, 4) * 16;
+    if (!kShortLines || r.size() >= 64 || r.size() > windows) {
+      ASSERT_EQ(length, 0u) << "a line of " << r.size() << " bytes in " << span.size();
+      continue;
+    }
+    const Textsize want = measureold(r);
+    ASSERT_EQ(length, r.size());
+    ASSERT_EQ(got.bytes, want.bytes);
+    ASSERT_EQ(got.lastcharbytes, want.lastcharbytes) << "R of " << r.size() << " bytes";
+  }
+}
+
 TEST(Measure, LengthsOfTheWorkedExample) {
   EXPECT_EQ(textlength(measureold(" \"ABC\n"), kWidth, kSpacing, kScale), 8.0f);
   EXPECT_EQ(length("ABCDE"), 14.0f);

@@ -274,6 +274,71 @@ struct Mantissa {
   return static_cast<std::size_t>(q - p);
 }
 
+// The commonest decimals of all, with at most eight digits in all and no
+// exponent, from one sixteen-byte look: where the digits and the point lie
+// gives the lengths, the bytes after the point move down one onto it, and
+// the digits, now in a row, are converted at once. Any other number gives
+// 0, for plainfloat() to take. Needs 32 bytes after p, as plainfloat()
+// does.
+//
+// The digits (below 10^8) and the power of ten (at most 10^8) are exact in
+// a double, so the quotient d is the double nearest to the decimal x, and
+// as in plainfloat() rounding d to float is right unless d is a point m
+// halfway between two floats while x is not, which would need x within
+// 2^(e-53) of m for m in [2^e, 2^(e+1)). With f decimals x is a multiple
+// of 10^-f, and m, with its 25 significant bits, a multiple of 2^(e-24);
+// so a nonzero x - m is at least 10^-f * 2^-(24-e) when e <= 24, which is
+// more than 2^(e-53) as 10^8 < 2^29, and at least 1 when e > 24 (x is then
+// 2^25 or more, so f = 0), more than 2^(e-53) as x < 10^8 < 2^27.
+[[gnu::always_inline]] inline std::size_t shortfloat(const char* p, float& out) {
+#if defined(__SSE2__)
+  const bool negative = p[0] == '-';
+  const char* q = p + (negative || p[0] == '+');
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // A digit less '0' is 0 to 9 unsigned: no larger than 9.
+  const __m128i offset = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const auto digitmask = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_max_epu8(offset, _mm_set1_epi8(9)), _mm_set1_epi8(9))));
+  const auto pointmask =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))));
+  const auto whole = static_cast<unsigned>(std::countr_zero(~digitmask));
+  // A point just after the whole digits joins them to the fraction's.
+  const unsigned pointbit = pointmask & (1u << whole);
+  const auto length = static_cast<unsigned>(std::countr_zero(~(digitmask | pointbit)));
+  const unsigned point = pointbit != 0;
+  const unsigned fraction = length - whole - point;
+  const unsigned count = whole + fraction;
+  if (count - 1 > 7) return 0;  // none, or nine and more
+  const char* end = q + length;
+  if ((*end | 0x20) == 'e') return 0;  // an exponent part, maybe
+  // The low `whole` bytes of a word, for whole from 0 to 8.
+  static constexpr std::uint64_t kBefore[] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
+      ~std::uint64_t{0}};
+  const std::uint64_t before = kBefore[whole];
+  const std::uint64_t row = (load8(q) & before) | (load8(q + 1) & ~before);
+  // The digits to the top bytes, zeros below them as leading digits, then
+  // pairs, quads and the two halves combined, as digitrun() does.
+  std::uint64_t v = (row ^ 0x3030303030303030) << (64 - 8 * count);
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
+  const double d = static_cast<double>(static_cast<std::uint32_t>(v)) / kPow10[fraction];
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(d));
+  out = std::bit_cast<float>(bits | (std::uint32_t{negative} << 31));
+  return static_cast<std::size_t>(end - p);
+#else
+  (void)p, (void)out;
+  return 0;
+#endif
+}
+
+// The short cuts, the shortest first.
+[[gnu::always_inline]] inline std::size_t fastfloat(const char* p, float& out) {
+  if (const std::size_t n = shortfloat(p, out)) return n;
+  return plainfloat(p, out);
+}
+
 // Any decimal that ends inside `s`, a byte at a time. Gives false when it
 // may go on past the span, has no digit or has too many digits.
 bool decimal(std::string_view s, Decimal& d) {
@@ -351,6 +416,13 @@ inline std::size_t leadingspaces(const char* p) {
 #endif
 }
 
+// leadingspaces() where one blank, the common case, is checked first: the
+// bytes of white space are all ' ' and below.
+inline std::size_t spacesbefore(const char* p) {
+  if (p[0] == ' ' && static_cast<unsigned char>(p[1]) > ' ') return 1;
+  return leadingspaces(p);
+}
+
 // Every number that plainfloat() does not take, and white space that runs
 // to the end of the buffer.
 [[gnu::noinline]] bool readfloatslow(TextReader& in, float& out, std::string& scratch) {
@@ -373,7 +445,7 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
     std::string_view s = in.span();
     if (s.size() >= 48) {  // up to 16 bytes of white space, then 32 for plainfloat()
       const std::size_t i = leadingspaces(s.data());
-      if (std::size_t n = plainfloat(s.data() + i, out)) {
+      if (std::size_t n = fastfloat(s.data() + i, out)) {
         in.skip(i + n);
         return true;
       }
@@ -389,8 +461,8 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     std::string_view s = in.span();
     std::size_t i = 0;
     for (; k < count && s.size() - i >= 48; ++k) {
-      const std::size_t j = i + leadingspaces(s.data() + i);
-      const std::size_t n = plainfloat(s.data() + j, out[k]);
+      const std::size_t j = i + spacesbefore(s.data() + i);
+      const std::size_t n = fastfloat(s.data() + j, out[k]);
       if (n == 0) break;
       i = j + n;
     }
@@ -436,10 +508,19 @@ long long parseinteger(std::string_view s, int base) {
 
 namespace {
 
-// The seven significant digits of "%e" for a positive finite `v` from 1e-16
-// up to 1e7, without <charconv>'s exact big-number work: t = v * 10^k, with
-// 10^k exact in a double, is one rounded product below 2^24, so it is off
-// by at most 2^-30. Rounding to seven digits changes only at the ties
+// `t` (below 2^31) rounded to an integer in the rounding mode in force.
+inline long nearestinteger(double t) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(t));
+#else
+  return std::lrint(t);
+#endif
+}
+
+// The seven significant digits of "%e" for a positive `v` from 2^-53 (about
+// 1.1e-16) up to 2^23 (about 8.4e6), without <charconv>'s exact big-number
+// work: t = v * 10^k, with 10^k exact in a double, is one rounded product
+// below 2^24, so it is off by at most 2^-30. Rounding to seven digits changes only at the ties
 // n + 1/2, so unless t lies that close to one, the digits of t are the
 // digits of v. Those few values (exact ties among them) and everything out
 // of range give false, and <charconv> decides.
@@ -448,25 +529,42 @@ bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
   static constexpr double kTens[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
                                      1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
                                      1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7};
-  if (!(v >= 1e-16 && v < 1e7)) return false;
+  // The binades from 2^-53 to 2^23 by the exponent bits (v is not
+  // negative): one integer compare. Zero, subnormals, infinity and NaN
+  // fall outside.
   const auto biased = static_cast<int>(std::bit_cast<std::uint64_t>(v) >> 52);
+  if (static_cast<unsigned>(biased - (1023 - 53)) > 53 + 22) return false;
   // floor(log10(2) * e2) for the binary exponent e2 is the decimal exponent
-  // or one less (-17 to 6 here); the next power of ten tells which. Only a
+  // or one less (-16 to 6 here); the next power of ten tells which. Only a
   // value within a rounding of that power can still be off, and then t
   // falls outside [10^6, 10^7).
   int e10 = ((biased - 1023) * 78913) >> 18;
   e10 += v >= kTens[e10 + 17];
   const double t = v * kPow10[6 - e10];
   if (!(t >= 1e6 && t < 1e7)) return false;
-  auto n = static_cast<std::uint32_t>(t);
-  const double fraction = t - n;  // exact
-  if (std::fabs(fraction - 0.5) <= 0x1p-29) return false;
-  n += fraction > 0.5;
+  // The nearest integer (the rounding mode in force rounds to nearest), and
+  // how far t lies from it, exactly: a tie, or as close to one as t may be
+  // off, is left.
+  const auto n = static_cast<std::uint32_t>(nearestinteger(t));
+  if (std::fabs(t - n) >= 0.5 - 0x1p-29) return false;
   const bool carry = n == 10'000'000;  // 9.9999995 and up: the next exponent
   digits = carry ? 1'000'000 : n;
   exp10 = e10 + carry;
   return true;
 }
+
+// "e-16" to "e+07", the exponents sevendigits() gives, four bytes each.
+constexpr auto kExponents = [] {
+  std::array<char, 4 * 24> t{};
+  for (int e = -16; e <= 7; ++e) {
+    char* p = t.data() + 4 * (e + 16);
+    p[0] = 'e';
+    p[1] = e < 0 ? '-' : '+';
+    p[2] = static_cast<char>('0' + (e < 0 ? -e : e) / 10);
+    p[3] = static_cast<char>('0' + (e < 0 ? -e : e) % 10);
+  }
+  return t;
+}();
 
 // "%e" through <charconv>, for the values sevendigits() leaves: the same
 // bytes as printf, with inf and nan spelled the same on every platform.
@@ -489,32 +587,39 @@ std::size_t formatenumber(double v, char* out) {
   out[0] = '-';
   char* p = out + std::signbit(v);
   const double a = std::fabs(v);
-  const std::uint64_t zero = -static_cast<std::uint64_t>(a == 0);
+#if defined(__SSE2__)
+  const __m128d bits = _mm_set_sd(a);
+  const __m128d iszero = _mm_cmpeq_sd(bits, _mm_setzero_pd());
+  const auto zero = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_castpd_si128(iszero)));
+  const double digitsof = _mm_cvtsd_f64(_mm_or_pd(bits, _mm_and_pd(iszero, _mm_set_sd(1.0))));
+#else
+  const std::uint64_t zeros = -static_cast<std::uint64_t>(a == 0);
+  const auto zero = static_cast<std::uint32_t>(zeros);
+  const double digitsof = std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) |
+                                                (zeros & std::bit_cast<std::uint64_t>(1.0)));
+#endif
   std::uint32_t d = 0;
   int e10 = 0;
-  const double digitsof = std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) |
-                                                (zero & std::bit_cast<std::uint64_t>(1.0)));
   if (!sevendigits(digitsof, d, e10)) return formatslow(v, out);
-  d &= ~static_cast<std::uint32_t>(zero);
+  d &= ~zero;
   // d.dddddde+XX; zero is 0.000000e+00. The six decimals go as two groups
-  // of three, the exponent (two digits here) as a pair, from tables.
+  // of three, each stored as four bytes from a table (the fourth is written
+  // over next), the exponent with its letter and sign as four bytes.
   static constexpr auto kTriples = [] {
-    std::array<char, 3000> t{};
+    std::array<char, 4000> t{};
     for (int i = 0; i < 1000; ++i) {
-      t[3 * i] = static_cast<char>('0' + i / 100);
-      t[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
-      t[3 * i + 2] = static_cast<char>('0' + i % 10);
+      t[4 * i] = static_cast<char>('0' + i / 100);
+      t[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+      t[4 * i + 2] = static_cast<char>('0' + i % 10);
     }
     return t;
   }();
   const std::uint32_t rest = d % 1'000'000;
   p[0] = static_cast<char>('0' + d / 1'000'000);
   p[1] = '.';
-  std::memcpy(p + 2, kTriples.data() + 3 * (rest / 1000), 3);
-  std::memcpy(p + 5, kTriples.data() + 3 * (rest % 1000), 3);
-  p[8] = 'e';
-  p[9] = e10 < 0 ? '-' : '+';
-  std::memcpy(p + 10, kTriples.data() + 3 * (e10 < 0 ? -e10 : e10) + 1, 2);
+  std::memcpy(p + 2, kTriples.data() + 4 * (rest / 1000), 4);
+  std::memcpy(p + 5, kTriples.data() + 4 * (rest % 1000), 4);
+  std::memcpy(p + 8, kExponents.data() + 4 * (e10 + 16), 4);
   return static_cast<std::size_t>(p + 12 - out);
 }
 

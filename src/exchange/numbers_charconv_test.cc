@@ -236,6 +236,38 @@ TEST(ReadFloatAgrees, ShortExponentFormsNextToHalfwayPoints) {
   }
 }
 
+// Decimals of up to eight digits in all, the point anywhere among them, as
+// close to a point halfway between two floats as eight digits come: the
+// one division of the sixteen-byte short cut must not land on the halfway
+// point. Each is also read one unit of its last digit up and down.
+TEST(ReadFloatAgrees, EightDigitDecimalsNextToHalfwayPoints) {
+  std::mt19937_64 rng(8);
+  const auto low = std::bit_cast<std::uint32_t>(1e-7f), high = std::bit_cast<std::uint32_t>(1e8f);
+  for (int i = 0; i < 100000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(low + rng() % (high - low)));
+    const double halfway = (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    for (int decimals = 0; decimals <= 8; ++decimals) {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, halfway, std::chars_format::fixed, decimals);
+      std::string number(buf, static_cast<std::size_t>(r.ptr - buf));
+      if (number.size() - (decimals > 0) > 8) continue;  // more than eight digits
+      for (int step : {0, 1, -1}) {
+        std::string n = number;
+        // one unit of the last digit, carried or borrowed through the others
+        for (std::size_t at = n.size(); step != 0 && at-- > 0;) {
+          if (n[at] == '.') continue;
+          const int d = n[at] - '0' + step;
+          n[at] = static_cast<char>('0' + (d + 10) % 10);
+          step = d < 0 ? -1 : d > 9 ? 1 : 0;
+        }
+        if (step != 0) continue;  // ran off the front
+        expectread(n, kRoom, std::size_t{1} << 16);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // readfloats reads a record's numbers out of one span; it must give what
 // one readfloat after another gives, and stop where that would stop.
 TEST(ReadFloats, SameAsOneReadAfterAnother) {
@@ -266,6 +298,49 @@ TEST(ReadFloats, SameAsOneReadAfterAnother) {
   }
 }
 
+// Generated records: four numbers of the shapes the short cuts take and of
+// others, with white space of every kind and length before each (and now
+// and then a byte that stops the reading), read by readfloats out of a
+// large buffer as the short cuts read them, and one number at a time
+// through a buffer too small for any short cut.
+TEST(ReadFloats, ShortCutsAgreeWithTheGeneralPathOnGeneratedRecords) {
+  std::mt19937_64 rng(44);
+  const std::string_view spaces[] = {" ", " ", " ", "  ", "\t", "\n", " \r", "\v\f", "", "\x01"};
+  const std::string_view numbers[] = {"0", "-0", "+7", "1736.3", "-4985.967", "12345678",
+                                      "-1234.5678", "123456789", ".5", "-.25", "5.", "-",
+                                      ".", "1.5e3", "2E-2", "1e", "9.99e-99", "7.5.5", "x"};
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    for (int k = 0; k < 5; ++k) {
+      text += spaces[rng() % std::size(spaces)];
+      if (rng() % 2) {
+        text += numbers[rng() % std::size(numbers)];
+      } else {  // random digits around a point
+        if (rng() % 3 == 0) text += '-';
+        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 2) text += '.';
+        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 8 == 0) text += "e1";
+      }
+    }
+    text += " \"x\n";
+    text.append(rng() % 2 ? 96 : rng() % 48, ' ');
+    MemorySource a(text), b(text);
+    TextReader one(a, 3), all(b, std::size_t{1} << 16);
+    std::string scratch;
+    float want[4] = {-1, -1, -1, -1}, got[4] = {-1, -1, -1, -1};
+    int wanted = 0;
+    while (wanted < 4 && readfloatinto(one, want[wanted], scratch)) ++wanted;
+    ASSERT_EQ(readfloats(all, got, 4, scratch), wanted) << escaped(text);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
+          << escaped(text) << " number " << k;
+    }
+    ASSERT_EQ(all.peek(), one.peek()) << escaped(text);
+    ASSERT_EQ(all.offset(), one.offset()) << escaped(text);
+  }
+}
+
 std::string formatted(double v) {
   char buf[kNumberChars];
   return std::string(buf, formatenumber(v, buf));
@@ -288,6 +363,13 @@ TEST(FormatEAgrees, EdgesOfTheShortCut) {
       9999999.5, 9999999.4999999995, 0.99999995, 9.9999995e-5,  // carries
       1e-16, 1e-17, 1e7, 9999999.0, 1e6, 999999.99999999988,
   };
+  for (double edge : {0x1p-53, 0x1p23}) {  // where the short cut's binades end
+    for (double v = std::nextafter(std::nextafter(edge, 0.0), 0.0), n = 0; n < 5;
+         v = std::nextafter(v, INFINITY), ++n) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
   for (int k = -18; k <= 9; ++k) {  // every power of ten and its neighbours
     double p = std::pow(10.0, k);
     for (double v = std::nextafter(std::nextafter(p, 0.0), 0.0), n = 0; n < 5;

@@ -48,7 +48,7 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
   const Shift s = anchorshift(l.factor, c.v(2), c.v(3));
   quornel::writetext(out_, {tok, 2},
                      {shifted(c.v(0), s.x3f), shifted(c.v(1), s.y3f), c.v(2), c.v(3)},
-                     settings_.replacement.ss);
+                     line_);
 }
 
 // A text record: four numbers, then the old text. Reading stops at the

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/format.h"
 #include "exchange/measure.h"
 #include "exchange/rwstate.h"
 #include "exchange/textio.h"
@@ -128,7 +129,11 @@ void copyheader(TextReader& in, TextWriter& out);
 class RecordPass {
  public:
   RecordPass(TextReader& in, TextWriter& out, const Settings& settings)
-      : in_(in), out_(out), settings_(settings), lengths_(settings.replacement.size, settings.hii) {}
+      : in_(in),
+        out_(out),
+        settings_(settings),
+        lengths_(settings.replacement.size, settings.hii),
+        line_(settings.replacement.ss) {}
 
   /// The values in force; set them before the first record.
   Values values;
@@ -167,6 +172,7 @@ class RecordPass {
   std::string tok_;        // a token that did not lie whole in the buffer
   std::string scratch_;     // number text, bounded
   TextLengths lengths_;    // of old texts and the replacement, while they stay
+  TextLine line_;          // how every rewritten text record's line ends
 };
 
 }  // namespace quornel

@@ -131,17 +131,18 @@ inline Classes classes(std::uint64_t lo, std::uint64_t hi) {
 inline Classes classes(const unsigned char* p) {
 #if defined(__SSE2__)
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // With the high bit flipped, the ranges compare as signed bytes.
-  const __m128i u = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0xA0)));  // lead: 0x21-0x5C
-  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(u, _mm_set1_epi8(0x20)),
-                                     _mm_cmplt_epi8(u, _mm_set1_epi8(0x5D)));
-  const __m128i v = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
-  const __m128i below40 = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
-  const __m128i abovefc = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7C));
-  const __m128i is7f = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F));
-  const __m128i nontrail = _mm_or_si128(_mm_or_si128(below40, abovefc), is7f);
+  // Each range as an unsigned one from 0: a byte is in it when the minimum
+  // with the range's top leaves it as it is. Lead bytes after the XOR with
+  // 0x20 are 0xA1 to 0xDC; trail bytes are 0x40 to 0xFC but 0x7F.
+  const __m128i u = _mm_sub_epi8(_mm_xor_si128(x, _mm_set1_epi8(0x20)),
+                                 _mm_set1_epi8(static_cast<char>(0xA1)));
+  const __m128i lead = _mm_cmpeq_epi8(_mm_min_epu8(u, _mm_set1_epi8(0xDC - 0xA1)), u);
+  const __m128i v = _mm_sub_epi8(x, _mm_set1_epi8(0x40));
+  const __m128i inrange =
+      _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(0xFC - 0x40))), v);
+  const __m128i trail = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)), inrange);
   return {static_cast<unsigned>(_mm_movemask_epi8(lead)),
-          static_cast<unsigned>(_mm_movemask_epi8(nontrail))};
+          ~static_cast<unsigned>(_mm_movemask_epi8(trail)) & 0xFFFF};
 #else
   return classes(load8(p), load8(p + 8));
 #endif
@@ -332,12 +333,99 @@ void JTailWalk::step(unsigned char c) {
 
 void JTailWalk::feed(std::string_view piece) { walk(piece); }
 
-// The walk of one piece, where it can be inlined: a text that lies whole in
-// the buffer, as most do, is walked with the walk's state in registers.
-long long jlasttail(std::string_view s, int back) {
+namespace {
+
+// jlasttail() of a text of n bytes (fewer than 64), from the classes of all
+// its bytes at once, one bit a byte in a 64-bit word (the bits from n on
+// are taken as no lead and no trail byte, whatever they hold). A character
+// starts at the first byte of every run of lead bytes (the byte before a
+// run, not being a lead byte, either is a character of its own or closes
+// a pair) and then at every second byte of the run; so the pairs open at
+// the even places of a run counted from its start, and close on the byte
+// after each. The bits of the runs that start at an odd place are found by
+// adding each such run's first bit to the leads: the carry runs through
+// the run and clears it. A pair breaks where its closing byte is no trail
+// byte; the bytes after the text count as none, so a lead byte cut off by
+// the end breaks its pair on the place just past the end.
+[[gnu::always_inline]] inline long long masktail(std::uint64_t leads, std::uint64_t nontrails,
+                                                 std::size_t n, int back) {
+  const std::uint64_t inside = (std::uint64_t{1} << n) - 1;
+  leads &= inside;
+  nontrails |= ~inside;
+  constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAA;
+  const std::uint64_t firsts = leads & ~(leads << 1);
+  const std::uint64_t evenruns = ((firsts & kOdd) + leads) & leads;
+  const std::uint64_t opens = (evenruns & ~kOdd) | (leads & ~evenruns & kOdd);
+  const std::uint64_t closes = opens << 1;
+  const std::uint64_t breaks = closes & nontrails;
+  const auto broken = static_cast<std::size_t>(std::countr_zero(breaks));  // 64: none
+  const std::size_t walked = std::min(broken, n);
+  const std::uint64_t ends = (closes | ~leads) & ((std::uint64_t{1} << walked) - 1);
+  std::uint64_t before = ends;  // the ends before the last `back`
+  if (back >= 1) before ^= std::bit_floor(before);
+  if (back >= 2) before ^= std::bit_floor(before);
+  const auto size = static_cast<long long>(n);
+  if (before != 0) return size - std::bit_width(before);
+  // No more characters than `back` (a count without popcount, which x86-64
+  // has only as a call): all of the text, or what the walk did not pass.
+  const int count = (ends != 0) + ((ends & (ends - 1)) != 0);
+  if (count == back) return size;
+  const std::size_t stop = broken == n ? n - 1 : broken < n ? broken + 1 : n;
+  return size - static_cast<long long>(stop);
+}
+
+// jlasttail() of a text of fewer than 64 bytes.
+[[gnu::always_inline]] inline long long shorttail(std::string_view s, int back) {
+  const std::size_t n = s.size();
+  std::uint64_t leads = 0, nontrails = 0;
+  for (std::size_t k = 0; k < n; k += 16) {
+    const Classes c = n - k >= 16 ? classes(reinterpret_cast<const unsigned char*>(s.data()) + k)
+                                  : lastclasses(s, n - k);
+    leads |= std::uint64_t{c.leads} << k;
+    nontrails |= std::uint64_t{c.nontrails} << k;
+  }
+  return masktail(leads, nontrails, n, back);
+}
+
+// Longer texts, and all on hosts that store the first byte of a word
+// highest, go by windows.
+[[gnu::noinline]] long long windowtail(std::string_view s, int back) {
   JTailWalk walk;
-  walk.walk(s);
+  walk.feed(s);
   return walk.lasttail(back);
+}
+
+}  // namespace
+
+long long jlasttail(std::string_view s, int back) {
+  if constexpr (kWindows) {
+    if (s.size() < 64) return shorttail(s, back);
+  }
+  return windowtail(s, back);
+}
+
+LineTail jlinetail(std::string_view s, int back) {
+#if defined(__SSE2__)
+  // The windows that lie whole in s, classified as shorttail() does, until
+  // the one with the line end.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::uint64_t leads = 0, nontrails = 0;
+  for (std::size_t k = 0; k < 64 && k + 16 <= s.size(); k += 16) {
+    const Classes c = classes(p + k);
+    leads |= std::uint64_t{c.leads} << k;
+    nontrails |= std::uint64_t{c.nontrails} << k;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    if (const auto nl = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))) {
+      const std::size_t n = k + static_cast<std::size_t>(std::countr_zero(nl)) + 1;
+      if (n >= 64) break;
+      return {n, masktail(leads, nontrails, n, back)};
+    }
+  }
+#else
+  (void)s, (void)back;
+#endif
+  return {0, 0};
 }
 
 long long JTailWalk::lasttail(int back) const {

@@ -42,6 +42,17 @@ constexpr bool istrailbyte(unsigned char c) {
 /// bytes of the last `back` characters counted and whatever follows them.
 long long jlasttail(std::string_view s, int back);
 
+/// jlasttail() of the first line of `s`, its line end "\n" included, where
+/// that is cheap: a line of up to 63 bytes that the sixteen-byte windows
+/// lying whole in `s` reach. Gives the line's length and the tail, or a
+/// length of 0 (and no tail) for any other line, or where SSE2 is not
+/// there.
+struct LineTail {
+  std::size_t length;
+  long long tail;
+};
+LineTail jlinetail(std::string_view s, int back);
+
 /// The walk of jlasttail() over a text that comes in pieces, in memory that
 /// does not grow with it: feed() the pieces in order, then lasttail() gives
 /// what jlasttail() gives for all of them joined. jlasttail() is this walk
@@ -55,7 +66,6 @@ class JTailWalk {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  friend long long jlasttail(std::string_view s, int back);
   void walk(std::string_view piece);
   std::size_t windows(std::string_view piece);
   void step(unsigned char c);

@@ -70,6 +70,60 @@ TEST(SjisWalks, AgreeWithTheBytewiseWalkOnShortStrings) {
   }
 }
 
+#if defined(__SSE2__)
+constexpr bool kShortLines = true;  // jlinetail() takes short lines
+#else
+constexpr bool kShortLines = false;  // and leaves every line to the caller
+#endif
+
+// jlasttail() of a text shorter than 64 bytes takes all its bytes at once
+// (which bytes open and close pairs, from bit arithmetic on the runs of
+// lead bytes), and jlinetail() the same for a first line: held to the
+// bytewise walk on every string of up to six bytes over one byte of each
+// class, alone and behind prefixes that move it across the sixteen-byte
+// loads and open a run of lead bytes before it.
+TEST(SjisWalks, ShortTextsAgreeWithTheBytewiseWalkOnEveryString) {
+  constexpr unsigned char kClasses[] = {0x0A, 0x22, 0x39, 0x41, 0x7F, 0x80,
+                                        0x81, 0xA0, 0xB0, 0xE0, 0xFD, 0xFF};
+  constexpr std::size_t k = sizeof kClasses;
+  const std::string kAfter(64, 'A');  // what the buffer holds after the line
+  const std::string prefixes[] = {"", std::string(13, 'A'), " \"\x82\xA0\x82\xA0\x81\x81\x81",
+                                  std::string(40, 'A') + "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0"};
+  for (const std::string& prefix : prefixes) {
+    std::string s = prefix;
+    for (std::size_t len = 0; len <= 6; ++len) {
+      std::size_t total = 1;
+      for (std::size_t i = 0; i < len; ++i) total *= k;
+      s.resize(prefix.size() + len);
+      for (std::size_t code = 0; code < total; ++code) {
+        for (std::size_t i = 0, c = code; i < len; ++i, c /= k) {
+          s[prefix.size() + i] = static_cast<char>(kClasses[c % k]);
+        }
+        const long long count = jstrlen(s);
+        for (int back = 0; back <= 2; ++back) {
+          const auto want = static_cast<long long>(s.size() - jstradv(s, count - back));
+          ASSERT_EQ(jlasttail(s, back), want) << escaped(s) << " back " << back;
+        }
+        // The same bytes as the start of a buffer, and the first line of it
+        // measured straight from there (its line end found on the way).
+        const std::string buffer = s + "\n" + kAfter;
+        const std::string_view line = std::string_view(buffer).substr(0, buffer.find('\n') + 1);
+        const long long count2 = jstrlen(line);
+        for (int back = 0; back <= 2; ++back) {
+          const LineTail t = jlinetail(buffer, back);
+          if (!kShortLines) {  // left to the caller
+            ASSERT_EQ(t.length, 0u);
+            continue;
+          }
+          ASSERT_EQ(t.length, line.size()) << escaped(s);  // these lines are all short
+          const auto want = static_cast<long long>(line.size() - jstradv(line, count2 - back));
+          ASSERT_EQ(t.tail, want) << escaped(s) << " back " << back << " as a line";
+        }
+      }
+    }
+  }
+}
+
 TEST(SjisWalks, AgreeWithTheBytewiseWalkOnLongTexts) {
   std::mt19937_64 rng(1);
   for (int i = 0; i < 30000; ++i) {
