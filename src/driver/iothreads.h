@@ -133,6 +133,8 @@ class ReadAheadSource final : public ByteSource {
   /// thread from now on: for a second look once the input has ended, when
   /// the thread has read its last. Returns false when `src` cannot.
   bool rewind() override;
+  /// Bytes pass as they are: text form when `src` gives it.
+  bool textform() const override { return src_.textform(); }
   /// True once a thread reads ahead.
   bool threaded() const { return helper_.threaded(); }
 

@@ -114,7 +114,8 @@ long long MemorySource::read(char* buf, std::size_t n) {
 }
 
 TextReader::TextReader(ByteSource& src, std::size_t bufsize)
-    : src_(&src), buf_(std::max<std::size_t>(bufsize, 16)), data_(buf_.data()) {}
+    : src_(&src), buf_(std::max<std::size_t>(bufsize, 16)), data_(buf_.data()),
+      textform_(src.textform()) {}
 
 TextReader::TextReader(std::string_view text)
     : data_(text.data()), end_(text.size()), done_(true) {}
@@ -147,7 +148,7 @@ bool TextReader::fill(std::size_t need) {
       break;
     }
     const auto got = static_cast<std::size_t>(n);
-    end_ += totext(buf_.data() + end_, got, done_);
+    end_ += textform_ ? got : totext(buf_.data() + end_, got, done_);
   }
   return end_ >= need;
 }

@@ -50,6 +50,10 @@ class ByteSource {
   /// Starts again from the first byte, for a second look at bytes read
   /// long before. Returns false for a source that cannot.
   virtual bool rewind() { return false; }
+  /// True when every byte it gives is in text form already (no CR, no
+  /// Ctrl-Z): a reader then passes them on as they are, without looking
+  /// for either again.
+  virtual bool textform() const { return false; }
 };
 
 /// Turns `n` raw bytes at `p` into text form in place, as DOS text mode
@@ -175,6 +179,7 @@ class TextReader {
   std::uint64_t base_ = 0;      // input offset of data_[0]
   bool done_ = false;    // the source is spent, failed, or gave a Ctrl-Z
   bool failed_ = false;
+  bool textform_ = false;      // the source gives text form: nothing to filter
   bool counting_ = false;      // line ends are counted
   std::uint64_t lines_ = 0;    // "\n" bytes consumed before data_[counted_]
   std::size_t counted_ = 0;

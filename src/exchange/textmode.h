@@ -24,6 +24,8 @@ class TextModeSource final : public ByteSource {
   long long read(char* buf, std::size_t n) override;
   /// Starts again from the first byte of `raw`, when it can.
   bool rewind() override;
+  /// Its bytes are text form: that is what it is for.
+  bool textform() const override { return true; }
 
   /// The raw bytes read so far up to the end of the text form (the end of
   /// `raw`, or a Ctrl-Z), the most that any reading since the first has

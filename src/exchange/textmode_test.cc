@@ -80,5 +80,24 @@ TEST(TextModeSource, TellsWhereACtrlZEndedTheText) {
   }
 }
 
+// A reader trusts a source that gives text form: it does not filter the
+// bytes again (which would cost two more searches of every byte), so a CR
+// that such a source let through would reach the record pass.
+TEST(TextModeSource, AReaderPassesItsBytesOnAsTheyAre) {
+  struct Claims final : ByteSource {
+    PieceSource inner{"a\r\nb\x1A c", false};
+    long long read(char* buf, std::size_t n) override { return inner.read(buf, n); }
+    bool textform() const override { return true; }
+  } claims;
+  TextReader in(claims, 16);
+  EXPECT_EQ(escaped(drain(in)), escaped("a\r\nb\x1A c"));
+
+  PieceSource raw("a\r\nb\x1A c", false);
+  TextModeSource text(raw);
+  EXPECT_TRUE(text.textform());
+  TextReader filtered(text, 16);
+  EXPECT_EQ(escaped(drain(filtered)), escaped("a\nb"));
+}
+
 }  // namespace
 }  // namespace quornel
