@@ -236,16 +236,70 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
   return bounds;
 }
 
-// The next block from the main reader, which stands at a token: the
-// buffered bytes (the reader keeps `blockbytes` of them, or the rest of the
-// input where that is less) and their cuts.
-Block nextblock(RecordPass& p, const Split& split) {
-  Block b;
-  b.base = p.in().offset();
-  b.text = p.in().readahead(split.blockbytes);
-  b.last = p.in().drained() && b.text.size() == p.in().span().size();
-  b.bounds = cutblock(b.text, b.last, split.stretches);
-  return b;
+// A block on its way through the pipeline: its own copy of its bytes,
+// which the crew reads while the main reader's buffer moves on, and what
+// its stretches gave.
+struct Lane {
+  std::string bytes;
+  Block block;
+  Values guess;
+  std::vector<Stretch> stretches;
+};
+
+// What the block after the one the main reader stands in is to be.
+enum class Next { stretches, longline, rest };
+
+// Buffers the next block, from input offset `from` on (at or after the
+// main reader, which stands at a token), and copies it into `lane`, cut,
+// unless it is the small rest of the input or a line longer than a block.
+Next nextblock(RecordPass& p, const Split& split, std::uint64_t from, Lane& lane) {
+  TextReader& in = p.in();
+  const auto lead = static_cast<std::size_t>(from - in.offset());
+  const std::string_view ahead = in.readahead(lead + split.blockbytes);
+  const std::string_view text = ahead.substr(std::min(lead, ahead.size()));
+  Block& b = lane.block;
+  b.base = from;
+  b.last = in.drained() && ahead.size() == in.span().size();
+  if (text.empty() || (b.last && text.size() < split.blockbytes / 4)) {
+    b.text = text;
+    return Next::rest;
+  }
+  b.bounds = cutblock(text, b.last, split.stretches);
+  if (b.bounds.empty()) {
+    b.text = text;
+    return Next::longline;
+  }
+  lane.bytes.assign(text);
+  b.text = lane.bytes;
+  return Next::stretches;
+}
+
+// The values one pass will have after a block whose stretches all line
+// up, from those at its start: the best guess for the block after it.
+Values guessafter(const Values& before, const Lane& lane) {
+  Values guess = before;
+  for (std::size_t i = 0; i + 1 < lane.block.bounds.size(); ++i) guess.take(lane.stretches[i].cur);
+  guess.forgetset();
+  return guess;
+}
+
+// Hands the stretches of `lane` to the crew, which rewrites them while
+// this thread goes on.
+void startstretches(Workers& crew, const Settings& settings, Lane& lane) {
+  const int jobs = static_cast<int>(lane.block.bounds.size()) - 1;
+  lane.stretches.resize(std::max(lane.stretches.size(), static_cast<std::size_t>(jobs)));
+  crew.start(jobs, [&settings, &lane](int i) {
+    stretchpass(settings, lane.guess, lane.block, i, lane.stretches[static_cast<std::size_t>(i)]);
+  });
+}
+
+// Joins the block of `lane`, whose stretches are done, counting a guess
+// that was not what one pass has at its start, and a record of the block
+// before that ran on into it.
+void joinlane(RecordPass& p, const Lane& lane, Tally& tally) {
+  if (!p.values.samevalues(lane.guess)) ++tally.stale;
+  if (p.in().offset() > lane.block.base) ++tally.crossed;
+  joinblock(p, lane.block, lane.stretches, tally);
 }
 
 }  // namespace
@@ -255,35 +309,51 @@ Split splitfor(int threads) {
   return {threads, threads, 256 << 10};
 }
 
+// The pipeline. While the crew rewrites the stretches of one block, this
+// thread joins the block before it and buffers the block after it. The
+// guess for a block is taken before the one before it is joined: the
+// values one pass would have after that block if all its stretches line
+// up; the join writes again whatever that got wrong.
+//
 // A small drawing, or the small rest of one, is not worth starting threads
 // for: once a block that ends the input is under a quarter of the full
 // size, the plain pass takes the rest. The crew starts at the first block
 // that needs it.
 Tally rewriteparallel(RecordPass& p, const Split& split) {
   Tally tally;
-  std::optional<Workers> crew;
-  std::vector<Stretch> stretches(static_cast<std::size_t>(split.stretches));
-  while (!p.out().failed()) {
-    p.nextrecord();
-    const Block block = nextblock(p, split);
-    if (block.text.empty() || (block.last && block.text.size() < split.blockbytes / 4)) {
-      tally.restbytes = block.text.size();
+  Lane lanes[2];
+  std::optional<Workers> crew;  // after the lanes: gone, and its jobs ended, before them
+  Lane* inflight = nullptr;     // the block whose stretches the crew has
+  for (int turn = 0; !p.out().failed(); turn ^= 1) {
+    Lane& next = lanes[turn];
+    std::uint64_t from = 0;
+    if (inflight) {
+      const Block& b = inflight->block;
+      from = std::max(b.base + b.bounds.back(), p.in().offset());
+    } else {
+      from = p.nextrecord();
+    }
+    const Next kind = nextblock(p, split, from, next);
+    if (inflight) crew->wait();
+    if (kind == Next::stretches) {
+      next.guess = inflight ? guessafter(p.values, *inflight) : p.values;
+      next.guess.forgetset();
+      if (!crew) crew.emplace(split.threads);
+      startstretches(*crew, p.settings(), next);
+      ++tally.blocks;
+    }
+    if (inflight) joinlane(p, *inflight, tally);
+    inflight = kind == Next::stretches ? &next : nullptr;
+    if (kind == Next::rest) {
+      tally.restbytes = next.block.text.size();
       break;
     }
-    if (block.bounds.empty()) {  // a line longer than the block: the plain pass past it
+    if (kind == Next::longline) {  // a line longer than the block: the plain pass past it
       ++tally.longlines;
-      p.until(block.base + block.text.size());
-      continue;
+      p.until(next.block.base + next.block.text.size());
     }
-    if (!crew) crew.emplace(split.threads);
-    Values guess = p.values;
-    guess.forgetset();
-    crew->run(static_cast<int>(block.bounds.size()) - 1, [&](int i) {
-      stretchpass(p.settings(), guess, block, i, stretches[static_cast<std::size_t>(i)]);
-    });
-    ++tally.blocks;
-    joinblock(p, block, stretches, tally);
   }
+  if (inflight) crew->wait();  // the output failed: what the crew still does is dropped
   p.until(UINT64_MAX);
   return tally;
 }
