@@ -1,5 +1,6 @@
 #include "exchange/workers.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -49,9 +50,27 @@ void Workers::take(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+// Between the batches of a pipeline there is little time, and waking a
+// sleeping thread costs the waker more than the wait: a thread that has
+// run out of jobs looks out for the next batch a little while before it
+// sleeps, and one that has not come by then wakes it as before.
+void Workers::linger() {
+  const unsigned seen = posted_.load(std::memory_order_acquire);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLingerMicros);
+  while (posted_.load(std::memory_order_acquire) == seen &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+}
+
 void Workers::serve() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!stop_ && !(job_ && next_ < jobs_)) {
+      lock.unlock();
+      linger();
+      lock.lock();
+    }
     wake_.wait(lock, [this] { return stop_ || (job_ && next_ < jobs_); });
     if (stop_) return;
     take(lock);
@@ -64,6 +83,7 @@ void Workers::begin(int jobs, const std::function<void(int)>* job) {
   jobs_ = jobs;
   next_ = finished_ = 0;
   error_ = nullptr;
+  posted_.fetch_add(1, std::memory_order_release);
 }
 
 // Waits for every job of the batch, then gives its first exception.
@@ -87,6 +107,7 @@ void Workers::run(int jobs, const std::function<void(int)>& job) {
 
 void Workers::start(int jobs, std::function<void(int)> job) {
   if (jobs <= 0) return;
+  wait();  // one batch at a time
   std::unique_lock lock(mutex_);
   batch_ = std::move(job);
   begin(jobs, &batch_);

@@ -6,6 +6,7 @@
 // going away with a batch in flight waits for the jobs already running.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -33,7 +34,8 @@ class Workers {
 
   /// Starts job(0) to job(jobs - 1) on the crew's threads and returns
   /// before they end; a crew without threads runs them all here first.
-  /// One batch at a time: a batch started is waited for before the next.
+  /// One batch at a time: a batch still in flight is waited for first, as
+  /// by wait(), and its exception thrown here.
   void start(int jobs, std::function<void(int)> job);
   /// Waits for the batch start() began, running here the jobs no thread
   /// has taken yet. The first exception a job threw is thrown again here,
@@ -43,7 +45,10 @@ class Workers {
   bool threaded() const { return !crew_.empty(); }
 
  private:
+  static constexpr int kLingerMicros = 100;
+
   void serve();
+  void linger();
   void take(std::unique_lock<std::mutex>& lock);
   void begin(int jobs, const std::function<void(int)>* job);
   void finish(std::unique_lock<std::mutex>& lock);
@@ -55,6 +60,7 @@ class Workers {
   const std::function<void(int)>* job_ = nullptr;
   int jobs_ = 0, next_ = 0, finished_ = 0;
   bool stop_ = false;
+  std::atomic<unsigned> posted_{0};    // batches begun, for threads that linger
   std::exception_ptr error_;
 };
 
