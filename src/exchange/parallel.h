@@ -43,6 +43,9 @@ struct Tally {
   std::uint64_t outgrown = 0;    // taken stretches cut short as their output grew large
   std::uint64_t rewritten = 0;   // text lines of taken stretches written again: the
                                  //   values they guessed were wrong
+  std::uint64_t settled = 0;     // text lines of taken stretches that the crew wrote
+                                 //   again before the join, with the values the
+                                 //   stretches before them in their block ended with
   std::uint64_t restbytes = 0;   // input bytes at the end left to the plain pass
   std::uint64_t stale = 0;       // blocks whose guess was not what one pass had at
                                  //   their start (the block before changed a value
