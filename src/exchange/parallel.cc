@@ -149,13 +149,14 @@ Ending stretchrecords(RecordPass& p, Learner& learner, std::size_t size, std::si
   }
 }
 
-// Where the last lines before `end` of `text` that start with "lg" and
-// with "cn" begin, each npos where there is none: one look back, line by
-// line, that ends once it has both.
-std::array<std::size_t, 2> lastswitches(std::string_view text, std::size_t end) {
+// Where the last lines between `from` and `end` of `text` that start with
+// "lg" and with "cn" begin, each npos where there is none: one look back,
+// line by line, that ends once it has both.
+std::array<std::size_t, 2> lastswitches(std::string_view text, std::size_t from,
+                                        std::size_t end) {
   constexpr std::size_t npos = std::string_view::npos;
   std::array<std::size_t, 2> at{npos, npos};
-  while (end > 0 && (at[0] == npos || at[1] == npos)) {  // the line before `end`
+  while (end > from && (at[0] == npos || at[1] == npos)) {  // the line before `end`
     const std::size_t nl = end >= 2 ? text.rfind('\n', end - 2) : npos;
     const std::size_t start = nl == npos ? 0 : nl + 1;
     if (end - start > 2) {
@@ -169,13 +170,15 @@ std::array<std::size_t, 2> lastswitches(std::string_view text, std::size_t end) 
 }
 
 // The values at `from` of `block` when those at its start are `guess`, as
-// far as its last "lg" and "cn" lines before `from` say: a better guess
-// for a stretch that starts there than the block's. Each such line goes
-// through a plain pass of its own. A guess and no more: a line that only
-// looks like one (or a group or style set elsewhere) costs lines written
-// again, never a wrong byte.
-Values guessat(const Settings& settings, std::string_view text, std::size_t from, Values guess) {
-  std::array<std::size_t, 2> at = lastswitches(text, from);
+// far as the last "lg" and "cn" lines between `back` and `from` say: a
+// better guess for a stretch that starts there than the block's. Each such
+// line goes through a plain pass of its own. A guess and no more: a line
+// that only looks like one (or a group or style set elsewhere) costs lines
+// written again, never a wrong byte. The look back is bounded, so that it
+// costs little where no switch comes.
+Values guessat(const Settings& settings, std::string_view text, std::size_t back,
+               std::size_t from, Values guess) {
+  std::array<std::size_t, 2> at = lastswitches(text, back, from);
   if (at[0] > at[1]) std::swap(at[0], at[1]);  // in their order, npos last
   for (const std::size_t line : at) {
     if (line == std::string_view::npos) continue;
@@ -192,12 +195,19 @@ Values guessat(const Settings& settings, std::string_view text, std::size_t from
   return guess;
 }
 
-// Rewrites stretch `i` of `block` into `s`, taking `guess`, with nothing
-// set, for the values from before it.
+// How far a stretch looks back for switches at the least, if the stretch
+// before it is shorter: about as far apart as switches come in most
+// drawings.
+constexpr std::size_t kLookBack = 64 << 10;
+
+// Rewrites stretch `i` of `block` into `s`, taking `blockguess`, with
+// nothing set, for the values at the block's start, and guessing from it
+// those at its own start.
 void stretchpass(const Settings& settings, const Values& blockguess, const Block& block, int i,
-                    Stretch& s) {
+                 Stretch& s) {
   const std::size_t from = block.bounds[i], size = block.bounds[i + 1] - from;
-  const Values guess = i == 0 ? blockguess : guessat(settings, block.text, from, blockguess);
+  const std::size_t back = std::min(block.bounds[i - (i > 0)], from - std::min(from, kLookBack));
+  const Values guess = i == 0 ? blockguess : guessat(settings, block.text, back, from, blockguess);
   const std::string_view text = block.text.substr(from);
   TextReader in(text);
   StringSink sink;

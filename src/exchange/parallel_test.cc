@@ -106,6 +106,14 @@ std::string changes() {
   return repeat("lg1\n" + texts + "cn2\n" + texts + "lg0\n" + texts + "cn1\n" + texts, 10);
 }
 
+// The same with blanks before the group and style tokens, which a stretch
+// does not see when it looks for them at line starts before it for its
+// guess.
+std::string indentedchanges() {
+  const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 30);
+  return repeat(" lg1\n" + texts + "  cn2\n" + texts + " lg0\n" + texts + " cn1\n" + texts, 10);
+}
+
 // Texts whose second number fails, after texts that give it: a stretch
 // that starts at one of them guesses the numbers of a text before it.
 std::string keptnumbers() {
@@ -162,10 +170,16 @@ std::vector<Hazard> hazards() {
       {"a stretch whose output grows large stops, the rest streamed",
        repeat("ch 1 2 3 4\n", 6000), kLongReplacement, {2, 2, 32768},
        {&Tally::taken, &Tally::outgrown}, {}},
-      {"texts after a change before their stretch are written again", changes(), "ABCDE",
-       {3, 4, 4096}, {&Tally::taken, &Tally::rewritten}, {&Tally::redone}},
+      // Within a block the crew writes them again, with the values the
+      // stretches before ended with; the join finds them right.
+      {"texts after a change before their stretch are written again", indentedchanges(),
+       "ABCDE", {3, 4, 4096}, {&Tally::taken, &Tally::settled},
+       {&Tally::redone, &Tally::rewritten}},
+      {"a stretch guesses from the group and style lines before it", changes(), "ABCDE",
+       {3, 4, 4096}, {&Tally::blocks, &Tally::taken},
+       {&Tally::redone, &Tally::settled, &Tally::rewritten}},
       {"numbers kept from a text before the stretch are written again", keptnumbers(), "ABCDE",
-       {3, 4, 4096}, {&Tally::taken, &Tally::rewritten}, {&Tally::redone}},
+       {3, 4, 4096}, {&Tally::taken, &Tally::settled}, {&Tally::redone, &Tally::rewritten}},
       {"a group set to the scale it had counts as set", sameagain(), "ABCDE", {3, 4, 4096},
        {&Tally::taken}, {}},
       {"a line longer than a block goes the plain way",
@@ -191,8 +205,8 @@ std::vector<Hazard> hazards() {
       {"the same with the next block's stretches done before the join",
        staleafteroutgrown(), kLongReplacement, {1, 2, 32768},
        {&Tally::outgrown, &Tally::stale, &Tally::rewritten, &Tally::taken}, {}},
-      {"changes whose stretches line up leave no guess stale", changes(), "ABCDE",
-       {3, 4, 4096}, {&Tally::blocks, &Tally::rewritten}, {&Tally::stale, &Tally::crossed}},
+      {"changes whose stretches line up leave no guess stale", indentedchanges(), "ABCDE",
+       {3, 4, 4096}, {&Tally::blocks, &Tally::settled}, {&Tally::stale, &Tally::crossed}},
   };
 }
 
@@ -201,6 +215,7 @@ std::string show(const Tally& t) {
          ", taken " + std::to_string(t.taken) + ", redone " + std::to_string(t.redone) +
          ", block ends " + std::to_string(t.blockends) + ", outgrown " +
          std::to_string(t.outgrown) + ", written again " + std::to_string(t.rewritten) +
+         ", settled " + std::to_string(t.settled) +
          ", rest " + std::to_string(t.restbytes) + ", stale " + std::to_string(t.stale) +
          ", crossed " + std::to_string(t.crossed);
 }
