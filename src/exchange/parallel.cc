@@ -481,11 +481,13 @@ Split splitfor(int threads) {
   return {threads, threads, 256 << 10};
 }
 
-// The pipeline. While the crew rewrites the stretches of one block, this
-// thread joins the block before it and buffers the block after it. The
-// guess for a block is taken before the one before it is joined: the
-// values one pass would have after that block if all its stretches line
-// up; the join writes again whatever that got wrong.
+// The pipeline. While the crew rewrites the stretches of one block (and
+// settles those of the block before), this thread joins the block before
+// and then buffers the block after. The guess for a block is taken before
+// the one before it is joined: the values one pass would have after that
+// block if all its stretches line up; the join writes again whatever that
+// got wrong. Every batch is waited for before the next starts, and before
+// the return: no job runs on after the call.
 //
 // A small drawing, or the small rest of one, is not worth starting threads
 // for: once a block that ends the input is under a quarter of the full
