@@ -1,8 +1,9 @@
 // End-to-end: the number of threads never changes a byte. QUORNEL_THREADS
 // sets it (1 is the plain pass with no thread at all), so each run here is
-// made with 1, 2, 4 and 8 threads, whatever the machine's cores; and
+// made with 1, 2, 4, 8 and 12 threads, whatever the machine's cores; and
 // QUORNEL_IO_THREADS turns the reading ahead and writing behind on (1) or
-// off (0) whatever the record threads, each way tried with 1 and 4.
+// off (0) whatever the record threads, each way tried with 1 and 4, and
+// off with 12 (the pipeline of blocks without the I/O threads).
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ struct Setting {
   const char* threads;
   const char* io;
 };
-const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},
-                             {"1", "1"}, {"4", "0"}, {"4", "1"}, {"1", "0"}};
+const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},  {"12", ""},
+                             {"1", "1"}, {"4", "0"}, {"4", "1"}, {"1", "0"}, {"12", "0"}};
 
 // Runs the command with `args` on `input` once per setting and checks that
 // each run gives `want`.

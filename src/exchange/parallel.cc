@@ -1,10 +1,14 @@
 #include "exchange/parallel.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exchange/scan.h"
@@ -30,12 +34,22 @@ namespace quornel {
 //   (A record looks ahead only within its line, and blocks end at a line
 //   end, so a record that read past a block's end has reached that end.)
 // - The values from before a stretch (scale, style, the last numbers) are
-//   not known to it. It takes those in force at its block's start as a
-//   guess, right unless a group, style or number changed before it, and
-//   keeps the text records that used a guess as Pending: the join writes
-//   again those whose guess was wrong, with the values one pass had. What
-//   is a guess and what the stretch's own records set, the values' setters
-//   have marked (Values::set()): a group set to the scale it had is set.
+//   not known to it. It takes a guess: for the first stretch of a block,
+//   the values the block before leaves if its stretches line up; for the
+//   others, those with the last "lg" and "cn" lines before them in the
+//   block applied. It keeps the text records that used a guess as
+//   Pending. Once a block's stretches are done, the crew writes again
+//   those of each stretch that the stretches before it in the block say
+//   were wrong (settling), and the join writes again those still wrong,
+//   with the values one pass had. What is a guess and what the stretch's
+//   own records set, the values' setters have marked (Values::set()): a
+//   group set to the scale it had is set. A wrong guess costs lines
+//   written again, never a wrong byte.
+//
+// The work overlaps: while the crew rewrites the stretches of one block
+// and settles those of the block before, this thread joins that block and
+// reads the next. Each block the crew reads is a copy of its own, as the
+// main reader's buffer moves when it fills.
 //
 // Each path counts in the Tally, so that the tests can show it ran.
 
@@ -81,6 +95,7 @@ struct Stretch {
   std::string out;          // its output, in final form, guessed lines included
   std::vector<Pending> pending;
   Values cur;               // its values at its end
+  std::uint64_t settled = 0;  // pending lines the crew wrote again (settlestretch)
 };
 
 // The hook of a stretch's plain pass: keeps the text records written
@@ -134,11 +149,65 @@ Ending stretchrecords(RecordPass& p, Learner& learner, std::size_t size, std::si
   }
 }
 
-// Rewrites stretch `i` of `block` into `s`, taking `guess`, with nothing
-// set, for the values from before it.
-void stretchpass(const Settings& settings, const Values& guess, const Block& block, int i,
-                    Stretch& s) {
+// Where the last lines between `from` and `end` of `text` that start with
+// "lg" and with "cn" begin, each npos where there is none: one look back,
+// line by line, that ends once it has both.
+std::array<std::size_t, 2> lastswitches(std::string_view text, std::size_t from,
+                                        std::size_t end) {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::array<std::size_t, 2> at{npos, npos};
+  while (end > from && (at[0] == npos || at[1] == npos)) {  // the line before `end`
+    const std::size_t nl = end >= 2 ? text.rfind('\n', end - 2) : npos;
+    const std::size_t start = nl == npos ? 0 : nl + 1;
+    if (end - start > 2) {
+      const std::string_view tok = text.substr(start, 2);
+      if (tok == "lg" && at[0] == npos) at[0] = start;
+      if (tok == "cn" && at[1] == npos) at[1] = start;
+    }
+    end = start;
+  }
+  return at;
+}
+
+// The values at `from` of `block` when those at its start are `guess`, as
+// far as the last "lg" and "cn" lines between `back` and `from` say: a
+// better guess for a stretch that starts there than the block's. Each such
+// line goes through a plain pass of its own. A guess and no more: a line
+// that only looks like one (or a group or style set elsewhere) costs lines
+// written again, never a wrong byte. The look back is bounded, so that it
+// costs little where no switch comes.
+Values guessat(const Settings& settings, std::string_view text, std::size_t back,
+               std::size_t from, Values guess) {
+  std::array<std::size_t, 2> at = lastswitches(text, back, from);
+  if (at[0] > at[1]) std::swap(at[0], at[1]);  // in their order, npos last
+  for (const std::size_t line : at) {
+    if (line == std::string_view::npos) continue;
+    const std::size_t nl = text.find('\n', line);
+    TextReader in(text.substr(line, nl == std::string_view::npos ? nl : nl + 1 - line));
+    StringSink sink;
+    TextWriter out(sink, 64);
+    RecordPass p(in, out, settings);
+    p.values = guess;
+    p.record();
+    guess = p.values;
+  }
+  guess.forgetset();
+  return guess;
+}
+
+// How far a stretch looks back for switches at the least, if the stretch
+// before it is shorter: about as far apart as switches come in most
+// drawings.
+constexpr std::size_t kLookBack = 64 << 10;
+
+// Rewrites stretch `i` of `block` into `s`, taking `blockguess`, with
+// nothing set, for the values at the block's start, and guessing from it
+// those at its own start.
+void stretchpass(const Settings& settings, const Values& blockguess, const Block& block, int i,
+                 Stretch& s) {
   const std::size_t from = block.bounds[i], size = block.bounds[i + 1] - from;
+  const std::size_t back = std::min(block.bounds[i - (i > 0)], from - std::min(from, kLookBack));
+  const Values guess = i == 0 ? blockguess : guessat(settings, block.text, back, from, blockguess);
   const std::string_view text = block.text.substr(from);
   TextReader in(text);
   StringSink sink;
@@ -146,6 +215,7 @@ void stretchpass(const Settings& settings, const Values& guess, const Block& blo
   sink.out.clear();
   sink.out.reserve(size + size / 2 + 4096);  // most drawings grow by a tenth to a third
   s.pending.clear();
+  s.settled = 0;
   TextWriter out(sink, kStretchBufferBytes);
   RecordPass p(in, out, settings);
   p.values = guess;
@@ -162,6 +232,50 @@ void stretchpass(const Settings& settings, const Values& guess, const Block& blo
   s.stop = end.stop + block.base + from;
   s.why = end.why;
   s.cur = p.values;
+}
+
+// Writes again, on the crew, the pending texts of stretch `s` that `start`
+// (the values at its start if the stretches before it in its block line
+// up) says were guessed wrong, so that the join finds them right. Either
+// all of that is done or, on an exception, nothing.
+void settlestretch(const Settings& settings, const Values& start, Stretch& s) {
+  std::vector<Pending> pending = s.pending;
+  std::size_t first = 0;
+  for (; first < pending.size(); ++first) {
+    Values c = start;
+    c.take(pending[first].cur);
+    if (!c.samevalues(pending[first].cur)) break;
+  }
+  if (first == pending.size()) return;
+  TextReader none{std::string_view()};
+  StringSink sink;
+  sink.out.reserve(s.out.size() + s.out.size() / 8);
+  TextWriter out(sink, kStretchBufferBytes);
+  RecordPass p(none, out, settings);
+  std::uint64_t again = 0;
+  std::size_t from = 0;
+  for (std::size_t i = first; i < pending.size(); ++i) {
+    Pending& t = pending[i];
+    Values c = start;
+    c.take(t.cur);
+    if (c.samevalues(t.cur)) {
+      t.at = t.at - from + static_cast<std::size_t>(out.written());  // where it now stands
+      continue;
+    }
+    out.writeplain(std::string_view(s.out).substr(from, t.at - from));
+    const auto at = static_cast<std::size_t>(out.written());
+    p.writetext(t.tok, c, t.old);
+    from = t.at + t.size;
+    t.at = at;
+    t.size = static_cast<std::size_t>(out.written()) - at;
+    t.cur = c;
+    ++again;
+  }
+  out.writeplain(std::string_view(s.out).substr(from));
+  out.flush();
+  s.out.swap(sink.out);
+  s.pending.swap(pending);
+  s.settled = again;
 }
 
 // Writes a stretch's output, with the pending texts whose guess was wrong
@@ -190,17 +304,47 @@ void skipto(TextReader& in, std::uint64_t to) {
   in.skip(static_cast<std::size_t>(to - in.offset()));
 }
 
+// Which stretches of a block the crew has settled (settlestretch), for the
+// join, which waits for each before it takes it. A settle job marks its
+// stretch however it ends, so that the join never waits for one that
+// threw (its stretch stays as it was, right if unsettled).
+class Settled {
+ public:
+  void reset(std::size_t stretches) {
+    std::lock_guard lock(mutex_);
+    marks_.assign(stretches, 0);
+  }
+  void mark(std::size_t i) {
+    {
+      std::lock_guard lock(mutex_);
+      marks_[i] = 1;
+    }
+    cv_.notify_all();
+  }
+  void await(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return marks_[i] != 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<char> marks_;
+};
+
 // The join. On entry the main reader stands at the block's first token;
 // on return at the first token after the block, and everything before
 // that is written, as one plain pass would have written it: each
 // stretch's output where it lines up with what came before, the plain
 // pass wherever a stretch does not line up or stopped early.
 void joinblock(RecordPass& p, const Block& block, const std::vector<Stretch>& stretches,
-               Tally& tally) {
+               Settled& settled, Tally& tally) {
   std::uint64_t at = p.in().offset();  // the token where one pass stands now
   for (std::size_t i = 0; i + 1 < block.bounds.size() && !p.out().failed(); ++i) {
     const Stretch& s = stretches[i];
+    settled.await(i);
     if (s.first == at) {
+      tally.settled += s.settled;
       tally.rewritten += takestretch(p, s);
       ++tally.taken;
       at = s.stop;
@@ -236,16 +380,98 @@ std::vector<std::size_t> cutblock(std::string_view block, bool last, int count) 
   return bounds;
 }
 
-// The next block from the main reader, which stands at a token: the
-// buffered bytes (the reader keeps `blockbytes` of them, or the rest of the
-// input where that is less) and their cuts.
-Block nextblock(RecordPass& p, const Split& split) {
-  Block b;
-  b.base = p.in().offset();
-  b.text = p.in().readahead(split.blockbytes);
-  b.last = p.in().drained() && b.text.size() == p.in().span().size();
-  b.bounds = cutblock(b.text, b.last, split.stretches);
-  return b;
+// A block on its way through the pipeline: its own copy of its bytes,
+// which the crew reads while the main reader's buffer moves on, and what
+// its stretches gave.
+struct Lane {
+  std::string bytes;
+  Block block;
+  Values guess;
+  std::vector<Stretch> stretches;
+  Settled settled;
+};
+
+// What the block after the one the main reader stands in is to be.
+enum class Next { stretches, longline, rest };
+
+// Buffers the next block, from input offset `from` on (at or after the
+// main reader, which stands at a token), and copies it into `lane`, cut,
+// unless it is the small rest of the input or a line longer than a block.
+Next nextblock(RecordPass& p, const Split& split, std::uint64_t from, Lane& lane) {
+  TextReader& in = p.in();
+  const auto lead = static_cast<std::size_t>(from - in.offset());
+  const std::string_view ahead = in.readahead(lead + split.blockbytes);
+  const std::string_view text = ahead.substr(std::min(lead, ahead.size()));
+  Block& b = lane.block;
+  b.base = from;
+  b.last = in.drained() && ahead.size() == in.span().size();
+  if (text.empty() || (b.last && text.size() < split.blockbytes / 4)) {
+    b.text = text;
+    return Next::rest;
+  }
+  b.bounds = cutblock(text, b.last, split.stretches);
+  if (b.bounds.empty()) {
+    b.text = text;
+    return Next::longline;
+  }
+  lane.bytes.assign(text);
+  b.text = lane.bytes;
+  return Next::stretches;
+}
+
+// The values one pass will have after a block whose stretches all line
+// up, from those at its start: the best guess for the block after it.
+Values guessafter(const Values& before, const Lane& lane) {
+  Values guess = before;
+  for (std::size_t i = 0; i + 1 < lane.block.bounds.size(); ++i) guess.take(lane.stretches[i].cur);
+  guess.forgetset();
+  return guess;
+}
+
+// The values at the start of stretch `i` of `lane` if the stretches
+// before it line up, none of them set.
+Values startof(const Lane& lane, std::size_t i) {
+  Values v = lane.guess;
+  for (std::size_t k = 0; k < i; ++k) v.take(lane.stretches[k].cur);
+  v.forgetset();
+  return v;
+}
+
+// Hands the crew one batch: the settling of the stretches of `done`, whose
+// stretches are rewritten, which the join waits for, and the stretches of
+// `next`, which the crew rewrites while this thread joins. Either may be
+// none.
+void startbatch(Workers& crew, const Settings& settings, Lane* done, Lane* next) {
+  const std::size_t settles = done ? done->block.bounds.size() - 2 : 0;  // not the first
+  const std::size_t stretches = next ? next->block.bounds.size() - 1 : 0;
+  if (done) {
+    done->settled.reset(settles + 1);
+    done->settled.mark(0);  // its start is the guess itself
+  }
+  if (next) next->stretches.resize(std::max(next->stretches.size(), stretches));
+  crew.start(static_cast<int>(settles + stretches), [&settings, done, next, settles](int job) {
+    const auto j = static_cast<std::size_t>(job);
+    if (j < settles) {
+      struct Mark {
+        Settled& settled;
+        std::size_t i;
+        ~Mark() { settled.mark(i); }
+      } mark{done->settled, j + 1};
+      settlestretch(settings, startof(*done, j + 1), done->stretches[j + 1]);
+    } else {
+      const std::size_t i = j - settles;
+      stretchpass(settings, next->guess, next->block, static_cast<int>(i), next->stretches[i]);
+    }
+  });
+}
+
+// Joins the block of `lane`, whose stretches are done, counting a guess
+// that was not what one pass has at its start, and a record of the block
+// before that ran on past its first token.
+void joinlane(RecordPass& p, Lane& lane, Tally& tally) {
+  if (!p.values.samevalues(lane.guess)) ++tally.stale;
+  if (p.in().offset() > lane.stretches[0].first) ++tally.crossed;
+  joinblock(p, lane.block, lane.stretches, lane.settled, tally);
 }
 
 }  // namespace
@@ -255,35 +481,54 @@ Split splitfor(int threads) {
   return {threads, threads, 256 << 10};
 }
 
+// The pipeline. While the crew rewrites the stretches of one block (and
+// settles those of the block before), this thread joins the block before
+// and then buffers the block after. The guess for a block is taken before
+// the one before it is joined: the values one pass would have after that
+// block if all its stretches line up; the join writes again whatever that
+// got wrong. Every batch is waited for before the next starts, and before
+// the return: no job runs on after the call.
+//
 // A small drawing, or the small rest of one, is not worth starting threads
 // for: once a block that ends the input is under a quarter of the full
 // size, the plain pass takes the rest. The crew starts at the first block
 // that needs it.
 Tally rewriteparallel(RecordPass& p, const Split& split) {
   Tally tally;
-  std::optional<Workers> crew;
-  std::vector<Stretch> stretches(static_cast<std::size_t>(split.stretches));
-  while (!p.out().failed()) {
-    p.nextrecord();
-    const Block block = nextblock(p, split);
-    if (block.text.empty() || (block.last && block.text.size() < split.blockbytes / 4)) {
-      tally.restbytes = block.text.size();
+  Lane lanes[2];
+  std::optional<Workers> crew;  // after the lanes: gone, and its jobs ended, before them
+  Lane* inflight = nullptr;     // the block whose stretches the crew has
+  for (int turn = 0; !p.out().failed(); turn ^= 1) {
+    Lane& next = lanes[turn];
+    std::uint64_t from = 0;
+    if (inflight) {
+      const Block& b = inflight->block;
+      from = std::max(b.base + b.bounds.back(), p.in().offset());
+    } else {
+      from = p.nextrecord();
+    }
+    const Next kind = nextblock(p, split, from, next);
+    if (crew) crew->wait();  // the batch before: these stretches, the settling before them
+    Lane* more = kind == Next::stretches ? &next : nullptr;
+    if (more) {
+      next.guess = inflight ? guessafter(p.values, *inflight) : p.values;
+      next.guess.forgetset();
+      if (!crew) crew.emplace(split.threads);
+      ++tally.blocks;
+    }
+    if (crew) startbatch(*crew, p.settings(), inflight, more);
+    if (inflight) joinlane(p, *inflight, tally);
+    inflight = kind == Next::stretches ? &next : nullptr;
+    if (kind == Next::rest) {
+      tally.restbytes = next.block.text.size();
       break;
     }
-    if (block.bounds.empty()) {  // a line longer than the block: the plain pass past it
+    if (kind == Next::longline) {  // a line longer than the block: the plain pass past it
       ++tally.longlines;
-      p.until(block.base + block.text.size());
-      continue;
+      p.until(next.block.base + next.block.text.size());
     }
-    if (!crew) crew.emplace(split.threads);
-    Values guess = p.values;
-    guess.forgetset();
-    crew->run(static_cast<int>(block.bounds.size()) - 1, [&](int i) {
-      stretchpass(p.settings(), guess, block, i, stretches[static_cast<std::size_t>(i)]);
-    });
-    ++tally.blocks;
-    joinblock(p, block, stretches, tally);
   }
+  if (crew) crew->wait();  // the last settling, or what the crew does as the output failed
   p.until(UINT64_MAX);
   return tally;
 }

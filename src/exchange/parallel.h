@@ -2,7 +2,8 @@
 //
 // The record section is read in blocks; each block is cut at line ends
 // into stretches, which threads rewrite at once with plain passes of their
-// own, and the results are joined in order. The promise: for every split,
+// own, and the results are joined in order, the join of one block beside
+// the rewrite of the next. The promise: for every split,
 // down to blocks of a few bytes, the output is the same bytes that one
 // plain pass over the same input writes.
 #pragma once
@@ -42,7 +43,14 @@ struct Tally {
   std::uint64_t outgrown = 0;    // taken stretches cut short as their output grew large
   std::uint64_t rewritten = 0;   // text lines of taken stretches written again: the
                                  //   values they guessed were wrong
+  std::uint64_t settled = 0;     // text lines of taken stretches that the crew wrote
+                                 //   again before the join, with the values the
+                                 //   stretches before them in their block ended with
   std::uint64_t restbytes = 0;   // input bytes at the end left to the plain pass
+  std::uint64_t stale = 0;       // blocks whose guess was not what one pass had at
+                                 //   their start (the block before changed a value
+                                 //   where its own stretches did not show it)
+  std::uint64_t crossed = 0;     // blocks that a record of the block before ran into
 };
 
 /// Rewrites every record that `pass` reads, to the end of its input,

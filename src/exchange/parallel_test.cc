@@ -106,6 +106,14 @@ std::string changes() {
   return repeat("lg1\n" + texts + "cn2\n" + texts + "lg0\n" + texts + "cn1\n" + texts, 10);
 }
 
+// The same with blanks before the group and style tokens, which a stretch
+// does not see when it looks for them at line starts before it for its
+// guess.
+std::string indentedchanges() {
+  const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 30);
+  return repeat(" lg1\n" + texts + "  cn2\n" + texts + " lg0\n" + texts + " cn1\n" + texts, 10);
+}
+
 // Texts whose second number fails, after texts that give it: a stretch
 // that starts at one of them guesses the numbers of a text before it.
 std::string keptnumbers() {
@@ -128,6 +136,15 @@ std::string sameagain() {
 // The longest replacement there is: its lines are far longer than the
 // records they replace.
 const std::string kLongReplacement(256, 'W');
+
+// Texts without old text and group changes between them: with the longest
+// replacement, a stretch's output outgrows it long before its end, and
+// the join writes the rest, changes included, which the stretches of the
+// next block, rewritten before that join, have not seen.
+std::string staleafteroutgrown() {
+  const std::string texts = repeat("ch 1 2 3 4\n", 700);
+  return repeat(texts + "lg1\n" + texts + "lg0\n", 12);
+}
 
 using Counter = std::uint64_t Tally::*;
 
@@ -153,10 +170,16 @@ std::vector<Hazard> hazards() {
       {"a stretch whose output grows large stops, the rest streamed",
        repeat("ch 1 2 3 4\n", 6000), kLongReplacement, {2, 2, 32768},
        {&Tally::taken, &Tally::outgrown}, {}},
-      {"texts after a change before their stretch are written again", changes(), "ABCDE",
-       {3, 4, 4096}, {&Tally::taken, &Tally::rewritten}, {&Tally::redone}},
+      // Within a block the crew writes them again, with the values the
+      // stretches before ended with; the join finds them right.
+      {"texts after a change before their stretch are written again", indentedchanges(),
+       "ABCDE", {3, 4, 4096}, {&Tally::taken, &Tally::settled},
+       {&Tally::redone, &Tally::rewritten}},
+      {"a stretch guesses from the group and style lines before it", changes(), "ABCDE",
+       {3, 4, 4096}, {&Tally::blocks, &Tally::taken},
+       {&Tally::redone, &Tally::settled, &Tally::rewritten}},
       {"numbers kept from a text before the stretch are written again", keptnumbers(), "ABCDE",
-       {3, 4, 4096}, {&Tally::taken, &Tally::rewritten}, {&Tally::redone}},
+       {3, 4, 4096}, {&Tally::taken, &Tally::settled}, {&Tally::redone, &Tally::rewritten}},
       {"a group set to the scale it had counts as set", sameagain(), "ABCDE", {3, 4, 4096},
        {&Tally::taken}, {}},
       {"a line longer than a block goes the plain way",
@@ -168,6 +191,22 @@ std::vector<Hazard> hazards() {
        {&Tally::blocks, &Tally::taken}},
       {"the small rest after the blocks is the plain pass's", repeat("ch 1 2 3 4 \"A\n", 360),
        "ABCDE", {4, 4, 4096}, {&Tally::blocks, &Tally::restbytes}, {}},
+      // The pipeline: the stretches of a block are rewritten before the block
+      // before it is joined. A crew of one thread rewrites them at once, so
+      // that they are all done when that join begins.
+      {"a record over a block's start: the next block's first stretch is redone",
+       repeat(threelines(), 200), "ABCDE", {2, 2, 1000}, {&Tally::crossed, &Tally::redone}, {}},
+      {"a join that goes the plain way after the next block's stretches are done",
+       repeat(threelines(), 200), "ABCDE", {1, 3, 1000},
+       {&Tally::blocks, &Tally::blockends, &Tally::crossed, &Tally::redone, &Tally::taken}, {}},
+      {"a change the block before made past its stretches' stops: the guess is stale",
+       staleafteroutgrown(), kLongReplacement, {2, 2, 32768},
+       {&Tally::outgrown, &Tally::stale, &Tally::rewritten, &Tally::taken}, {}},
+      {"the same with the next block's stretches done before the join",
+       staleafteroutgrown(), kLongReplacement, {1, 2, 32768},
+       {&Tally::outgrown, &Tally::stale, &Tally::rewritten, &Tally::taken}, {}},
+      {"changes whose stretches line up leave no guess stale", indentedchanges(), "ABCDE",
+       {3, 4, 4096}, {&Tally::blocks, &Tally::settled}, {&Tally::stale, &Tally::crossed}},
   };
 }
 
@@ -176,7 +215,9 @@ std::string show(const Tally& t) {
          ", taken " + std::to_string(t.taken) + ", redone " + std::to_string(t.redone) +
          ", block ends " + std::to_string(t.blockends) + ", outgrown " +
          std::to_string(t.outgrown) + ", written again " + std::to_string(t.rewritten) +
-         ", rest " + std::to_string(t.restbytes);
+         ", settled " + std::to_string(t.settled) +
+         ", rest " + std::to_string(t.restbytes) + ", stale " + std::to_string(t.stale) +
+         ", crossed " + std::to_string(t.crossed);
 }
 
 // Each hazard's path runs, and still the bytes and the values at the end
@@ -190,6 +231,53 @@ TEST(Parallel, EachHazardTakesItsPath) {
     EXPECT_TRUE(split.values.samevalues(plain.values));
     for (Counter c : h.ran) EXPECT_GT(split.tally.*c, 0u) << show(split.tally);
     for (Counter c : h.none) EXPECT_EQ(split.tally.*c, 0u) << show(split.tally);
+  }
+}
+
+// A sink that takes its first `room` bytes and fails every write after.
+class FullSink : public ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  bool write(const char* buf, std::size_t n) override {
+    if (out.size() + n > room_) return false;
+    out.append(buf, n);
+    return true;
+  }
+  std::string out;
+
+ private:
+  std::size_t room_;
+};
+
+// Output that fails while the crew rewrites the next block: the pass stops
+// early, its threads ended, and what got out is the start of the plain
+// output. With one thread the next block's stretches were done before the
+// join that failed.
+TEST(Parallel, FailedOutputStopsThePassWithABlockInFlight) {
+  rwstate st;
+  const std::string header = crlf(kHeader);
+  TextReader scan(header);
+  scanheader(scan, st);
+  const std::string input = crlf(repeat(changes() + repeat(threelines(), 40), 30));
+  const std::string plain = rewriteby(repeat(changes() + repeat(threelines(), 40), 30), "ABCDE",
+                                      nullptr).out;
+  const Split splits[] = {{4, 4, 4096}, {2, 2, 1000}, {1, 3, 1000}, {3, 3, 65536}};
+  for (const Split& split : splits) {
+    for (std::size_t room : {std::size_t{0}, std::size_t{5000}, plain.size() / 3}) {
+      SCOPED_TRACE(std::to_string(split.threads) + " threads, blocks of " +
+                   std::to_string(split.blockbytes) + ", room " + std::to_string(room));
+      MemorySource src(input);
+      TextReader in(src, 1024);
+      FullSink sink(room);
+      TextWriter out(sink, 1024);
+      RecordPass p(in, out, {st, {"ABCDE", measurereplacement("ABCDE")}, 2});
+      p.values = Values(st.hsf, st.hcwf, st.hcdf);
+      const Tally tally = rewriteparallel(p, split);
+      EXPECT_FALSE(out.flush());
+      EXPECT_GT(tally.blocks, 0u);
+      EXPECT_LT(in.offset(), input.size() / 2);
+      EXPECT_EQ(escaped(sink.out), escaped(plain.substr(0, sink.out.size())));
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "exchange/workers.h"
 
+#include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace quornel {
 
@@ -12,9 +14,18 @@ Workers::Workers(int threads) {
   }
 }
 
+// A batch in flight belongs to a caller that is leaving, most likely with
+// an exception of its own: the jobs no thread has begun are dropped, and
+// those running end before the memory they write goes.
 Workers::~Workers() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (job_) {
+      finished_ += jobs_ - next_;
+      next_ = jobs_;
+      done_.wait(lock, [this] { return finished_ == jobs_; });
+      job_ = nullptr;
+    }
     stop_ = true;
   }
   wake_.notify_all();
@@ -39,30 +50,84 @@ void Workers::take(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+// Between the batches of a pipeline there is little time, and waking a
+// sleeping thread costs the waker more than the wait: a thread that has
+// run out of jobs looks out for the next batch a little while before it
+// sleeps, and one that has not come by then wakes it as before.
+void Workers::linger() {
+  const unsigned seen = posted_.load(std::memory_order_acquire);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLingerMicros);
+  while (posted_.load(std::memory_order_acquire) == seen &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+}
+
 void Workers::serve() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!stop_ && !(job_ && next_ < jobs_)) {
+      lock.unlock();
+      linger();
+      lock.lock();
+    }
     wake_.wait(lock, [this] { return stop_ || (job_ && next_ < jobs_); });
     if (stop_) return;
     take(lock);
   }
 }
 
-void Workers::run(int jobs, const std::function<void(int)>& job) {
-  if (jobs <= 0) return;
-  std::unique_lock lock(mutex_);
-  job_ = &job;
+// Sets a batch up. Called with the lock held.
+void Workers::begin(int jobs, const std::function<void(int)>* job) {
+  job_ = job;
   jobs_ = jobs;
   next_ = finished_ = 0;
   error_ = nullptr;
-  if (jobs > 1) wake_.notify_all();
-  take(lock);
+  posted_.fetch_add(1, std::memory_order_release);
+}
+
+// Waits for every job of the batch, then gives its first exception.
+void Workers::finish(std::unique_lock<std::mutex>& lock) {
   done_.wait(lock, [this] { return finished_ == jobs_; });
   job_ = nullptr;
-  if (std::exception_ptr error = error_) {
-    error_ = nullptr;
+  if (std::exception_ptr error = std::exchange(error_, nullptr)) {
+    lock.unlock();
     std::rethrow_exception(error);
   }
+}
+
+void Workers::run(int jobs, const std::function<void(int)>& job) {
+  if (jobs <= 0) return;
+  std::unique_lock lock(mutex_);
+  begin(jobs, &job);
+  if (jobs > 1) wake_.notify_all();
+  take(lock);
+  finish(lock);
+}
+
+void Workers::start(int jobs, std::function<void(int)> job) {
+  if (jobs <= 0) return;
+  wait();  // one batch at a time
+  std::unique_lock lock(mutex_);
+  batch_ = std::move(job);
+  begin(jobs, &batch_);
+  if (crew_.empty()) {
+    take(lock);  // no thread to hand them to: here, now
+    return;
+  }
+  lock.unlock();
+  if (jobs > 1) {
+    wake_.notify_all();
+  } else {
+    wake_.notify_one();
+  }
+}
+
+void Workers::wait() {
+  std::unique_lock lock(mutex_);
+  if (!job_) return;
+  take(lock);
+  finish(lock);
 }
 
 }  // namespace quornel
