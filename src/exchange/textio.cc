@@ -33,16 +33,19 @@ char* dropcr(char* p, char* last) {
     to += k;
     from += k + 1;
   };
-  while (last - from >= 16 && from - to < 16) {
+  // One block of sixteen: whole when it holds no CR (the store then
+  // reaches no byte past these sixteen), else up to its first CR.
+  auto block = [&] {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     if (const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr16)))) {
       uptocr(x, cr);
-    } else {  // the store reaches no byte past these sixteen
+    } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
       to += 16;
       from += 16;
     }
-  }
+  };
+  while (last - from >= 16 && from - to < 16) block();
   // From then on, lines being longer than sixteen bytes, a block holds one
   // CR or none. With one, at k, the bytes before it and the sixteen after
   // it go out in two stores (the second reaches at most the block's end,
@@ -68,16 +71,7 @@ char* dropcr(char* p, char* last) {
       }
     }
   }
-  while (last - from >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    if (const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr16)))) {
-      uptocr(x, cr);
-    } else {  // the store reaches no byte past these sixteen
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
-      to += 16;
-      from += 16;
-    }
-  }
+  while (last - from >= 16) block();
   for (; from < last; ++from) {
     *to = *from;
     to += *from != '\r';
