@@ -238,14 +238,15 @@ TEST(RenamesUnderTheRun, OntoTheWorkNameChangeNothing) {
 // A newer drawing put under "jwc_temp.txt" while a run goes on (the host
 // saving again, a person copying one there) stays: the run did not read
 // it, so it must not replace it. The run says so, exit 255, and leaves its
-// own drawing in "temp.txt".
+// own drawing in "temp.txt"; or, where the newer one came just after the
+// run had put its own in place, says that, and the newer one stands.
 TEST(RenamesUnderTheRun, ANewerDrawingOnTheExchangeNameStays) {
   const std::vector<std::string> args{"/sNEW TEXT", "/h1"};
   const std::string old = sampledrawing((16u << 20) / kShrink), fresh = through(old, args);
   const std::string newer = sampledrawing((1u << 20) / kShrink, 99),
                     newerfresh = through(newer, args);
   TempDir t;
-  int kept = 0;
+  int kept = 0, late = 0;
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE("round " + std::to_string(i));
     emptydir(t.path());
@@ -267,14 +268,25 @@ TEST(RenamesUnderTheRun, ANewerDrawingOnTheExchangeNameStays) {
     ++kept;
     EXPECT_EQ(e.exitcode, 255) << e.err;
     EXPECT_EQ(e.out, std::string(kBanner) + "File not replaced\n");
+    if (e.err.find("replaced again") != std::string::npos) {
+      // The newer drawing came just after the run had put its own in place
+      // (a slow run, under a sanitizer, meets that instant): the newer one
+      // stands, as if it had come after the run, and the run says so.
+      ++late;
+      EXPECT_EQ(e.err, "quornel: jwc_temp.txt was replaced again the moment this run had "
+                       "replaced it: the drawing there is not this run's\n");
+      EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
+      continue;
+    }
     EXPECT_EQ(e.err,
               "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new "
               "drawing is in temp.txt\n");
     EXPECT_TRUE(readfile(t / "temp.txt") == fresh);
     EXPECT_EQ(listdir(t.path()), (std::vector<std::string>{"jwc_temp.txt", "temp.txt"}));
   }
-  std::printf("the newer drawing came during %d of 12 runs\n", kept);
-  EXPECT_GT(kept, 0);
+  std::printf("the newer drawing came during %d of 12 runs (%d just after the replace)\n",
+              kept, late);
+  EXPECT_GT(kept - late, 0);
 }
 
 // ---------------------------------------------------------------------------
