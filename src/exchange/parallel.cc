@@ -234,44 +234,59 @@ void stretchpass(const Settings& settings, const Values& blockguess, const Block
   s.cur = p.values;
 }
 
+// Writes the output of stretch `s` through `p`'s writer, each of its
+// pending texts that `start` (the values before the stretch) shows to be
+// guessed wrong written again with the values one pass has there. Tells
+// `placed` of each pending text where its line now stands in what this
+// wrote and with which values. Gives the count written again.
+template <class Placed>
+std::uint64_t writeguessed(RecordPass& p, const Values& start, const Stretch& s, Placed placed) {
+  TextWriter& out = p.out();
+  const std::uint64_t base = out.written();
+  auto here = [&] { return static_cast<std::size_t>(out.written() - base); };
+  std::uint64_t again = 0;
+  std::size_t from = 0;
+  for (const Pending& t : s.pending) {
+    Values c = start;
+    c.take(t.cur);
+    if (c.samevalues(t.cur)) {  // its line stands as the stretch wrote it
+      placed(t.at - from + here(), t.size, t.cur);
+      continue;
+    }
+    out.writeplain(std::string_view(s.out).substr(from, t.at - from));
+    const std::size_t at = here();
+    p.writetext(t.tok, c, t.old);
+    placed(at, here() - at, c);
+    from = t.at + t.size;
+    ++again;
+  }
+  out.writeplain(std::string_view(s.out).substr(from));
+  return again;
+}
+
 // Writes again, on the crew, the pending texts of stretch `s` that `start`
 // (the values at its start if the stretches before it in its block line
 // up) says were guessed wrong, so that the join finds them right. Either
 // all of that is done or, on an exception, nothing.
 void settlestretch(const Settings& settings, const Values& start, Stretch& s) {
-  std::vector<Pending> pending = s.pending;
-  std::size_t first = 0;
-  for (; first < pending.size(); ++first) {
+  const bool right = std::all_of(s.pending.begin(), s.pending.end(), [&](const Pending& t) {
     Values c = start;
-    c.take(pending[first].cur);
-    if (!c.samevalues(pending[first].cur)) break;
-  }
-  if (first == pending.size()) return;
+    c.take(t.cur);
+    return c.samevalues(t.cur);
+  });
+  if (right) return;
   TextReader none{std::string_view()};
   StringSink sink;
   sink.out.reserve(s.out.size() + s.out.size() / 8);
   TextWriter out(sink, kStretchBufferBytes);
   RecordPass p(none, out, settings);
-  std::uint64_t again = 0;
-  std::size_t from = 0;
-  for (std::size_t i = first; i < pending.size(); ++i) {
-    Pending& t = pending[i];
-    Values c = start;
-    c.take(t.cur);
-    if (c.samevalues(t.cur)) {
-      t.at = t.at - from + static_cast<std::size_t>(out.written());  // where it now stands
-      continue;
-    }
-    out.writeplain(std::string_view(s.out).substr(from, t.at - from));
-    const auto at = static_cast<std::size_t>(out.written());
-    p.writetext(t.tok, c, t.old);
-    from = t.at + t.size;
-    t.at = at;
-    t.size = static_cast<std::size_t>(out.written()) - at;
-    t.cur = c;
-    ++again;
-  }
-  out.writeplain(std::string_view(s.out).substr(from));
+  std::vector<Pending> pending = s.pending;
+  std::size_t i = 0;
+  const auto place = [&](std::size_t at, std::size_t size, const Values& cur) {
+    pending[i].at = at, pending[i].size = size, pending[i].cur = cur;
+    ++i;
+  };
+  const std::uint64_t again = writeguessed(p, start, s, place);
   out.flush();
   s.out.swap(sink.out);
   s.pending.swap(pending);
@@ -282,18 +297,8 @@ void settlestretch(const Settings& settings, const Values& start, Stretch& s) {
 // written again with the values that one pass has there, and takes what
 // the stretch set by its end. Gives the count of lines written again.
 std::uint64_t takestretch(RecordPass& p, const Stretch& s) {
-  std::uint64_t again = 0;
-  std::size_t from = 0;
-  for (const Pending& t : s.pending) {
-    Values c = p.values;
-    c.take(t.cur);
-    if (c.samevalues(t.cur)) continue;  // its line stands as the stretch wrote it
-    p.out().writeplain(std::string_view(s.out).substr(from, t.at - from));
-    p.writetext(t.tok, c, t.old);
-    from = t.at + t.size;
-    ++again;
-  }
-  p.out().writeplain(std::string_view(s.out).substr(from));
+  const std::uint64_t again =
+      writeguessed(p, p.values, s, [](std::size_t, std::size_t, const Values&) {});
   p.values.take(s.cur);
   return again;
 }

@@ -20,8 +20,6 @@
 
 namespace quornel {
 
-enum class Record;  // the kinds of token, in format.h
-
 /// The replacement text and its measure, taken once per run.
 struct Replacement {
   std::string_view ss;  // the new text of every text record, in bytes
