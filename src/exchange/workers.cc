@@ -37,7 +37,9 @@ Workers::~Workers() {
 void Workers::take(std::unique_lock<std::mutex>& lock) {
   while (job_ && next_ < jobs_) {
     const int i = next_++;
+    const bool wakeone = next_ < jobs_ && sleeping_ > 0;
     lock.unlock();
+    if (wakeone) wake_.notify_one();  // the next sleeper, who wakes the one after
     std::exception_ptr error;
     try {
       (*job_)(i);
@@ -53,7 +55,11 @@ void Workers::take(std::unique_lock<std::mutex>& lock) {
 // Between the batches of a pipeline there is little time, and waking a
 // sleeping thread costs the waker more than the wait: a thread that has
 // run out of jobs looks out for the next batch a little while before it
-// sleeps, and one that has not come by then wakes it as before.
+// sleeps. Sleepers are woken one at a time: the caller wakes one, and
+// each thread that takes a job while more are left wakes the next, so
+// that the caller, whose thread the pipeline waits for, pays for one wake
+// a batch, not one for every thread (on this machine a wake cost the
+// waker about 10 µs).
 void Workers::linger() {
   const unsigned seen = posted_.load(std::memory_order_acquire);
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLingerMicros);
@@ -71,7 +77,9 @@ void Workers::serve() {
       linger();
       lock.lock();
     }
+    ++sleeping_;
     wake_.wait(lock, [this] { return stop_ || (job_ && next_ < jobs_); });
+    --sleeping_;
     if (stop_) return;
     take(lock);
   }
@@ -100,8 +108,7 @@ void Workers::run(int jobs, const std::function<void(int)>& job) {
   if (jobs <= 0) return;
   std::unique_lock lock(mutex_);
   begin(jobs, &job);
-  if (jobs > 1) wake_.notify_all();
-  take(lock);
+  take(lock);  // wakes a sleeper as it takes the first job
   finish(lock);
 }
 
@@ -115,12 +122,9 @@ void Workers::start(int jobs, std::function<void(int)> job) {
     take(lock);  // no thread to hand them to: here, now
     return;
   }
+  const bool wakeone = sleeping_ > 0;
   lock.unlock();
-  if (jobs > 1) {
-    wake_.notify_all();
-  } else {
-    wake_.notify_one();
-  }
+  if (wakeone) wake_.notify_one();
 }
 
 void Workers::wait() {

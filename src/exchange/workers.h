@@ -59,6 +59,7 @@ class Workers {
   std::function<void(int)> batch_;  // the jobs of start(), kept while they run
   const std::function<void(int)>* job_ = nullptr;
   int jobs_ = 0, next_ = 0, finished_ = 0;
+  int sleeping_ = 0;  // threads waiting on wake_
   bool stop_ = false;
   std::atomic<unsigned> posted_{0};    // batches begun, for threads that linger
   std::exception_ptr error_;
