@@ -253,14 +253,14 @@ std::uint64_t writeguessed(RecordPass& p, const Values& start, const Stretch& s,
       placed(t.at - from + here(), t.size, t.cur);
       continue;
     }
-    out.writeplain(std::string_view(s.out).substr(from, t.at - from));
+    out.writespan(std::string_view(s.out).substr(from, t.at - from));
     const std::size_t at = here();
     p.writetext(t.tok, c, t.old);
     placed(at, here() - at, c);
     from = t.at + t.size;
     ++again;
   }
-  out.writeplain(std::string_view(s.out).substr(from));
+  out.writespan(std::string_view(s.out).substr(from));
   return again;
 }
 

@@ -231,6 +231,12 @@ void TextWriter::raw(const char* p, std::size_t n) {
   len_ += n;
 }
 
+void TextWriter::straight(const char* p, std::size_t n) {
+  if (!flush()) return;
+  failed_ = !sink_.write(p, n);
+  handed_ += n;
+}
+
 void TextWriter::write(std::string_view s) {
   for (;;) {
     std::size_t nl = s.find('\n');

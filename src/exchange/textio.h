@@ -239,6 +239,15 @@ class TextWriter {
     if (c == '\n') buf_[len_++] = '\r';
     buf_[len_++] = c;
   }
+  /// writeplain() for spans that may be large, such as the output of a
+  /// stretch of the parallel pass: one of kStraightBytes or more goes to
+  /// the sink as it stands, after what is buffered, rather than through the
+  /// buffer, which would copy it once more.
+  void writespan(std::string_view s) {
+    if (s.size() < kStraightBytes) return writeplain(s);
+    straight(s.data(), s.size());
+  }
+  static constexpr std::size_t kStraightBytes = 8u << 10;
   /// Room for `n` bytes that the caller puts straight into the buffer, in
   /// their final form (a line end as CR LF), then hands over with
   /// advance(). Gives nullptr when `n` exceeds the whole buffer.
@@ -263,6 +272,7 @@ class TextWriter {
 
  private:
   void raw(const char* p, std::size_t n);
+  void straight(const char* p, std::size_t n);
 
   ByteSink& sink_;
   ByteBuffer buf_;
