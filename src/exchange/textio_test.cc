@@ -180,6 +180,24 @@ TEST(TextWriter, WritesLineEndsAsCrLf) {
   EXPECT_EQ(escaped(sink.out), escaped("ab\r\ncd\r\ne" + std::string(20, 'f') + "\r\n\r\n"));
 }
 
+// A span at or over kStraightBytes skips the buffer, yet comes after what
+// the buffer holds; one under it is buffered. written() counts both.
+TEST(TextWriter, WritesLargeSpansStraightInOrder) {
+  StringSink sink;
+  TextWriter out(sink, 64);
+  const std::string big(TextWriter::kStraightBytes, 'b');
+  const std::string small(TextWriter::kStraightBytes - 1, 's');
+  out.writeplain("head");
+  out.writespan(big);
+  EXPECT_EQ(sink.out, "head" + big);  // flushed with it, not buffered
+  out.writespan("x");
+  out.writespan(small);
+  out.writeplain("tail");
+  EXPECT_EQ(out.written(), 4 + big.size() + 1 + small.size() + 4);
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.out, "head" + big + "x" + small + "tail");
+}
+
 // A sink that takes `room` bytes and then fails, like a full disk.
 class FullSink : public ByteSink {
  public:
