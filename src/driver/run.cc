@@ -46,7 +46,8 @@ constexpr std::string_view kHelp =
     "  --version       shows the version and the licence\n"
     "\n"
     "Environment:\n"
-    "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: up to 4)\n"
+    "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: up to 4,\n"
+    "                   up to 8 for a drawing mostly of texts)\n"
     "  QUORNEL_IO_THREADS  1 reads ahead and writes behind on threads of\n"
     "                   their own, 0 never (default: with several threads)\n"
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
@@ -83,7 +84,7 @@ Status rewrite(const Settings& settings, const Threads& threads, InputFile& file
   std::atomic<bool> sawtext{false};
   Settings told = settings;
   told.sawtext = &sawtext;
-  rewriterecords(in, out, told, splitfor(threads.records));
+  rewriterecords(in, out, told, splitfor(threads.records, threads.textrecords));
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;

@@ -9,18 +9,17 @@
 namespace quornel {
 
 namespace {
-constexpr int kMeasured = 4;  // more bought nothing on 200 MB drawings
 constexpr int kMost = 64;
 }  // namespace
 
-int threadsfor(const char* setting, unsigned cores) {
+int threadsfor(const char* setting, unsigned cores, int most) {
   if (setting) {
     int n = 0;
     const char* end = setting + std::strlen(setting);
     const auto [at, error] = std::from_chars(setting, end, n);
     if (error == std::errc() && at == end && at != setting && n >= 1 && n <= kMost) return n;
   }
-  return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, kMeasured);
+  return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, most);
 }
 
 bool iothreadsfor(const char* setting, int records) {
@@ -31,7 +30,10 @@ bool iothreadsfor(const char* setting, int records) {
 
 Threads runthreads() {
   Threads t;
-  t.records = threadsfor(std::getenv("QUORNEL_THREADS"), std::thread::hardware_concurrency());
+  const char* setting = std::getenv("QUORNEL_THREADS");
+  const unsigned cores = std::thread::hardware_concurrency();
+  t.records = threadsfor(setting, cores);
+  t.textrecords = threadsfor(setting, cores, kMostForTexts);
   t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records);
   return t;
 }

@@ -1,19 +1,28 @@
 // How many threads a run uses: the driver's choice, handed to the parallel
 // record pass and to the I/O threads (reading ahead and writing behind).
 // Measured on 200 MB drawings, four record threads gave all that more of
-// them give: past that the one thread that joins their output and the
-// reading and writing set the pace. Each layer has a switch of its own,
-// so that either can be measured alone.
+// them give on a drawing mostly of lines and other records passed
+// through: past that the one thread that joins their output and the
+// reading and writing set the pace. Text records cost the record threads
+// about fifteen times as much as a passed-through line, and on a drawing
+// mostly of texts eight threads beat four by a fifth; twelve bought no
+// more. Each layer has a switch of its own, so that either can be
+// measured alone.
 #pragma once
 
 namespace quornel {
 
+/// The default most record threads, and the most for a drawing that the
+/// record pass finds to be mostly texts.
+constexpr int kMostThreads = 4;
+constexpr int kMostForTexts = 8;
+
 /// The threads for the record pass from the value of QUORNEL_THREADS
 /// (`setting`, null when unset) and the machine's hardware threads
 /// (`cores`, 0 when unknown): a whole number from 1 to 64 as given,
-/// anything else ignored for min(cores, 4), at least 1. One means the
+/// anything else ignored for min(cores, most), at least 1. One means the
 /// plain pass on the caller's thread.
-int threadsfor(const char* setting, unsigned cores);
+int threadsfor(const char* setting, unsigned cores, int most = kMostThreads);
 
 /// Whether the exchange file is read ahead and "temp.txt" written behind,
 /// each on a thread of its own, from the value of QUORNEL_IO_THREADS
@@ -25,7 +34,8 @@ bool iothreadsfor(const char* setting, int records);
 
 /// The threads of a run.
 struct Threads {
-  int records = 1;  // threads of the record pass, the caller's included
+  int records = 1;      // threads of the record pass, the caller's included
+  int textrecords = 1;  // the same for a drawing mostly of texts
   bool io = false;  // reading ahead and writing behind on threads of their own
 };
 

@@ -22,6 +22,11 @@ TEST(Threads, TheSettingOverridesTheMachine) {
     EXPECT_EQ(threadsfor(c.setting, c.cores), c.want)
         << (c.setting ? c.setting : "(unset)") << ", " << c.cores << " cores";
   }
+  // For a drawing of texts the default goes up to eight; a setting stands.
+  EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts), 8);
+  EXPECT_EQ(threadsfor(nullptr, 6, kMostForTexts), 6);
+  EXPECT_EQ(threadsfor("x", 0, kMostForTexts), 1);
+  EXPECT_EQ(threadsfor("3", 15, kMostForTexts), 3);
 }
 
 // QUORNEL_IO_THREADS turns the I/O threads on or off whatever the record

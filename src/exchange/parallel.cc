@@ -470,6 +470,17 @@ void startbatch(Workers& crew, const Settings& settings, Lane* done, Lane* next)
   });
 }
 
+// The crew's size for a pass whose first block is `first`, already cut as
+// `split` says: the threads of a drawing mostly of texts where that is
+// more, with `split` and the block's cuts made for as many.
+int crewfor(Split& split, Block& first) {
+  if (split.textthreads > split.threads && mostlytexts(first.text)) {
+    split.threads = split.stretches = split.textthreads;
+    first.bounds = cutblock(first.text, first.last, split.stretches);
+  }
+  return split.threads;
+}
+
 // Joins the block of `lane`, whose stretches are done, counting a guess
 // that was not what one pass has at its start, and a record of the block
 // before that ran on past its first token.
@@ -481,9 +492,19 @@ void joinlane(RecordPass& p, Lane& lane, Tally& tally) {
 
 }  // namespace
 
-Split splitfor(int threads) {
+Split splitfor(int threads, int textthreads) {
   if (threads <= 1) return {};
-  return {threads, threads, 256 << 10};
+  return {threads, threads, 256 << 10, textthreads};
+}
+
+bool mostlytexts(std::string_view block) {
+  std::size_t lines = 0, texts = 0;
+  for (std::size_t at = 0; at < block.size(); ++lines) {
+    const std::string_view line = block.substr(at, scan::find(block.data() + at, block.size() - at, '\n'));
+    if (line.size() > 2 && isspacebyte(line[2]) && recordof(line.substr(0, 2)) == Record::text) ++texts;
+    at += line.size() + 1;
+  }
+  return lines > 0 && texts * 4 >= lines;
 }
 
 // The pipeline. While the crew rewrites the stretches of one block (and
@@ -498,7 +519,8 @@ Split splitfor(int threads) {
 // for: once a block that ends the input is under a quarter of the full
 // size, the plain pass takes the rest. The crew starts at the first block
 // that needs it.
-Tally rewriteparallel(RecordPass& p, const Split& split) {
+Tally rewriteparallel(RecordPass& p, const Split& given) {
+  Split split = given;  // the thread count is settled at the first block
   Tally tally;
   Lane lanes[2];
   std::optional<Workers> crew;  // after the lanes: gone, and its jobs ended, before them
@@ -518,7 +540,7 @@ Tally rewriteparallel(RecordPass& p, const Split& split) {
     if (more) {
       next.guess = inflight ? guessafter(p.values, *inflight) : p.values;
       next.guess.forgetset();
-      if (!crew) crew.emplace(split.threads);
+      if (!crew) crew.emplace(tally.crew = crewfor(split, next.block));
       ++tally.blocks;
     }
     if (crew) startbatch(*crew, p.settings(), inflight, more);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "exchange/records.h"
 
@@ -18,17 +19,26 @@ namespace quornel {
 /// How the record pass shares out its work: the input in blocks of
 /// `blockbytes` bytes, each cut at line ends into up to `stretches` stretches that
 /// `threads` threads rewrite at once. No stretches: one record after
-/// another on the calling thread. The output is the same either way.
+/// another on the calling thread. Where `textthreads` is more than
+/// `threads` and a quarter or more of the lines of the first block
+/// start with a text record, the pass takes that many threads, with a
+/// stretch for each, instead. The output is the same every way.
 struct Split {
   int threads = 1;
   int stretches = 0;
   std::size_t blockbytes = 1 << 20;
+  int textthreads = 0;
 };
 
-/// The split for `threads` threads: a stretch per thread in blocks of 256
-/// KiB, which keep every thread busy for a while and the buffers small.
-/// One thread or fewer: no stretches, the plain pass alone.
-Split splitfor(int threads);
+/// The split for `threads` threads, `textthreads` for a drawing mostly of
+/// texts: a stretch per thread in blocks of 256 KiB, which keep every
+/// thread busy for a while and the buffers small. One thread or fewer:
+/// no stretches, the plain pass alone, whatever the drawing.
+Split splitfor(int threads, int textthreads = 0);
+
+/// True when a quarter or more of the lines of `block` start with the
+/// token of a text record: such a drawing keeps more threads busy.
+bool mostlytexts(std::string_view block);
 
 /// What the layer did with a drawing, path by path: figures for the tests
 /// that prove each way of keeping the promise ran, and for nothing else.
@@ -51,6 +61,7 @@ struct Tally {
                                  //   their start (the block before changed a value
                                  //   where its own stretches did not show it)
   std::uint64_t crossed = 0;     // blocks that a record of the block before ran into
+  int crew = 0;                  // threads the crew was started with, none: 0
 };
 
 /// Rewrites every record that `pass` reads, to the end of its input,

@@ -41,7 +41,8 @@ TEST(Parallel, EverySplitGivesThePlainOutput) {
   inputs.push_back(header + "ch 1 2\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n3 4 \"x\n");
   inputs.push_back(header + "ch 1 2 3 4 \"x\n   \n \n" + "\x1A" + "ch 5\n");
   const Split splits[] = {{1, 1, 16}, {1, 2, 16},  {1, 3, 40},  {1, 4, 64},
-                          {2, 2, 97}, {3, 3, 300}, {4, 4, 1000}, {2, 8, 1 << 20}};
+                          {2, 2, 97}, {3, 3, 300}, {4, 4, 1000}, {2, 8, 1 << 20},
+                          {2, 2, 200, 5}};  // five threads where the first block is texts
   for (const std::string& input : inputs) {
     for (std::int16_t hii : {0, 2}) {
       const std::string plain = rewritebytes(input, "NEW", hii);
@@ -231,6 +232,48 @@ TEST(Parallel, EachHazardTakesItsPath) {
     EXPECT_TRUE(split.values.samevalues(plain.values));
     for (Counter c : h.ran) EXPECT_GT(split.tally.*c, 0u) << show(split.tally);
     for (Counter c : h.none) EXPECT_EQ(split.tally.*c, 0u) << show(split.tally);
+  }
+}
+
+// A quarter of the lines starting with a text record's token makes a block
+// mostly texts; tokens that only look like one do not count.
+TEST(Parallel, MostlyTextsCountsTheLinesThatStartWithAText) {
+  struct Case {
+    const char* block;
+    bool want;
+  } cases[] = {
+      {"", false},
+      {"ch 1 2 3 4 \"A", true},  // no line end
+      {"ch 1 2 3 4 \"A\n 1 2 3 4\n 1 2 3 4\n 1 2 3 4\n", true},
+      {"ct 1 2 3 4 \"A\n 1 2 3 4\n 1 2 3 4\n 1 2 3 4\n 1 2 3 4\n", false},
+      {"cv\t1\n2\n\n\n", true},
+      {"ch1 1 2 3 4 \"A\n", false},  // not a text record
+      {"cn1\nci 1 2 3\n", false},
+      {" ch 1 2 3 4 \"A\n", false},  // only line starts count
+  };
+  for (const Case& c : cases) EXPECT_EQ(mostlytexts(c.block), c.want) << escaped(c.block);
+}
+
+// The crew takes the text threads where the first block is mostly texts,
+// and the output is the plain pass's either way.
+TEST(Parallel, ADrawingOfTextsTakesTheTextThreads) {
+  const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 400);
+  const std::string lines = repeat(" 1 2 3 4\n 5 6 7 8\n 9 10 11 12\n ch 1\n", 400);
+  struct Case {
+    std::string records;
+    Split split;
+    int crew;
+  } cases[] = {
+      {texts, {2, 2, 1024, 6}, 6},
+      {lines, {2, 2, 1024, 6}, 2},
+      {texts, {3, 3, 1024, 2}, 3},  // never fewer
+      {texts, {3, 3, 1024}, 3},
+  };
+  for (const Case& c : cases) {
+    const Ran plain = rewriteby(c.records, "NEW", nullptr);
+    const Ran split = rewriteby(c.records, "NEW", &c.split);
+    EXPECT_EQ(split.tally.crew, c.crew) << escaped(c.records.substr(0, 40));
+    EXPECT_EQ(escaped(split.out), escaped(plain.out));
   }
 }
 
