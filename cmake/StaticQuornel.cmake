@@ -16,8 +16,8 @@ if(QUORNEL_STATIC_RUNTIME AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
   check_cxx_source_compiles("${quornel_probe}" QUORNEL_CAN_LINK_RUNTIME)
   # The runtime's from_chars asks the maths library for the rounding mode
   # (fegetround, fesetround), and for those two small functions every start
-  # mapped and relocated the whole shared libm: about a tenth of the time of
-  # a run on a 10 KB drawing. Where a static libm exists they are linked in
+  # mapped and relocated the whole shared libm: about 6% of the time of a
+  # run on a 10 KB drawing. Where a static libm exists they are linked in
   # from it, and --as-needed then drops the shared one the driver names.
   # (Named by its file: the g++ driver moves a plain -lm to the end.)
   set(quornel_static_libm -Wl,-Bstatic -lstdc++ -l:libm.a -Wl,-Bdynamic)

@@ -5,8 +5,8 @@
 // through: past that the one thread that joins their output and the
 // reading and writing set the pace. Text records cost the record threads
 // about fifteen times as much as a passed-through line, and on a drawing
-// mostly of texts eight threads beat four by a fifth; twelve bought no
-// more. Each layer has a switch of its own, so that either can be
+// mostly of texts eight threads beat four by 10 to 20%; twelve bought
+// no more. Each layer has a switch of its own, so that either can be
 // measured alone.
 #pragma once
 
@@ -36,7 +36,7 @@ bool iothreadsfor(const char* setting, int records);
 struct Threads {
   int records = 1;      // threads of the record pass, the caller's included
   int textrecords = 1;  // the same for a drawing mostly of texts
-  bool io = false;  // reading ahead and writing behind on threads of their own
+  bool io = false;      // reading ahead and writing behind on threads of their own
 };
 
 /// Both, with this process's environment and machine: read once a run.

@@ -500,8 +500,9 @@ Split splitfor(int threads, int textthreads) {
 bool mostlytexts(std::string_view block) {
   std::size_t lines = 0, texts = 0;
   for (std::size_t at = 0; at < block.size(); ++lines) {
-    const std::string_view line = block.substr(at, scan::find(block.data() + at, block.size() - at, '\n'));
-    if (line.size() > 2 && isspacebyte(line[2]) && recordof(line.substr(0, 2)) == Record::text) ++texts;
+    const std::size_t n = scan::find(block.data() + at, block.size() - at, '\n');
+    const std::string_view line = block.substr(at, n);
+    if (n > 2 && isspacebyte(line[2]) && recordof(line.substr(0, 2)) == Record::text) ++texts;
     at += line.size() + 1;
   }
   return lines > 0 && texts * 4 >= lines;
