@@ -45,19 +45,30 @@ TEST(Measure, ByteLengthsAndLastWidths) {
   }
 }
 
+// A byte of every class that matters to the measure of an old text.
+char randombyte(std::mt19937& rng) {
+  static constexpr unsigned char kBytes[] = {'A', ' ', '"', 0x00, 0x40, 0x7E, 0x7F, 0x80,
+                                             0x81, 0x9F, 0xA0, 0xB1, 0xE0, 0xFC, 0xFD, 0xFF};
+  return static_cast<char>(kBytes[rng() % sizeof kBytes]);
+}
+
+// The rest of a text-record line: mostly a blank and `"` first, then
+// random bytes up to a length below `most`, then the line end.
+std::string randomrest(std::mt19937& rng, std::size_t most) {
+  std::string r = rng() % 8 ? " \"" : "";
+  const std::size_t len = rng() % most;
+  while (r.size() < len) r += randombyte(rng);
+  return r + '\n';
+}
+
 // An old text measured as it streams by, in pieces of any size, gives what
 // the measure of the whole rest of the line gives: over many short lines
 // of bytes of every class (invalid pairs and lead bytes cut off by the
 // line end among them) and a few longer than a window.
 TEST(Measure, OldTextInPiecesAsWhole) {
-  static constexpr unsigned char kBytes[] = {'A', ' ', '"', 0x00, 0x40, 0x7E, 0x7F, 0x80,
-                                             0x81, 0x9F, 0xA0, 0xB1, 0xE0, 0xFC, 0xFD, 0xFF};
   std::mt19937 rng(7);
   for (int round = 0; round < 200000; ++round) {
-    std::string r = rng() % 8 ? " \"" : "";
-    const std::size_t len = round % 100 == 0 ? rng() % 200 : rng() % 12;
-    while (r.size() < len) r += static_cast<char>(kBytes[rng() % sizeof kBytes]);
-    r += '\n';
+    const std::string r = randomrest(rng, round % 100 == 0 ? 200 : 12);
     const Textsize want = measureold(r);
     JTailWalk walk;
     for (std::size_t i = 0; i < r.size();) {
@@ -82,17 +93,12 @@ constexpr bool kShortLines = false;  // and leaves every line to the caller
 // line end falls in the windows; a line end too far on, or windows that
 // would pass the end of the buffer, leave it to the caller.
 TEST(Measure, ShortLineInTheBufferAsTheLineAlone) {
-  static constexpr unsigned char kBytes[] = {'A', ' ', '"', 0x00, 0x40, 0x7E, 0x7F, 0x80,
-                                             0x81, 0x9F, 0xA0, 0xB1, 0xE0, 0xFC, 0xFD, 0xFF};
   std::mt19937 rng(11);
   for (int round = 0; round < 200000; ++round) {
-    std::string r = rng() % 8 ? " \"" : "";
-    const std::size_t len = rng() % 70;
-    while (r.size() < len) r += static_cast<char>(kBytes[rng() % sizeof kBytes]);
-    r += '\n';
+    const std::string r = randomrest(rng, 70);
     std::string span = r;
     const std::size_t room = rng() % 40;  // what the buffer holds after the line
-    for (std::size_t i = 0; i < room; ++i) span += static_cast<char>(kBytes[rng() % sizeof kBytes]);
+    for (std::size_t i = 0; i < room; ++i) span += randombyte(rng);
     std::size_t length = 99;
     const Textsize got = measureoldline(span, length);
     const std::size_t windows = std::min<std::size_t>(span.size() / 16, 4) * 16;

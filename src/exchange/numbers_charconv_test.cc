@@ -268,6 +268,27 @@ TEST(ReadFloatAgrees, EightDigitDecimalsNextToHalfwayPoints) {
   }
 }
 
+// readfloats() on `all` against readfloatinto() one number after another
+// on `one`, both over the same text: the count, the bits of each number
+// and where the readers stand after.
+::testing::AssertionResult readsasonebyone(TextReader& one, TextReader& all) {
+  std::string scratch;
+  float want[4] = {-1, -1, -1, -1}, got[4] = {-1, -1, -1, -1};
+  int wanted = 0;
+  while (wanted < 4 && readfloatinto(one, want[wanted], scratch)) ++wanted;
+  if (const int n = readfloats(all, got, 4, scratch); n != wanted) {
+    return ::testing::AssertionFailure() << n << " numbers, not " << wanted;
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (std::bit_cast<std::uint32_t>(got[k]) != std::bit_cast<std::uint32_t>(want[k])) {
+      return ::testing::AssertionFailure() << "number " << k << ": " << got[k] << ", not "
+                                           << want[k];
+    }
+  }
+  if (all.peek() != one.peek()) return ::testing::AssertionFailure() << "stands elsewhere";
+  return ::testing::AssertionSuccess();
+}
+
 // readfloats reads a record's numbers out of one span; it must give what
 // one readfloat after another gives, and stop where that would stop.
 TEST(ReadFloats, SameAsOneReadAfterAnother) {
@@ -283,16 +304,7 @@ TEST(ReadFloats, SameAsOneReadAfterAnother) {
       for (std::size_t bufsize : {std::size_t{3}, std::size_t{1} << 16}) {
         MemorySource a(text), b(text);
         TextReader one(a, bufsize), all(b, bufsize);
-        std::string scratch;
-        float want[4] = {-1, -1, -1, -1}, got[4] = {-1, -1, -1, -1};
-        int wanted = 0;
-        while (wanted < 4 && readfloatinto(one, want[wanted], scratch)) ++wanted;
-        EXPECT_EQ(readfloats(all, got, 4, scratch), wanted) << escaped(text);
-        for (int k = 0; k < 4; ++k) {
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
-              << escaped(text) << " number " << k;
-        }
-        EXPECT_EQ(all.peek(), one.peek()) << escaped(text);
+        EXPECT_TRUE(readsasonebyone(one, all)) << escaped(text);
       }
     }
   }
@@ -327,16 +339,7 @@ TEST(ReadFloats, ShortCutsAgreeWithTheGeneralPathOnGeneratedRecords) {
     text.append(rng() % 2 ? 96 : rng() % 48, ' ');
     MemorySource a(text), b(text);
     TextReader one(a, 3), all(b, std::size_t{1} << 16);
-    std::string scratch;
-    float want[4] = {-1, -1, -1, -1}, got[4] = {-1, -1, -1, -1};
-    int wanted = 0;
-    while (wanted < 4 && readfloatinto(one, want[wanted], scratch)) ++wanted;
-    ASSERT_EQ(readfloats(all, got, 4, scratch), wanted) << escaped(text);
-    for (int k = 0; k < 4; ++k) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want[k]))
-          << escaped(text) << " number " << k;
-    }
-    ASSERT_EQ(all.peek(), one.peek()) << escaped(text);
+    ASSERT_TRUE(readsasonebyone(one, all)) << escaped(text);
     ASSERT_EQ(all.offset(), one.offset()) << escaped(text);
   }
 }

@@ -56,6 +56,23 @@ struct Passed {
   std::uint64_t read = 0;     // the reader's offset then
 };
 
+// Whether two passes stopped at the same place with the same reader and
+// wrote the same bytes and texts; which of them differs, if one does.
+::testing::AssertionResult samepass(const Passed& got, const Passed& want) {
+  if (got.stopped != want.stopped) {
+    return ::testing::AssertionFailure() << "stopped at " << got.stopped << ", not " << want.stopped;
+  }
+  if (got.read != want.read) {
+    return ::testing::AssertionFailure() << "read to " << got.read << ", not " << want.read;
+  }
+  if (got.out != want.out) {
+    return ::testing::AssertionFailure() << "wrote " << escaped(got.out) << ", not "
+                                       << escaped(want.out);
+  }
+  if (got.texts != want.texts) return ::testing::AssertionFailure() << "other text records";
+  return ::testing::AssertionSuccess();
+}
+
 enum class Way { until, records };
 
 // The record section `raw` (bytes as they stand) rewritten with kHeader's
@@ -164,10 +181,7 @@ TEST(RecordPass, UntilStopsAfterTheRecordWhoseOutputFailed) {
         for (bool hooked : {false, true}) {
           const Passed want = rewrite(raw, Way::records, 4096, outbuf, UINT64_MAX, hooked, room);
           const Passed got = rewrite(raw, Way::until, 4096, outbuf, UINT64_MAX, hooked, room);
-          ASSERT_EQ(got.stopped, want.stopped) << escaped(raw) << " room " << room;
-          ASSERT_EQ(got.read, want.read) << escaped(raw) << " room " << room;
-          ASSERT_EQ(escaped(got.out), escaped(want.out)) << escaped(raw) << " room " << room;
-          ASSERT_EQ(got.texts, want.texts) << escaped(raw) << " room " << room;
+          ASSERT_TRUE(samepass(got, want)) << escaped(raw) << " room " << room;
         }
       }
     }
@@ -183,10 +197,7 @@ TEST(RecordPass, UntilStopsAtTheFirstTokenAtOrAfterItsOffset) {
       for (bool hooked : {false, true}) {
         const Passed want = rewrite(raw, Way::records, 64, 65536, offset, hooked);
         const Passed got = rewrite(raw, Way::until, 64, 65536, offset, hooked);
-        ASSERT_EQ(got.stopped, want.stopped) << escaped(raw) << " offset " << offset;
-        ASSERT_EQ(got.read, want.read) << escaped(raw) << " offset " << offset;
-        ASSERT_EQ(escaped(got.out), escaped(want.out)) << escaped(raw) << " offset " << offset;
-        ASSERT_EQ(got.texts, want.texts) << escaped(raw) << " offset " << offset;
+        ASSERT_TRUE(samepass(got, want)) << escaped(raw) << " offset " << offset;
       }
     }
   }
