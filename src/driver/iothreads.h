@@ -30,7 +30,7 @@ namespace quornel {
 /// has caught up sleeps until half its ring is ready for it, so the ring's
 /// size sets how often the rewrite's thread pays for a wake (about 10 µs
 /// each here): eight blocks, half a megabyte between wakes, made the
-/// default run 8 to 15% faster than four did, for 1 MiB more in the two
+/// default run 5 to 15% faster than four did, for 1 MiB more in the two
 /// rings (2 MiB in all); sixteen gained a few per cent more for 2 MiB more.
 constexpr std::size_t kIoBlockBytes = 128u << 10;
 constexpr std::size_t kIoBlocks = 8;
