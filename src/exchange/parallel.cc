@@ -247,12 +247,12 @@ std::uint64_t writeguessed(RecordPass& p, const Values& start, const Stretch& s,
   std::uint64_t again = 0;
   std::size_t from = 0;
   for (const Pending& t : s.pending) {
-    Values c = start;
-    c.take(t.cur);
-    if (c.samevalues(t.cur)) {  // its line stands as the stretch wrote it
+    if (start.agrees(t.cur)) {  // its line stands as the stretch wrote it
       placed(t.at - from + here(), t.size, t.cur);
       continue;
     }
+    Values c = start;
+    c.take(t.cur);
     out.writespan(std::string_view(s.out).substr(from, t.at - from));
     const std::size_t at = here();
     p.writetext(t.tok, c, t.old);
@@ -269,11 +269,8 @@ std::uint64_t writeguessed(RecordPass& p, const Values& start, const Stretch& s,
 // up) says were guessed wrong, so that the join finds them right. Either
 // all of that is done or, on an exception, nothing.
 void settlestretch(const Settings& settings, const Values& start, Stretch& s) {
-  const bool right = std::all_of(s.pending.begin(), s.pending.end(), [&](const Pending& t) {
-    Values c = start;
-    c.take(t.cur);
-    return c.samevalues(t.cur);
-  });
+  const bool right = std::all_of(s.pending.begin(), s.pending.end(),
+                                 [&](const Pending& t) { return start.agrees(t.cur); });
   if (right) return;
   TextReader none{std::string_view()};
   StringSink sink;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,6 +89,27 @@ class Values {
   void take(const Values& later);
   /// Whether the values are the same bit for bit, whatever was set.
   bool samevalues(const Values& o) const;
+  /// Whether taking `later` would leave these values bit for bit as
+  /// `later` holds them: take(later) and then samevalues(later), without
+  /// the copy. Each value that `later` did not set must be the same here.
+  /// The join asks this of every text line that a stretch wrote with
+  /// guessed values, so it is one pass over the bits with no branch.
+  bool agrees(const Values& later) const {
+    const unsigned unset = ~later.set_;
+    const float mine[] = {hsf_, hcwf_, hcdf_, v_[0], v_[1], v_[2], v_[3]};
+    const float theirs[] = {later.hsf_, later.hcwf_, later.hcdf_, later.v_[0],
+                            later.v_[1], later.v_[2], later.v_[3]};
+    // The bit of set() that stands for each value.
+    constexpr unsigned kBit[] = {kScale, kStyle, kStyle, kNumber, kNumber << 1, kNumber << 2,
+                                 kNumber << 3};
+    std::uint32_t differ = 0;
+    for (int i = 0; i < 7; ++i) {
+      const std::uint32_t counts = 0u - static_cast<std::uint32_t>((unset & kBit[i]) != 0);
+      differ |= (std::bit_cast<std::uint32_t>(mine[i]) ^ std::bit_cast<std::uint32_t>(theirs[i])) &
+                counts;
+    }
+    return differ == 0;
+  }
 
  private:
   float hsf_ = 0, hcwf_ = 0, hcdf_ = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -227,6 +229,38 @@ TEST(RecordPass, PassesShortLinesThroughWithAnEmptyLine) {
       ASSERT_EQ(got.texts, std::vector<bool>(3, false));
     }
   }
+}
+
+// agrees() is take() and then samevalues() without the copy: over every
+// way a later stretch may have set its values, with values that are the
+// same or differ only in bits that compare equal as floats (0 and -0, two
+// NaNs), or not at all.
+TEST(Values, AgreesAsTakingThenComparingDoes) {
+  const float kinds[] = {0.0f, -0.0f, 1.5f, 2.0f, std::bit_cast<float>(0x7FC00000u),
+                         std::bit_cast<float>(0x7FC00001u)};
+  std::mt19937 rng(5);
+  auto any = [&] { return kinds[rng() % std::size(kinds)]; };
+  int agreed = 0, differed = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    Values start(any(), any(), any());
+    const float numbers[] = {any(), any(), any(), any()};
+    start.setnumbers([&](float* v) { return std::copy(numbers, numbers + 4, v), 4; });
+    Values later(any(), any(), any());
+    const int n = static_cast<int>(rng() % 5);
+    const float more[] = {any(), any(), any(), any()};
+    later.setnumbers([&](float* v) { return std::copy(more, more + 4, v), 4; });
+    later.forgetset();
+    if (rng() % 2) later.setscale(any());
+    if (rng() % 2) later.setstyle(any(), any());
+    later.setnumbers([&](float* v) { return std::copy(more, more + n, v), n; });
+    Values taken = start;
+    taken.take(later);
+    const bool want = taken.samevalues(later);
+    ASSERT_EQ(start.agrees(later), want) << "trial " << trial;
+    ++(want ? agreed : differed);
+  }
+  EXPECT_GT(agreed, 100);  // both answers were asked for
+  EXPECT_GT(differed, 100);
 }
 
 }  // namespace
