@@ -5,20 +5,36 @@
 
 #include "exchange/scan.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace quornel {
 
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-// Squeezes the CRs out of [p, last) in place and gives the new end. CRs
-// stand about once a line, so the bytes between them move as whole runs:
-// sixteen at a time with SSE2, else with memchr and memmove.
-char* dropcr(char* p, char* last) {
-  char* to = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(last - p)));
-  if (!to) return last;
-  char* from = to + 1;
+// The CR squeezers below each take [from, last), of which the CR just
+// before `from` has gone and the kept bytes go on at `to` (to < from), and
+// give the new end. CRs stand about once a line, so the bytes between them
+// move as whole runs.
+
+// With memchr and memmove: any processor.
+char* dropcrbyruns(char* to, char* from, char* last) {
+  while (from < last) {
+    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(last - from)));
+    char* stop = cr ? cr : last;
+    std::memmove(to, from, static_cast<std::size_t>(stop - from));
+    to += stop - from;
+    from = stop + 1;
+  }
+  return to;
+}
+
 #if defined(__SSE2__)
+// Sixteen bytes at a time.
+char* dropcr16(char* to, char* from, char* last) {
   const __m128i cr16 = _mm_set1_epi8('\r');
   // A block of sixteen moves up to its first CR, and the next block starts
   // after it. The whole sixteen may be stored only where they reach no
@@ -76,28 +92,118 @@ char* dropcr(char* p, char* last) {
     *to = *from;
     to += *from != '\r';
   }
-#else
-  while (from < last) {
-    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(last - from)));
-    char* stop = cr ? cr : last;
-    std::memmove(to, from, static_cast<std::size_t>(stop - from));
-    to += stop - from;
-    from = stop + 1;
-  }
-#endif
   return to;
+}
+
+// Thirty-two bytes at a time, as dropcr16() goes sixteen: half the
+// instructions a byte on the reading thread. Only called where the
+// processor has AVX2. (A lambda would not take the function's target,
+// so the steps are functions of their own.)
+#define QUORNEL_AVX2 gnu::target("avx2"), gnu::always_inline
+[[QUORNEL_AVX2]] inline __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+[[QUORNEL_AVX2]] inline void store32(char* p, __m256i x) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
+}
+[[QUORNEL_AVX2]] inline unsigned crsof(__m256i x) {
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r'))));
+}
+// Up to the first CR of block `x` at `from`; the whole block is stored
+// only once thirty-two CRs have gone, so that it reaches no byte still to
+// be read.
+[[QUORNEL_AVX2]] inline void uptocr32(char*& to, char*& from, __m256i x, unsigned cr) {
+  const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
+  if (from - to >= 32) {
+    store32(to, x);
+  } else {
+    std::memmove(to, from, k);
+  }
+  to += k;
+  from += k + 1;
+}
+// One block of thirty-two: whole when it holds no CR, else up to its
+// first CR.
+[[QUORNEL_AVX2]] inline void block32(char*& to, char*& from) {
+  const __m256i x = load32(from);
+  if (const unsigned cr = crsof(x)) {
+    uptocr32(to, from, x, cr);
+  } else {
+    store32(to, x);
+    to += 32;
+    from += 32;
+  }
+}
+
+[[gnu::target("avx2")]] char* dropcr32(char* to, char* from, char* last) {
+  while (last - from >= 32 && from - to < 32) block32(to, from);
+  // A block with one CR, at k, goes out in two stores: the bytes before
+  // it, and the thirty-two after it, which reach no byte still to be read
+  // (k < 32 CRs lie behind) and which the next block's store writes over.
+  // The second load reads up to 64 bytes on.
+  if (last - from >= 64) {
+    for (const char* const stop = last - 64; from <= stop;) {
+      const __m256i x = load32(from);
+      const unsigned cr = crsof(x);
+      if (cr == 0) {
+        store32(to, x);
+        to += 32;
+        from += 32;
+      } else if ((cr & (cr - 1)) == 0) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
+        const __m256i after = load32(from + k + 1);
+        store32(to, x);
+        store32(to + k, after);
+        to += 31;
+        from += 32;
+      } else {
+        uptocr32(to, from, x, cr);
+      }
+    }
+  }
+  while (last - from >= 32) block32(to, from);
+  return dropcr16(to, from, last);  // the last few bytes
+}
+#undef QUORNEL_AVX2
+
+bool hasavx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The widest squeezer there is for [p, last), from its first CR on.
+char* dropcr(char* p, char* last, Squeezer way) {
+  char* to = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(last - p)));
+  if (!to) return last;
+  char* from = to + 1;
+#if defined(__SSE2__)
+  if (way == Squeezer::widest) way = hasavx2() ? Squeezer::avx2 : Squeezer::sse2;
+  if (way == Squeezer::avx2) return dropcr32(to, from, last);
+  if (way == Squeezer::sse2) return dropcr16(to, from, last);
+#endif
+  return dropcrbyruns(to, from, last);
 }
 
 }  // namespace
 
-std::size_t totext(char* p, std::size_t n, bool& ended, std::size_t* ctrlz) {
+bool cansqueeze(Squeezer way) {
+#if defined(__SSE2__)
+  if (way == Squeezer::avx2) return hasavx2();
+  return true;
+#else
+  return way == Squeezer::widest || way == Squeezer::runs;
+#endif
+}
+
+std::size_t totext(char* p, std::size_t n, bool& ended, std::size_t* ctrlz, Squeezer way) {
   char* last = p + n;
   if (char* z = static_cast<char*>(std::memchr(p, kCtrlZ, n))) {
     last = z;
     ended = true;
     if (ctrlz) *ctrlz = static_cast<std::size_t>(z - p);
   }
-  return static_cast<std::size_t>(dropcr(p, last) - p);
+  return static_cast<std::size_t>(dropcr(p, last, way) - p);
 }
 
 long long MemorySource::read(char* buf, std::size_t n) {

@@ -60,7 +60,14 @@ class ByteSource {
 /// reads them: every CR is dropped, and a Ctrl-Z ends the input (it and
 /// the bytes after it are gone, and `ended` is set, and `ctrlz`, when
 /// given, gets its index among the `n` raw bytes). Gives the new length.
-std::size_t totext(char* p, std::size_t n, bool& ended, std::size_t* ctrlz = nullptr);
+/// `way` says how the CRs are squeezed out, the same bytes every way:
+/// the widest vectors the processor has, unless a test asks for one.
+enum class Squeezer { widest, avx2, sse2, runs };
+std::size_t totext(char* p, std::size_t n, bool& ended, std::size_t* ctrlz = nullptr,
+                   Squeezer way = Squeezer::widest);
+
+/// Whether this build and processor can squeeze with `way`.
+bool cansqueeze(Squeezer way);
 
 /// Raw bytes out.
 class ByteSink {

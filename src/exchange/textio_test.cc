@@ -60,19 +60,23 @@ std::string totextbybyte(std::string_view raw, bool& ended, std::size_t& ctrlz) 
   return text;
 }
 
-// Checks totext() on `raw` against the byte-at-a-time filter.
+// Checks totext() on `raw` against the byte-at-a-time filter, every way
+// of squeezing out the CRs that this processor has.
 void expecttotext(const std::string& raw) {
   bool wantended = false;
   std::size_t wantz = 0;
   const std::string want = totextbybyte(raw, wantended, wantz);
-  std::string got = raw;
-  bool ended = false;
-  std::size_t z = 12345;
-  got.resize(totext(got.data(), got.size(), ended, &z));
-  ASSERT_EQ(escaped(got), escaped(want)) << escaped(raw);
-  ASSERT_EQ(ended, wantended) << escaped(raw);
-  if (ended) {
-    ASSERT_EQ(z, wantz) << escaped(raw);
+  for (Squeezer way : {Squeezer::widest, Squeezer::avx2, Squeezer::sse2, Squeezer::runs}) {
+    if (!cansqueeze(way)) continue;
+    std::string got = raw;
+    bool ended = false;
+    std::size_t z = 12345;
+    got.resize(totext(got.data(), got.size(), ended, &z, way));
+    ASSERT_EQ(escaped(got), escaped(want)) << escaped(raw) << " way " << static_cast<int>(way);
+    ASSERT_EQ(ended, wantended) << escaped(raw);
+    if (ended) {
+      ASSERT_EQ(z, wantz) << escaped(raw);
+    }
   }
 }
 
@@ -83,7 +87,8 @@ TEST(Totext, AgreesWithTheFilterByteByByte) {
   std::mt19937 rng(20261220);
   const char alphabet[] = {'\r', '\n', '\x1A', 'a'};
   for (unsigned weight : {2u, 8u, 64u}) {  // how rare CR and LF are among letters
-    for (std::size_t len : {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 99, 100, 1000, 70000}) {
+    for (std::size_t len :
+         {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 99, 100, 1000, 70000}) {
       for (int round = 0; round < 40; ++round) {
         std::string raw(len, 'a');
         for (char& c : raw) {
