@@ -339,6 +339,110 @@ struct Mantissa {
   return plainfloat(p, out);
 }
 
+#if defined(__SSE2__)
+// The bytes that fourfloats() looks at, and those it needs after them
+// (its digit loads reach 9 bytes past the last place a number may start).
+constexpr std::size_t kFourLook = 48;
+constexpr std::size_t kFourNeeds = 64;
+
+// Bit i set where byte i of `x` passes `is`, the sixteen bits shifted to
+// `at`.
+template <class Is>
+[[gnu::always_inline]] inline std::uint64_t maskof(__m128i x, Is is, int at) {
+  return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(is(x)))} << at;
+}
+
+// The values of the digit rows of two numbers at once, each row as
+// shortfloat() makes it (the digits in the top bytes of a word, in their
+// order from the lowest of those bytes up, zeros below them): pairs, then
+// fours, then the eight.
+[[gnu::always_inline]] inline __m128i rowvalues(std::uint64_t row0, std::uint64_t row1) {
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(row1), static_cast<long long>(row0));
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)),
+                                                      _mm_set1_epi16(10)),
+                                      _mm_srli_epi16(x, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 + (1 << 16)));
+  const __m128i eights = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)),
+                                       _mm_srli_epi64(fours, 32));
+  return _mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0));  // the two values lowest
+}
+
+// Two numbers' values over their powers of ten, rounded to double and
+// then to float, with their signs: the steps of shortfloat(), two at once.
+// Each lane rounds as the one-number steps do, so the bits are the same.
+[[gnu::always_inline]] inline std::uint64_t twofloats(std::uint64_t row0, std::uint64_t row1,
+                                                      unsigned fraction0, unsigned fraction1,
+                                                      std::uint64_t signs) {
+  const __m128d d = _mm_div_pd(_mm_cvtepi32_pd(rowvalues(row0, row1)),
+                               _mm_set_pd(kPow10[fraction1], kPow10[fraction0]));
+  std::uint64_t bits;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&bits), _mm_castps_si128(_mm_cvtpd_ps(d)));
+  return bits | signs;
+}
+
+// A text record's numbers as the host writes them: each after one blank,
+// the sign, digits with a point among them or not, eight digits at most,
+// and a blank after it. One look at the blanks, digits and points of the
+// first 48 bytes at p (which must have kFourNeeds bytes) finds where each
+// of the four lies; each is then the float shortfloat() would give, by
+// the same steps, two at a time. Reads them in order up to the first that
+// is not of that form, and gives their count, with `length` set to the
+// bytes they take (up to the blank after the last); the caller reads the
+// rest.
+[[gnu::always_inline]] inline int fourfloats(const char* p, float* out, std::size_t& length) {
+  std::uint64_t digit = 0, point = 0, blank = 0;
+  for (int at = 0; at < static_cast<int>(kFourLook); at += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    digit |= maskof(x, [](__m128i v) {
+      const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      return _mm_cmpeq_epi8(_mm_max_epu8(offset, _mm_set1_epi8(9)), _mm_set1_epi8(9));
+    }, at);
+    point |= maskof(x, [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8('.')); }, at);
+    blank |= maskof(x, [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')); }, at);
+  }
+  if ((blank & 1) == 0) return 0;
+  const std::uint64_t nondigit = ~digit;  // every bit from 48 up: no number runs past the look
+  static constexpr std::uint64_t kBefore[] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
+      ~std::uint64_t{0}};
+  std::uint64_t rows[4] = {}, signs[2] = {};
+  unsigned fractions[4] = {};
+  unsigned at = 0;  // the blank before the next number
+  int k = 0;
+  for (; k < 4; ++k) {
+    const unsigned a = at + 1;
+    const bool negative = p[a] == '-';
+    const unsigned q = a + (negative || p[a] == '+');
+    // Never zero: the bits from 48 up are set.
+    const auto whole = static_cast<unsigned>(__builtin_ctzll(nondigit >> q));
+    const unsigned dot = q + whole;
+    const unsigned from = dot + ((point >> dot) & 1);
+    const auto fraction = static_cast<unsigned>(__builtin_ctzll(nondigit >> from));
+    const unsigned end = from + fraction;
+    const unsigned count = whole + fraction;
+    if (count - 1 > 7 || ((blank >> end) & 1) == 0) break;
+    const std::uint64_t before = kBefore[whole];
+    const std::uint64_t row = (load8(p + q) & before) | (load8(p + q + 1) & ~before);
+    rows[k] = (row ^ 0x3030303030303030) << (64 - 8 * count);
+    fractions[k] = fraction;
+    signs[k / 2] |= std::uint64_t{negative} << (31 + 32 * (k % 2));
+    at = end;
+  }
+  length = at;
+  if (k == 0) return 0;
+  const std::uint64_t first = twofloats(rows[0], rows[1], fractions[0], fractions[1], signs[0]);
+  if (k == 1) {
+    std::memcpy(out, &first, 4);
+    return 1;
+  }
+  std::memcpy(out, &first, 8);
+  if (k == 2) return 2;
+  const std::uint64_t second = twofloats(rows[2], rows[3], fractions[2], fractions[3], signs[1]);
+  std::memcpy(out + 2, &second, k == 4 ? 8 : 4);
+  return k;
+}
+#endif
+
 // Any decimal that ends inside `s`, a byte at a time. Gives false when it
 // may go on past the span, has no digit or has too many digits.
 bool decimal(std::string_view s, Decimal& d) {
@@ -460,6 +564,9 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     // The plain numbers of a record, out of one span.
     std::string_view s = in.span();
     std::size_t i = 0;
+#if defined(__SSE2__)
+    if (count == 4 && s.size() >= kFourNeeds) k = fourfloats(s.data(), out, i);
+#endif
     for (; k < count && s.size() - i >= 48; ++k) {
       const std::size_t j = i + spacesbefore(s.data() + i);
       const std::size_t n = fastfloat(s.data() + j, out[k]);

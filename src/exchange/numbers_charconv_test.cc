@@ -314,7 +314,9 @@ TEST(ReadFloats, SameAsOneReadAfterAnother) {
 // others, with white space of every kind and length before each (and now
 // and then a byte that stops the reading), read by readfloats out of a
 // large buffer as the short cuts read them, and one number at a time
-// through a buffer too small for any short cut.
+// through a buffer too small for any short cut. Every other record has
+// one blank before each number, as the host writes them, for the short
+// cut that reads a whole record's numbers at once.
 TEST(ReadFloats, ShortCutsAgreeWithTheGeneralPathOnGeneratedRecords) {
   std::mt19937_64 rng(44);
   const std::string_view spaces[] = {" ", " ", " ", "  ", "\t", "\n", " \r", "\v\f", "", "\x01"};
@@ -323,8 +325,9 @@ TEST(ReadFloats, ShortCutsAgreeWithTheGeneralPathOnGeneratedRecords) {
                                       ".", "1.5e3", "2E-2", "1e", "9.99e-99", "7.5.5", "x"};
   for (int round = 0; round < 100000; ++round) {
     std::string text;
+    const bool host = round % 2 == 0;
     for (int k = 0; k < 5; ++k) {
-      text += spaces[rng() % std::size(spaces)];
+      text += host ? std::string_view(" ") : spaces[rng() % std::size(spaces)];
       if (rng() % 2) {
         text += numbers[rng() % std::size(numbers)];
       } else {  // random digits around a point
