@@ -139,8 +139,8 @@ char* dropcr16(char* to, char* from, char* last) {
   while (last - from >= 32 && from - to < 32) block32(to, from);
   // A block with one CR, at k, goes out in two stores: the bytes before
   // it, and the thirty-two after it, which reach no byte still to be read
-  // (k < 32 CRs lie behind) and which the next block's store writes over.
-  // The second load reads up to 64 bytes on.
+  // (thirty-two CRs or more, more than k, lie behind) and which the next
+  // block's store writes over. The second load reads up to 64 bytes on.
   if (last - from >= 64) {
     for (const char* const stop = last - 64; from <= stop;) {
       const __m256i x = load32(from);
