@@ -274,6 +274,22 @@ struct Mantissa {
   return static_cast<std::size_t>(q - p);
 }
 
+// The digits of a decimal at p + at, `whole` of them before its point and
+// `count` (1 to 8) in all, the point left out: as the values 0 to 9 in the
+// top `count` bytes of a word, the first of them lowest, and zeros below
+// them as leading digits. The bytes after the whole digits move down one,
+// onto the point; reads 9 bytes from p + at.
+[[gnu::always_inline]] inline std::uint64_t digitrow(const char* p, std::size_t at,
+                                                     unsigned whole, unsigned count) {
+  // The low `whole` bytes of a word, for whole from 0 to 8.
+  static constexpr std::uint64_t kBefore[] = {
+      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
+      ~std::uint64_t{0}};
+  const std::uint64_t before = kBefore[whole];
+  const std::uint64_t row = (load8(p + at) & before) | (load8(p + at + 1) & ~before);
+  return (row ^ 0x3030303030303030) << (64 - 8 * count);
+}
+
 // The commonest decimals of all, with at most eight digits in all and no
 // exponent, from one sixteen-byte look: where the digits and the point lie
 // gives the lengths, the bytes after the point move down one onto it, and
@@ -311,15 +327,9 @@ struct Mantissa {
   if (count - 1 > 7) return 0;  // none, or nine and more
   const char* end = q + length;
   if ((*end | 0x20) == 'e') return 0;  // an exponent part, maybe
-  // The low `whole` bytes of a word, for whole from 0 to 8.
-  static constexpr std::uint64_t kBefore[] = {
-      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
-      ~std::uint64_t{0}};
-  const std::uint64_t before = kBefore[whole];
-  const std::uint64_t row = (load8(q) & before) | (load8(q + 1) & ~before);
-  // The digits to the top bytes, zeros below them as leading digits, then
-  // pairs, quads and the two halves combined, as digitrun() does.
-  std::uint64_t v = (row ^ 0x3030303030303030) << (64 - 8 * count);
+  // The digits in a row, then pairs, quads and the two halves combined,
+  // as digitrun() does.
+  std::uint64_t v = digitrow(q, 0, whole, count);
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
        (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
@@ -352,10 +362,10 @@ template <class Is>
   return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(is(x)))} << at;
 }
 
-// The values of the digit rows of two numbers at once, each row as
-// shortfloat() makes it (the digits in the top bytes of a word, in their
-// order from the lowest of those bytes up, zeros below them): pairs, then
-// fours, then the eight.
+// The values of the digit rows of two numbers at once, each as digitrow()
+// makes it (the digits in the top bytes of a word, in their order from the
+// lowest of those bytes up, zeros below them): pairs, then fours, then the
+// eight.
 [[gnu::always_inline]] inline __m128i rowvalues(std::uint64_t row0, std::uint64_t row1) {
   const __m128i x = _mm_set_epi64x(static_cast<long long>(row1), static_cast<long long>(row0));
   const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)),
@@ -402,9 +412,6 @@ template <class Is>
   }
   if ((blank & 1) == 0) return 0;
   const std::uint64_t nondigit = ~digit;  // every bit from 48 up: no number runs past the look
-  static constexpr std::uint64_t kBefore[] = {
-      0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
-      ~std::uint64_t{0}};
   std::uint64_t rows[4] = {}, signs[2] = {};
   unsigned fractions[4] = {};
   unsigned at = 0;  // the blank before the next number
@@ -421,9 +428,7 @@ template <class Is>
     const unsigned end = from + fraction;
     const unsigned count = whole + fraction;
     if (count - 1 > 7 || ((blank >> end) & 1) == 0) break;
-    const std::uint64_t before = kBefore[whole];
-    const std::uint64_t row = (load8(p + q) & before) | (load8(p + q + 1) & ~before);
-    rows[k] = (row ^ 0x3030303030303030) << (64 - 8 * count);
+    rows[k] = digitrow(p, q, whole, count);
     fractions[k] = fraction;
     signs[k / 2] |= std::uint64_t{negative} << (31 + 32 * (k % 2));
     at = end;
