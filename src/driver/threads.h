@@ -5,8 +5,8 @@
 // through: past that the one thread that joins their output and the
 // reading and writing set the pace. Text records cost the record threads
 // about fifteen times as much as a passed-through line, and on a drawing
-// mostly of texts eight threads beat four by 10 to 20%; twelve bought
-// no more. Each layer has a switch of its own, so that either can be
+// mostly of texts eight threads beat four by 7 to 24% in most quiet runs;
+// twelve bought no more. Each layer has a switch of its own, so that either can be
 // measured alone.
 #pragma once
 
