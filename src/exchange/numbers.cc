@@ -274,6 +274,15 @@ struct Mantissa {
   return static_cast<std::size_t>(q - p);
 }
 
+#if defined(__SSE2__)
+// 0xFF in each byte of `x` that is a digit, 0 in the others: a digit less
+// '0' is 0 to 9 unsigned, no larger than 9.
+[[gnu::always_inline]] inline __m128i digitbytes(__m128i x) {
+  const __m128i offset = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  return _mm_cmpeq_epi8(_mm_max_epu8(offset, _mm_set1_epi8(9)), _mm_set1_epi8(9));
+}
+#endif
+
 // The digits of a decimal at p + at, `whole` of them before its point and
 // `count` (1 to 8) in all, the point left out: as the values 0 to 9 in the
 // top `count` bytes of a word, the first of them lowest, and zeros below
@@ -311,10 +320,7 @@ struct Mantissa {
   const bool negative = p[0] == '-';
   const char* q = p + (negative || p[0] == '+');
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  // A digit less '0' is 0 to 9 unsigned: no larger than 9.
-  const __m128i offset = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-  const auto digitmask = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_max_epu8(offset, _mm_set1_epi8(9)), _mm_set1_epi8(9))));
+  const auto digitmask = static_cast<unsigned>(_mm_movemask_epi8(digitbytes(x)));
   const auto pointmask =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))));
   const auto whole = static_cast<unsigned>(std::countr_zero(~digitmask));
@@ -403,10 +409,7 @@ template <class Is>
   std::uint64_t digit = 0, point = 0, blank = 0;
   for (int at = 0; at < static_cast<int>(kFourLook); at += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    digit |= maskof(x, [](__m128i v) {
-      const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-      return _mm_cmpeq_epi8(_mm_max_epu8(offset, _mm_set1_epi8(9)), _mm_set1_epi8(9));
-    }, at);
+    digit |= maskof(x, digitbytes, at);
     point |= maskof(x, [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8('.')); }, at);
     blank |= maskof(x, [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')); }, at);
   }

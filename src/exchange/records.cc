@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <optional>
 
 #include "exchange/format.h"
@@ -35,13 +34,7 @@ void Values::take(const Values& later) {
 }
 
 // Bit for bit: -0 is not 0, and a NaN is the NaN it was.
-bool Values::samevalues(const Values& o) const {
-  const float a[] = {hsf_, hcwf_, hcdf_, v_[0], v_[1], v_[2], v_[3]};
-  const float b[] = {o.hsf_, o.hcwf_, o.hcdf_, o.v_[0], o.v_[1], o.v_[2], o.v_[3]};
-  return std::equal(std::begin(a), std::end(a), std::begin(b), [](float x, float y) {
-    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
-  });
-}
+bool Values::samevalues(const Values& o) const { return bits() == o.bits(); }
 
 void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
   const TextLengths::Lengths l = lengths_.of(old, c.hcwf(), c.hcdf(), c.hsf());

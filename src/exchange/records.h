@@ -8,6 +8,7 @@
 // stops once its output has failed, and a read error shows in the reader.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -96,22 +97,27 @@ class Values {
   /// guessed values, so it is one pass over the bits with no branch.
   bool agrees(const Values& later) const {
     const unsigned unset = ~later.set_;
-    const float mine[] = {hsf_, hcwf_, hcdf_, v_[0], v_[1], v_[2], v_[3]};
-    const float theirs[] = {later.hsf_, later.hcwf_, later.hcdf_, later.v_[0],
-                            later.v_[1], later.v_[2], later.v_[3]};
+    const auto mine = bits(), theirs = later.bits();
     // The bit of set() that stands for each value.
     constexpr unsigned kBit[] = {kScale, kStyle, kStyle, kNumber, kNumber << 1, kNumber << 2,
                                  kNumber << 3};
     std::uint32_t differ = 0;
     for (int i = 0; i < 7; ++i) {
       const std::uint32_t counts = 0u - static_cast<std::uint32_t>((unset & kBit[i]) != 0);
-      differ |= (std::bit_cast<std::uint32_t>(mine[i]) ^ std::bit_cast<std::uint32_t>(theirs[i])) &
-                counts;
+      differ |= (mine[i] ^ theirs[i]) & counts;
     }
     return differ == 0;
   }
 
  private:
+  /// The bits of hsf, hcwf, hcdf and v(0) to v(3), in that order.
+  std::array<std::uint32_t, 7> bits() const {
+    return {std::bit_cast<std::uint32_t>(hsf_),  std::bit_cast<std::uint32_t>(hcwf_),
+            std::bit_cast<std::uint32_t>(hcdf_), std::bit_cast<std::uint32_t>(v_[0]),
+            std::bit_cast<std::uint32_t>(v_[1]), std::bit_cast<std::uint32_t>(v_[2]),
+            std::bit_cast<std::uint32_t>(v_[3])};
+  }
+
   float hsf_ = 0, hcwf_ = 0, hcdf_ = 0;
   float v_[4] = {};
   unsigned set_ = 0;
