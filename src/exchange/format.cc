@@ -1,8 +1,6 @@
 #include "exchange/format.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "exchange/numbers.h"
@@ -207,18 +205,7 @@ void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4]
     std::memcpy(w, tok.data(), tok.size());
   }
   w += tok.size();
-  // A text lying along the x axis has 0 for the vector's y, and so do most
-  // texts of a drawing: a plain 0 (not -0) is copied whole, which saves
-  // the printer's work for more than a branch costs.
-  for (double v : numbers) {
-    *w++ = ' ';
-    if (std::bit_cast<std::uint64_t>(v) == 0) {
-      std::memcpy(w, "0.000000e+00", 12);
-      w += 12;
-    } else {
-      w += formatenumber(v, w);
-    }
-  }
+  w += formatnumbers(numbers, w);
   std::memcpy(w, " \"", 2);
   w += 2;
   for (std::size_t i = 0; i < end.size(); i += 16) std::memcpy(w + i, line.padded() + i, 16);

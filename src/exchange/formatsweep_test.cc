@@ -1,9 +1,10 @@
-// formatenumber() against <charconv> for float bit patterns: every value a
-// text record's extent is printed from, and the anchors are sums of such
-// values. By default a fixed sample of the 2^32 patterns (every 7th, with
-// each power of two's neighbours), enough to reach every exponent and
-// every branch of the short cut; with --all, every pattern (a few minutes
-// on a dozen cores). Exits 1 at the first pattern that differs.
+// formatenumber() and formatnumbers() against <charconv> for float bit
+// patterns: every value a text record's extent is printed from, and the
+// anchors are sums of such values. By default a fixed sample of the 2^32
+// patterns (every 7th, with each power of two's neighbours), enough to
+// reach every exponent and every branch of the short cuts; with --all,
+// every pattern (a few minutes on a dozen cores). Exits 1 at the first
+// pattern that differs.
 //
 //   quornel_format_sweep [--all] [--threads N]
 #include <algorithm>
@@ -42,20 +43,47 @@ struct Sweep {
   std::mutex report;
 };
 
-// Whether the pattern's value prints right; the first that does not is reported.
+// " w -w -w w" for the text `w` of v: what the four-number printer gives
+// for {v, -v, -v, v}. The text of -v is that of v with its minus taken
+// off or put on, nan and inf included.
+std::string_view fourwant(std::string_view w, char* buf) {
+  const std::string_view bare = w[0] == '-' ? w.substr(1) : w;
+  const bool minus = w[0] == '-';
+  char* p = buf;
+  for (bool negated : {false, true, true, false}) {
+    *p++ = ' ';
+    if (minus != negated) *p++ = '-';
+    p = std::copy(bare.begin(), bare.end(), p);
+  }
+  return {buf, static_cast<std::size_t>(p - buf)};
+}
+
+bool report(Sweep& sweep, std::uint32_t bits, const char* what, std::string_view g,
+            std::string_view w) {
+  std::lock_guard<std::mutex> lock(sweep.report);
+  if (!sweep.failed.exchange(true)) {
+    std::fprintf(stderr, "float 0x%08x (%a), %s: printed \"%.*s\", want \"%.*s\"\n", bits,
+                 static_cast<double>(std::bit_cast<float>(bits)), what,
+                 static_cast<int>(g.size()), g.data(), static_cast<int>(w.size()), w.data());
+  }
+  return false;
+}
+
+// Whether the pattern's value prints right, alone and among four; the
+// first that does not is reported.
 bool check(std::uint32_t bits, Sweep& sweep) {
   const double v = std::bit_cast<float>(bits);
   char want[64], got[quornel::kNumberChars + 8];
   std::memset(got, 0, sizeof got);
   const std::string_view w = expected(v, want);
   const std::string_view g(got, quornel::formatenumber(v, got));
-  if (g == w) return true;
-  std::lock_guard<std::mutex> lock(sweep.report);
-  if (!sweep.failed.exchange(true)) {
-    std::fprintf(stderr, "float 0x%08x (%a): printed \"%.*s\", want \"%.*s\"\n", bits, v,
-                 static_cast<int>(g.size()), g.data(), static_cast<int>(w.size()), w.data());
-  }
-  return false;
+  if (g != w) return report(sweep, bits, "alone", g, w);
+  char fourbuf[4 * (1 + 64)], four[4 * (1 + quornel::kNumberChars)];
+  const double lanes[4] = {v, -v, -v, v};
+  const std::string_view fw = fourwant(w, fourbuf);
+  const std::string_view fg(four, quornel::formatnumbers(lanes, four));
+  if (fg != fw) return report(sweep, bits, "as {v, -v, -v, v}", fg, fw);
+  return true;
 }
 
 constexpr std::uint64_t kChunk = 1 << 20;  // patterns, before the stride

@@ -9,7 +9,12 @@
 #include <cstring>
 #include <limits>
 
+#include "exchange/cpu.h"
 #include "exchange/scan.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace quornel {
 
@@ -623,6 +628,12 @@ long long parseinteger(std::string_view s, int base) {
 
 namespace {
 
+// 10^-16 to 10^7, each the double nearest to it: the powers of ten that
+// the printers' estimate of the decimal exponent is checked against.
+constexpr double kTens[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
+                            1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+                            1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7};
+
 // `t` (below 2^31) rounded to an integer in the rounding mode in force.
 inline long nearestinteger(double t) {
 #if defined(__SSE2__)
@@ -640,10 +651,6 @@ inline long nearestinteger(double t) {
 // digits of v. Those few values (exact ties among them) and everything out
 // of range give false, and <charconv> decides.
 bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
-  // 10^-16 to 10^7, each the double nearest to it.
-  static constexpr double kTens[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
-                                     1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
-                                     1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7};
   // The binades from 2^-53 to 2^23 by the exponent bits (v is not
   // negative): one integer compare. Zero, subnormals, infinity and NaN
   // fall outside.
@@ -677,6 +684,17 @@ constexpr auto kExponents = [] {
     p[1] = e < 0 ? '-' : '+';
     p[2] = static_cast<char>('0' + (e < 0 ? -e : e) / 10);
     p[3] = static_cast<char>('0' + (e < 0 ? -e : e) % 10);
+  }
+  return t;
+}();
+
+// "000" to "999", four bytes each, the fourth 0.
+constexpr auto kTriples = [] {
+  std::array<char, 4000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    t[4 * i] = static_cast<char>('0' + i / 100);
+    t[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+    t[4 * i + 2] = static_cast<char>('0' + i % 10);
   }
   return t;
 }();
@@ -720,15 +738,6 @@ std::size_t formatenumber(double v, char* out) {
   // d.dddddde+XX; zero is 0.000000e+00. The six decimals go as two groups
   // of three, each stored as four bytes from a table (the fourth is written
   // over next), the exponent with its letter and sign as four bytes.
-  static constexpr auto kTriples = [] {
-    std::array<char, 4000> t{};
-    for (int i = 0; i < 1000; ++i) {
-      t[4 * i] = static_cast<char>('0' + i / 100);
-      t[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
-      t[4 * i + 2] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-  }();
   const std::uint32_t rest = d % 1'000'000;
   p[0] = static_cast<char>('0' + d / 1'000'000);
   p[1] = '.';
@@ -736,6 +745,113 @@ std::size_t formatenumber(double v, char* out) {
   std::memcpy(p + 5, kTriples.data() + 4 * (rest % 1000), 4);
   std::memcpy(p + 8, kExponents.data() + 4 * (e10 + 16), 4);
   return static_cast<std::size_t>(p + 12 - out);
+}
+
+
+namespace {
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// formatenumber() for four numbers at once, each after a blank, where the
+// processor has AVX2: sevendigits() and the digit tables lane by lane, by
+// the same steps in the same order, so each lane rounds as the one-number
+// steps do and gives the same bytes. Gives 0 when any of the four is a
+// value sevendigits() leaves to <charconv>. Each number is stored as
+// sixteen bytes, written over by the next, so up to four bytes after the
+// length it gives are written too.
+[[gnu::target("avx2")]] std::size_t fourprinted(const double* v, char* out) {
+  const __m256d x = _mm256_loadu_pd(v);
+  const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  const __m256d zero = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  const __m256d d = _mm256_or_pd(a, _mm256_and_pd(zero, _mm256_set1_pd(1.0)));
+  // The binades from 2^-53 to 2^23; the table look-ups below stay inside
+  // their tables only for those.
+  const __m256i biased = _mm256_srli_epi64(_mm256_castpd_si256(d), 52);
+  const __m256i binade = _mm256_sub_epi64(biased, _mm256_set1_epi64x(1023 - 53));
+  const __m256i outside =
+      _mm256_or_si256(_mm256_cmpgt_epi64(binade, _mm256_set1_epi64x(53 + 22)),
+                      _mm256_cmpgt_epi64(_mm256_setzero_si256(), binade));
+  if (!_mm256_testz_si256(outside, outside)) return 0;
+  // floor(log10(2) * e2) as sevendigits() takes it, the product first
+  // raised by 64 * 2^18 so that it is positive and a logical shift floors.
+  const __m256i raised =
+      _mm256_add_epi64(_mm256_mul_epu32(biased, _mm256_set1_epi64x(78913)),
+                       _mm256_set1_epi64x(64 * (1LL << 18) - 1023LL * 78913));
+  __m256i e10 = _mm256_sub_epi64(_mm256_srli_epi64(raised, 18), _mm256_set1_epi64x(64));
+  const __m256d next = _mm256_i64gather_pd(kTens, _mm256_add_epi64(e10, _mm256_set1_epi64x(17)), 8);
+  e10 = _mm256_sub_epi64(e10, _mm256_castpd_si256(_mm256_cmp_pd(d, next, _CMP_GE_OQ)));
+  const __m256d t =
+      _mm256_mul_pd(d, _mm256_i64gather_pd(kPow10, _mm256_sub_epi64(_mm256_set1_epi64x(6), e10), 8));
+  const __m256d inrange = _mm256_and_pd(_mm256_cmp_pd(t, _mm256_set1_pd(1e6), _CMP_GE_OQ),
+                                        _mm256_cmp_pd(t, _mm256_set1_pd(1e7), _CMP_LT_OQ));
+  const __m128i n = _mm256_cvtpd_epi32(t);  // to nearest, as nearestinteger()
+  const __m256d away =
+      _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(t, _mm256_cvtepi32_pd(n)));
+  const __m256d clear =
+      _mm256_and_pd(inrange, _mm256_cmp_pd(away, _mm256_set1_pd(0.5 - 0x1p-29), _CMP_LT_OQ));
+  if (_mm256_movemask_pd(clear) != 0xF) return 0;
+  const __m128i carry = _mm_cmpeq_epi32(n, _mm_set1_epi32(10'000'000));
+  const __m128i digits = _mm_sub_epi32(n, _mm_and_si128(carry, _mm_set1_epi32(9'000'000)));
+  e10 = _mm256_sub_epi64(e10, _mm256_cvtepi32_epi64(carry));
+  // The digits as formatenumber() splits them (zero's cleared): the first,
+  // and the other six as two groups of three, by the same divisions.
+  const __m256i all =
+      _mm256_andnot_si256(_mm256_castpd_si256(zero), _mm256_cvtepu32_epi64(digits));
+  const __m256i first =
+      _mm256_srli_epi64(_mm256_mul_epu32(all, _mm256_set1_epi64x(0x431BDE83)), 50);
+  const __m256i rest =
+      _mm256_sub_epi64(all, _mm256_mul_epu32(first, _mm256_set1_epi64x(1'000'000)));
+  const __m256i high =
+      _mm256_srli_epi64(_mm256_mul_epu32(rest, _mm256_set1_epi64x(0x10624DD3)), 38);
+  const __m256i low = _mm256_sub_epi64(rest, _mm256_mul_epu32(high, _mm256_set1_epi64x(1000)));
+  const auto* triples = reinterpret_cast<const int*>(kTriples.data());
+  const auto* exponents = reinterpret_cast<const int*>(kExponents.data());
+  const __m256i t1 = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(triples, high, 4));
+  const __m256i t0 = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(triples, low, 4));
+  const __m256i ex = _mm256_cvtepu32_epi64(
+      _mm256_i64gather_epi32(exponents, _mm256_add_epi64(e10, _mm256_set1_epi64x(16)), 4));
+  // "d.dddddd" in each lane's eight bytes (the tables' fourth bytes are 0),
+  // then "e+XX" beside it.
+  const __m256i head =
+      _mm256_or_si256(_mm256_add_epi64(first, _mm256_set1_epi64x('0' | '.' << 8)),
+                      _mm256_or_si256(_mm256_slli_epi64(t1, 16), _mm256_slli_epi64(t0, 40)));
+  const __m256i even = _mm256_unpacklo_epi64(head, ex);  // the first and third
+  const __m256i odd = _mm256_unpackhi_epi64(head, ex);   // the second and fourth
+  const __m128i each[4] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
+                           _mm256_extracti128_si256(even, 1), _mm256_extracti128_si256(odd, 1)};
+  const auto signs = static_cast<unsigned>(_mm256_movemask_pd(x));
+  char* p = out;
+  for (int k = 0; k < 4; ++k) {
+    const unsigned minus = (signs >> k) & 1;
+    std::memcpy(p, " -", 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1 + minus), each[k]);
+    p += 13 + minus;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+#endif
+
+}  // namespace
+
+std::size_t formatnumbers(const double (&v)[4], char* out) {
+#if defined(__SSE2__) && defined(__GNUC__)
+  if (hasavx2()) {
+    if (const std::size_t n = fourprinted(v, out)) return n;
+  }
+#endif
+  // A text lying along the x axis has 0 for the vector's y, and so do most
+  // texts of a drawing: a plain 0 (not -0) is copied whole, which saves
+  // the printer's work for more than a branch costs.
+  char* w = out;
+  for (double x : v) {
+    *w++ = ' ';
+    if (std::bit_cast<std::uint64_t>(x) == 0) {
+      std::memcpy(w, "0.000000e+00", 12);
+      w += 12;
+    } else {
+      w += formatenumber(x, w);
+    }
+  }
+  return static_cast<std::size_t>(w - out);
 }
 
 }  // namespace quornel

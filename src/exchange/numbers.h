@@ -57,4 +57,10 @@ constexpr std::size_t kNumberChars = 32;
 /// the length. Non-finite values print as inf, -inf, nan and -nan.
 std::size_t formatenumber(double v, char* out);
 
+/// The four numbers of a text record, each after one blank, as
+/// formatenumber() writes them, into `out`, which has room for
+/// 4 * (1 + kNumberChars) bytes (a few past the length may be written
+/// over); gives the length.
+std::size_t formatnumbers(const double (&v)[4], char* out);
+
 }  // namespace quornel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exchange/cpu.h"
 #include "exchange/scan.h"
 
 #if defined(__SSE2__)
@@ -165,11 +166,6 @@ char* dropcr16(char* to, char* from, char* last) {
   return dropcr16(to, from, last);  // the last few bytes
 }
 #undef QUORNEL_AVX2
-
-bool hasavx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 
 // The widest squeezer there is for [p, last), from its first CR on.
