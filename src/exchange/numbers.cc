@@ -571,15 +571,16 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
   return readfloatslow(in, out, scratch);
 }
 
-int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
-  int k = 0;
+namespace {
+
+// readfloats() from out[k] on, the first `taken` bytes of the span read
+// already.
+[[gnu::noinline]] int readfloatsfrom(TextReader& in, float* out, int count, std::string& scratch,
+                                     int k, std::size_t taken) {
   if constexpr (std::endian::native == std::endian::little) {
     // The plain numbers of a record, out of one span.
     std::string_view s = in.span();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (count == 4 && s.size() >= kFourNeeds) k = fourfloats(s.data(), out, i);
-#endif
+    std::size_t i = taken;
     for (; k < count && s.size() - i >= 48; ++k) {
       const std::size_t j = i + spacesbefore(s.data() + i);
       const std::size_t n = fastfloat(s.data() + j, out[k]);
@@ -592,6 +593,26 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     if (!readfloatinto(in, out[k], scratch)) break;
   }
   return k;
+}
+
+}  // namespace
+
+int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
+  int k = 0;
+  std::size_t taken = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    // A text record's four, as the host writes them, at one look.
+    if (const std::string_view s = in.span(); count == 4 && s.size() >= kFourNeeds) {
+      k = fourfloats(s.data(), out, taken);
+      if (k == 4) {
+        in.skip(taken);
+        return 4;
+      }
+    }
+  }
+#endif
+  return readfloatsfrom(in, out, count, scratch, k, taken);
 }
 
 std::optional<double> parsedouble(std::string_view s) {
@@ -816,19 +837,41 @@ namespace {
                       _mm256_or_si256(_mm256_slli_epi64(t1, 16), _mm256_slli_epi64(t0, 40)));
   const __m256i even = _mm256_unpacklo_epi64(head, ex);  // the first and third
   const __m256i odd = _mm256_unpackhi_epi64(head, ex);   // the second and fourth
-  const __m128i each[4] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
-                           _mm256_extracti128_si256(even, 1), _mm256_extracti128_si256(odd, 1)};
   const auto signs = static_cast<unsigned>(_mm256_movemask_pd(x));
   char* p = out;
-  for (int k = 0; k < 4; ++k) {
+  // A blank and a minus, then the number over the minus unless it is
+  // negative.
+  auto put = [&p, signs](int k, __m128i number) {
     const unsigned minus = (signs >> k) & 1;
     std::memcpy(p, " -", 2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1 + minus), each[k]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1 + minus), number);
     p += 13 + minus;
-  }
+  };
+  put(0, _mm256_castsi256_si128(even));
+  put(1, _mm256_castsi256_si128(odd));
+  put(2, _mm256_extracti128_si256(even, 1));
+  put(3, _mm256_extracti128_si256(odd, 1));
   return static_cast<std::size_t>(p - out);
 }
 #endif
+
+// The four one after another. A text lying along the x axis has 0 for the
+// vector's y, and so do most texts of a drawing: a plain 0 (not -0) is
+// copied whole, which saves the printer's work for more than a branch
+// costs.
+[[gnu::noinline]] std::size_t onebyone(const double* v, char* out) {
+  char* w = out;
+  for (int k = 0; k < 4; ++k) {
+    *w++ = ' ';
+    if (std::bit_cast<std::uint64_t>(v[k]) == 0) {
+      std::memcpy(w, "0.000000e+00", 12);
+      w += 12;
+    } else {
+      w += formatenumber(v[k], w);
+    }
+  }
+  return static_cast<std::size_t>(w - out);
+}
 
 }  // namespace
 
@@ -838,20 +881,7 @@ std::size_t formatnumbers(const double (&v)[4], char* out) {
     if (const std::size_t n = fourprinted(v, out)) return n;
   }
 #endif
-  // A text lying along the x axis has 0 for the vector's y, and so do most
-  // texts of a drawing: a plain 0 (not -0) is copied whole, which saves
-  // the printer's work for more than a branch costs.
-  char* w = out;
-  for (double x : v) {
-    *w++ = ' ';
-    if (std::bit_cast<std::uint64_t>(x) == 0) {
-      std::memcpy(w, "0.000000e+00", 12);
-      w += 12;
-    } else {
-      w += formatenumber(x, w);
-    }
-  }
-  return static_cast<std::size_t>(w - out);
+  return onebyone(v, out);
 }
 
 }  // namespace quornel
