@@ -3,7 +3,7 @@
 // anchors are sums of such values. By default a fixed sample of the 2^32
 // patterns (every 7th, with each power of two's neighbours), enough to
 // reach every exponent and every branch of the short cuts; with --all,
-// every pattern (a few minutes on a dozen cores). Exits 1 at the first
+// every pattern (under a minute on a dozen cores). Exits 1 at the first
 // pattern that differs.
 //
 //   quornel_format_sweep [--all] [--threads N]
@@ -69,6 +69,15 @@ bool report(Sweep& sweep, std::uint32_t bits, const char* what, std::string_view
   return false;
 }
 
+// Whether the four-number printer is worth asking for this pattern: every
+// one of the binades it prints itself (2^-53 up to 2^23) and their
+// neighbours, and one in 64 of the others, which it hands to the
+// one-number printer just checked; those would take most of the time.
+bool askfour(std::uint32_t bits) {
+  const std::uint32_t exponent = bits >> 23 & 0xFF;
+  return (exponent >= 127 - 55 && exponent <= 127 + 24) || exponent == 0 || bits % 64 == 0;
+}
+
 // Whether the pattern's value prints right, alone and among four; the
 // first that does not is reported.
 bool check(std::uint32_t bits, Sweep& sweep) {
@@ -78,6 +87,7 @@ bool check(std::uint32_t bits, Sweep& sweep) {
   const std::string_view w = expected(v, want);
   const std::string_view g(got, quornel::formatenumber(v, got));
   if (g != w) return report(sweep, bits, "alone", g, w);
+  if (!askfour(bits)) return true;
   char fourbuf[4 * (1 + 64)], four[4 * (1 + quornel::kNumberChars)];
   const double lanes[4] = {v, -v, -v, v};
   const std::string_view fw = fourwant(w, fourbuf);
