@@ -768,22 +768,17 @@ std::size_t formatenumber(double v, char* out) {
   return static_cast<std::size_t>(p + 12 - out);
 }
 
-
 namespace {
 
 #if defined(__SSE2__) && defined(__GNUC__)
-// formatenumber() for four numbers at once, each after a blank, where the
-// processor has AVX2: sevendigits() and the digit tables lane by lane, by
-// the same steps in the same order, so each lane rounds as the one-number
-// steps do and gives the same bytes. Gives 0 when any of the four is a
-// value sevendigits() leaves to <charconv>. Each number is stored as
-// sixteen bytes, written over by the next, so up to four bytes after the
-// length it gives are written too.
-[[gnu::target("avx2")]] std::size_t fourprinted(const double* v, char* out) {
-  const __m256d x = _mm256_loadu_pd(v);
-  const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-  const __m256d zero = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ);
-  const __m256d d = _mm256_or_pd(a, _mm256_and_pd(zero, _mm256_set1_pd(1.0)));
+#define QUORNEL_AVX2 gnu::target("avx2"), gnu::always_inline
+
+// sevendigits() of four values at once, where the processor has AVX2: the
+// same steps in the same order lane by lane, so each lane rounds as the
+// one-value steps do. Gives false when any of the four is one that
+// sevendigits() leaves to <charconv>. Zero goes through as 1, as in
+// formatenumber().
+[[QUORNEL_AVX2]] inline bool fourdigits(__m256d d, __m128i& digits, __m256i& exp10) {
   // The binades from 2^-53 to 2^23; the table look-ups below stay inside
   // their tables only for those.
   const __m256i biased = _mm256_srli_epi64(_mm256_castpd_si256(d), 52);
@@ -791,17 +786,18 @@ namespace {
   const __m256i outside =
       _mm256_or_si256(_mm256_cmpgt_epi64(binade, _mm256_set1_epi64x(53 + 22)),
                       _mm256_cmpgt_epi64(_mm256_setzero_si256(), binade));
-  if (!_mm256_testz_si256(outside, outside)) return 0;
+  if (!_mm256_testz_si256(outside, outside)) return false;
   // floor(log10(2) * e2) as sevendigits() takes it, the product first
   // raised by 64 * 2^18 so that it is positive and a logical shift floors.
   const __m256i raised =
       _mm256_add_epi64(_mm256_mul_epu32(biased, _mm256_set1_epi64x(78913)),
                        _mm256_set1_epi64x(64 * (1LL << 18) - 1023LL * 78913));
   __m256i e10 = _mm256_sub_epi64(_mm256_srli_epi64(raised, 18), _mm256_set1_epi64x(64));
-  const __m256d next = _mm256_i64gather_pd(kTens, _mm256_add_epi64(e10, _mm256_set1_epi64x(17)), 8);
+  const __m256d next =
+      _mm256_i64gather_pd(kTens, _mm256_add_epi64(e10, _mm256_set1_epi64x(17)), 8);
   e10 = _mm256_sub_epi64(e10, _mm256_castpd_si256(_mm256_cmp_pd(d, next, _CMP_GE_OQ)));
-  const __m256d t =
-      _mm256_mul_pd(d, _mm256_i64gather_pd(kPow10, _mm256_sub_epi64(_mm256_set1_epi64x(6), e10), 8));
+  const __m256d t = _mm256_mul_pd(
+      d, _mm256_i64gather_pd(kPow10, _mm256_sub_epi64(_mm256_set1_epi64x(6), e10), 8));
   const __m256d inrange = _mm256_and_pd(_mm256_cmp_pd(t, _mm256_set1_pd(1e6), _CMP_GE_OQ),
                                         _mm256_cmp_pd(t, _mm256_set1_pd(1e7), _CMP_LT_OQ));
   const __m128i n = _mm256_cvtpd_epi32(t);  // to nearest, as nearestinteger()
@@ -809,12 +805,20 @@ namespace {
       _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(t, _mm256_cvtepi32_pd(n)));
   const __m256d clear =
       _mm256_and_pd(inrange, _mm256_cmp_pd(away, _mm256_set1_pd(0.5 - 0x1p-29), _CMP_LT_OQ));
-  if (_mm256_movemask_pd(clear) != 0xF) return 0;
+  if (_mm256_movemask_pd(clear) != 0xF) return false;
   const __m128i carry = _mm_cmpeq_epi32(n, _mm_set1_epi32(10'000'000));
-  const __m128i digits = _mm_sub_epi32(n, _mm_and_si128(carry, _mm_set1_epi32(9'000'000)));
-  e10 = _mm256_sub_epi64(e10, _mm256_cvtepi32_epi64(carry));
-  // The digits as formatenumber() splits them (zero's cleared): the first,
-  // and the other six as two groups of three, by the same divisions.
+  digits = _mm_sub_epi32(n, _mm_and_si128(carry, _mm_set1_epi32(9'000'000)));
+  exp10 = _mm256_sub_epi64(e10, _mm256_cvtepi32_epi64(carry));
+  return true;
+}
+
+// Each lane's "d.dddddd" in the low eight bytes of a 64-bit lane and its
+// "e+XX" in the four above, for the digits and decimal exponents of four
+// values: split as formatenumber() splits them (the first digit, then two
+// groups of three), by the same divisions and from the same tables, whose
+// fourth bytes are 0. Zero's digits (its lanes set in `zero`) are cleared.
+[[QUORNEL_AVX2]] inline void fourtexts(__m128i digits, __m256i exp10, __m256d zero,
+                                       __m256i& even, __m256i& odd) {
   const __m256i all =
       _mm256_andnot_si256(_mm256_castpd_si256(zero), _mm256_cvtepu32_epi64(digits));
   const __m256i first =
@@ -829,14 +833,29 @@ namespace {
   const __m256i t1 = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(triples, high, 4));
   const __m256i t0 = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(triples, low, 4));
   const __m256i ex = _mm256_cvtepu32_epi64(
-      _mm256_i64gather_epi32(exponents, _mm256_add_epi64(e10, _mm256_set1_epi64x(16)), 4));
-  // "d.dddddd" in each lane's eight bytes (the tables' fourth bytes are 0),
-  // then "e+XX" beside it.
+      _mm256_i64gather_epi32(exponents, _mm256_add_epi64(exp10, _mm256_set1_epi64x(16)), 4));
   const __m256i head =
       _mm256_or_si256(_mm256_add_epi64(first, _mm256_set1_epi64x('0' | '.' << 8)),
                       _mm256_or_si256(_mm256_slli_epi64(t1, 16), _mm256_slli_epi64(t0, 40)));
-  const __m256i even = _mm256_unpacklo_epi64(head, ex);  // the first and third
-  const __m256i odd = _mm256_unpackhi_epi64(head, ex);   // the second and fourth
+  even = _mm256_unpacklo_epi64(head, ex);  // the first and third, sixteen bytes each
+  odd = _mm256_unpackhi_epi64(head, ex);   // the second and fourth
+}
+
+// formatenumber() for four numbers at once, each after a blank, where the
+// processor has AVX2, with the same bytes. Gives 0 when any of the four is
+// a value sevendigits() leaves to <charconv>. Each number is stored as
+// sixteen bytes, written over by the next, so up to four bytes after the
+// length it gives are written too.
+[[gnu::target("avx2")]] std::size_t fourprinted(const double* v, char* out) {
+  const __m256d x = _mm256_loadu_pd(v);
+  const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  const __m256d zero = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  __m128i digits;
+  __m256i exp10, even, odd;
+  if (!fourdigits(_mm256_or_pd(a, _mm256_and_pd(zero, _mm256_set1_pd(1.0))), digits, exp10)) {
+    return 0;
+  }
+  fourtexts(digits, exp10, zero, even, odd);
   const auto signs = static_cast<unsigned>(_mm256_movemask_pd(x));
   char* p = out;
   // A blank and a minus, then the number over the minus unless it is
@@ -853,6 +872,7 @@ namespace {
   put(3, _mm256_extracti128_si256(odd, 1));
   return static_cast<std::size_t>(p - out);
 }
+#undef QUORNEL_AVX2
 #endif
 
 // The four one after another. A text lying along the x axis has 0 for the
