@@ -6,14 +6,28 @@
 
 namespace quornel {
 
-/// True when this build has AVX2 code paths and the processor runs them.
-/// Asked of the processor once a run.
-inline bool hasavx2() {
+namespace cpudetail {
+inline bool& avx2() {
 #if defined(__SSE2__) && defined(__GNUC__)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  static bool on = __builtin_cpu_supports("avx2");
 #else
-  return false;
+  static bool on = false;
+#endif
+  return on;
+}
+}  // namespace cpudetail
+
+/// True when this build has AVX2 code paths and the processor runs them
+/// (asked of the processor once a run), unless the tests turned them off.
+inline bool hasavx2() { return cpudetail::avx2(); }
+
+/// Turns the AVX2 paths off, or on again where the processor has them: for
+/// the tests that hold each way to the other, before any thread starts.
+inline void allowavx2(bool on) {
+#if defined(__SSE2__) && defined(__GNUC__)
+  cpudetail::avx2() = on && __builtin_cpu_supports("avx2");
+#else
+  (void)on;
 #endif
 }
 

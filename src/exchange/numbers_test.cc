@@ -13,11 +13,13 @@
 
 #include "support/bytes.h"
 #include "support/reader.h"
+#include "support/widths.h"
 
 namespace quornel {
 namespace {
 
 using testing::drain;
+using testing::eachwidth;
 using testing::escaped;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -272,44 +274,49 @@ std::string fourprinted(const double (&v)[4]) {
 // The four numbers of a record printed at once are the bytes of each
 // printed alone, in every lane and beside every other kind of value: those
 // of the wide short cut, those it leaves to the one-number printer (then
-// all four go that way), the plain 0 it copies, and the rounding edges.
+// all four go that way), the plain 0 that way copies, and the rounding
+// edges; with the AVX2 paths and without.
 TEST(FormatE, FourAtOnceAsOneByOne) {
-  const double kinds[] = {
-      0.0, -0.0, 1.0, -94.0, 9.9999996e5, 1.0000005, 0.125e-5, 8388607.75,
-      8388608.0,                             // 2^23: past the short cut
-      0x1p-53, 0x1.fffffffffffffp-54,        // the short cut's lowest binade, and below
-      9999999.5, 1234567.5, 0.00012345675,   // ties and near-ties of the seventh digit
-      5e-324, 1e-300, 3.4028234663852886e38, std::numeric_limits<double>::infinity(),
-      -std::numeric_limits<double>::quiet_NaN(), 197.3f + 0.125f, -4839.821f,
-  };
-  for (double a : kinds) {
-    for (double b : kinds) {
-      for (double c : kinds) {
-        for (double d : kinds) {
-          const double v[4] = {a, b, c, d};
-          ASSERT_EQ(fourprinted(v), onebyone(v)) << a << " " << b << " " << c << " " << d;
+  eachwidth([](bool wide) {
+    const double kinds[] = {
+        0.0, -0.0, 1.0, -94.0, 9.9999996e5, 1.0000005, 0.125e-5, 8388607.75,
+        8388608.0,                             // 2^23: past the short cut
+        0x1p-53, 0x1.fffffffffffffp-54,        // the short cut's lowest binade, and below
+        9999999.5, 1234567.5, 0.00012345675,   // ties and near-ties of the seventh digit
+        5e-324, 1e-300, 3.4028234663852886e38, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::quiet_NaN(), 197.3f + 0.125f, -4839.821f,
+    };
+    for (double a : kinds) {
+      for (double b : kinds) {
+        for (double c : kinds) {
+          for (double d : kinds) {
+            const double v[4] = {a, b, c, d};
+            ASSERT_EQ(fourprinted(v), onebyone(v))
+                << a << " " << b << " " << c << " " << d << (wide ? ", AVX2" : "");
+          }
         }
       }
     }
-  }
-  // Doubles of every binade the short cut takes and a little beyond, as
-  // the anchors are (floats summed and rounded to double), and numbers of
-  // seven digits and a half, which lie on a tie or next to one.
-  std::mt19937_64 rng(20261221);
-  for (int i = 0; i < 200'000; ++i) {
-    double v[4];
-    for (double& x : v) {
-      const std::uint64_t bits = rng();
-      if (bits % 16 == 0) {
-        x = (static_cast<double>(1'000'000 + bits % 9'000'000) + 0.5) *
-            std::pow(10.0, static_cast<int>(bits >> 40) % 20 - 12);
-      } else {
-        const std::uint64_t binade = 1023 - 56 + (bits >> 58) % 82;
-        x = std::bit_cast<double>((bits & 0x800FFFFFFFFFFFFFULL) | binade << 52);
+    // Doubles of every binade the short cut takes and a little beyond, as
+    // the anchors are (floats summed and rounded to double), and numbers of
+    // seven digits and a half, which lie on a tie or next to one.
+    std::mt19937_64 rng(20261221);
+    for (int i = 0; i < 200'000; ++i) {
+      double v[4];
+      for (double& x : v) {
+        const std::uint64_t bits = rng();
+        if (bits % 16 == 0) {
+          x = (static_cast<double>(1'000'000 + bits % 9'000'000) + 0.5) *
+              std::pow(10.0, static_cast<int>(bits >> 40) % 20 - 12);
+        } else {
+          const std::uint64_t binade = 1023 - 56 + (bits >> 58) % 82;
+          x = std::bit_cast<double>((bits & 0x800FFFFFFFFFFFFFULL) | binade << 52);
+        }
       }
+      ASSERT_EQ(fourprinted(v), onebyone(v))
+          << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << (wide ? ", AVX2" : "");
     }
-    ASSERT_EQ(fourprinted(v), onebyone(v)) << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
-  }
+  });
 }
 
 }  // namespace
