@@ -401,82 +401,15 @@ template <class Is>
   return bits | signs;
 }
 
-// Where fourfloats() found each number: its digits start at p + q, `whole`
-// of them before the point and `count` in all, `fraction` after it. The
-// places no number was found at are left as 0 with one digit, which any
-// look at them may read.
-struct Found {
-  unsigned q[4] = {}, whole[4] = {}, count[4] = {1, 1, 1, 1}, fraction[4] = {};
-};
-
-// The floats of the first k numbers found, by digitrow() and twofloats().
-[[gnu::always_inline]] inline void converted(const char* p, const Found& f,
-                                             const std::uint64_t (&signs)[2], int k, float* out) {
-  std::uint64_t rows[4];
-  for (int i = 0; i < 4; ++i) rows[i] = digitrow(p, f.q[i], f.whole[i], f.count[i]);
-  const std::uint64_t first = twofloats(rows[0], rows[1], f.fraction[0], f.fraction[1], signs[0]);
-  if (k == 1) {
-    std::memcpy(out, &first, 4);
-    return;
-  }
-  std::memcpy(out, &first, 8);
-  if (k == 2) return;
-  const std::uint64_t second = twofloats(rows[2], rows[3], f.fraction[2], f.fraction[3], signs[1]);
-  std::memcpy(out + 2, &second, k == 4 ? 8 : 4);
-}
-
-#if defined(__GNUC__)
-// The four of `v` in the 64-bit lanes of a register. (A lambda would not
-// take the target of the function it stands in.)
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lanes(const unsigned* v) {
-  return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-}
-
-// converted() where the processor has AVX2: the four digit rows made and
-// valued in the lanes of one register, each by the steps of digitrow() and
-// rowvalues(), and divided by their powers of ten and rounded to float as
-// twofloats() does, so the bits are the same.
-[[gnu::target("avx2")]] void converted32(const char* p, const Found& f,
-                                         const std::uint64_t (&signs)[2], int k, float* out) {
-  const __m256i q = lanes(f.q);
-  const auto* base = reinterpret_cast<const long long*>(p);
-  const __m256i at = _mm256_i64gather_epi64(base, q, 1);
-  const __m256i after = _mm256_i64gather_epi64(base, _mm256_add_epi64(q, _mm256_set1_epi64x(1)), 1);
-  // The bytes from the point on move down one: all but the low `whole`.
-  const __m256i moved = _mm256_sllv_epi64(_mm256_set1_epi64x(-1), _mm256_slli_epi64(lanes(f.whole), 3));
-  const __m256i row = _mm256_xor_si256(
-      _mm256_or_si256(_mm256_andnot_si256(moved, at), _mm256_and_si256(moved, after)),
-      _mm256_set1_epi8('0'));
-  const __m256i top = _mm256_sllv_epi64(
-      row, _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(lanes(f.count), 3)));
-  const __m256i pairs = _mm256_add_epi16(
-      _mm256_mullo_epi16(_mm256_and_si256(top, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(10)),
-      _mm256_srli_epi16(top, 8));
-  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(100 + (1 << 16)));
-  const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
-                                          _mm256_srli_epi64(fours, 32));
-  const __m128i values = _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(eights, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-  const __m256d tens = _mm256_i64gather_pd(kPow10, lanes(f.fraction), 8);
-  const __m128 floats = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtepi32_pd(values), tens));
-  const __m128i bits = _mm_or_si128(
-      _mm_castps_si128(floats), _mm_set_epi64x(static_cast<long long>(signs[1]),
-                                               static_cast<long long>(signs[0])));
-  alignas(16) float all[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(all), bits);
-  std::memcpy(out, all, 4 * static_cast<std::size_t>(k));
-}
-#endif
-
 // A text record's numbers as the host writes them: each after one blank,
 // the sign, digits with a point among them or not, eight digits at most,
 // and a blank after it. One look at the blanks, digits and points of the
 // first 48 bytes at p (which must have kFourNeeds bytes) finds where each
 // of the four lies; each is then the float shortfloat() would give, by
-// the same steps, two or four at a time. Reads them in order up to the
-// first that is not of that form, and gives their count, with `length`
-// set to the bytes they take (up to the blank after the last); the caller
-// reads the rest.
+// the same steps, two at a time. Reads them in order up to the first that
+// is not of that form, and gives their count, with `length` set to the
+// bytes they take (up to the blank after the last); the caller reads the
+// rest.
 [[gnu::always_inline]] inline int fourfloats(const char* p, float* out, std::size_t& length) {
   std::uint64_t digit = 0, point = 0, blank = 0;
   for (int at = 0; at < static_cast<int>(kFourLook); at += 16) {
@@ -487,8 +420,8 @@ struct Found {
   }
   if ((blank & 1) == 0) return 0;
   const std::uint64_t nondigit = ~digit;  // every bit from 48 up: no number runs past the look
-  Found f;
-  std::uint64_t signs[2] = {};
+  std::uint64_t rows[4] = {}, signs[2] = {};
+  unsigned fractions[4] = {};
   unsigned at = 0;  // the blank before the next number
   int k = 0;
   for (; k < 4; ++k) {
@@ -503,22 +436,22 @@ struct Found {
     const unsigned end = from + fraction;
     const unsigned count = whole + fraction;
     if (count - 1 > 7 || ((blank >> end) & 1) == 0) break;
-    f.q[k] = q;
-    f.whole[k] = whole;
-    f.count[k] = count;
-    f.fraction[k] = fraction;
+    rows[k] = digitrow(p, q, whole, count);
+    fractions[k] = fraction;
     signs[k / 2] |= std::uint64_t{negative} << (31 + 32 * (k % 2));
     at = end;
   }
   length = at;
   if (k == 0) return 0;
-#if defined(__GNUC__)
-  if (hasavx2()) {
-    converted32(p, f, signs, k, out);
-    return k;
+  const std::uint64_t first = twofloats(rows[0], rows[1], fractions[0], fractions[1], signs[0]);
+  if (k == 1) {
+    std::memcpy(out, &first, 4);
+    return 1;
   }
-#endif
-  converted(p, f, signs, k, out);
+  std::memcpy(out, &first, 8);
+  if (k == 2) return 2;
+  const std::uint64_t second = twofloats(rows[2], rows[3], fractions[2], fractions[3], signs[1]);
+  std::memcpy(out + 2, &second, k == 4 ? 8 : 4);
   return k;
 }
 #endif

@@ -17,12 +17,10 @@
 
 #include "exchange/numbers.h"
 #include "support/bytes.h"
-#include "support/widths.h"
 
 namespace quornel {
 namespace {
 
-using testing::eachwidth;
 using testing::escaped;
 
 // What readfloat should give for `text` followed by `after`: the float
@@ -294,24 +292,22 @@ TEST(ReadFloatAgrees, EightDigitDecimalsNextToHalfwayPoints) {
 // readfloats reads a record's numbers out of one span; it must give what
 // one readfloat after another gives, and stop where that would stop.
 TEST(ReadFloats, SameAsOneReadAfterAnother) {
-  eachwidth([](bool wide) {
-    const std::string_view texts[] = {
-        "1 2 3 4 \"x\n", " -4839.821 3011.66\t0 -0.5e2 \"",  "1 2 x 4 5", "1\n2\n3\n4",
-        "12345678 1.5 2.5 3.5 ", ".5 -.5 . 7", "1e 2 3 4", "+1 -2 +3 -4 +5",
-        "1-2-3.5.5", "7.25-0.5+8-9",  // each number ends where the next begins
-    };
-    for (std::string_view t : texts) {
-      for (std::size_t room : {std::size_t{0}, std::size_t{48}}) {
-        std::string text(t);
-        text.append(room, ' ');
-        for (std::size_t bufsize : {std::size_t{3}, std::size_t{1} << 16}) {
-          MemorySource a(text), b(text);
-          TextReader one(a, bufsize), all(b, bufsize);
-          EXPECT_TRUE(readsasonebyone(one, all)) << escaped(text) << (wide ? ", AVX2" : "");
-        }
+  const std::string_view texts[] = {
+      "1 2 3 4 \"x\n", " -4839.821 3011.66\t0 -0.5e2 \"",  "1 2 x 4 5", "1\n2\n3\n4",
+      "12345678 1.5 2.5 3.5 ", ".5 -.5 . 7", "1e 2 3 4", "+1 -2 +3 -4 +5",
+      "1-2-3.5.5", "7.25-0.5+8-9",  // each number ends where the next begins
+  };
+  for (std::string_view t : texts) {
+    for (std::size_t room : {std::size_t{0}, std::size_t{48}}) {
+      std::string text(t);
+      text.append(room, ' ');
+      for (std::size_t bufsize : {std::size_t{3}, std::size_t{1} << 16}) {
+        MemorySource a(text), b(text);
+        TextReader one(a, bufsize), all(b, bufsize);
+        EXPECT_TRUE(readsasonebyone(one, all)) << escaped(text);
       }
     }
-  });
+  }
 }
 
 // Generated records: four numbers of the shapes the short cuts take and of
@@ -320,38 +316,35 @@ TEST(ReadFloats, SameAsOneReadAfterAnother) {
 // large buffer as the short cuts read them, and one number at a time
 // through a buffer too small for any short cut. Every other record has
 // one blank before each number, as the host writes them, for the short
-// cut that reads a whole record's numbers at once; with the AVX2 paths and
-// without.
+// cut that reads a whole record's numbers at once.
 TEST(ReadFloats, ShortCutsAgreeWithTheGeneralPathOnGeneratedRecords) {
-  eachwidth([](bool wide) {
-    std::mt19937_64 rng(44);
-    const std::string_view spaces[] = {" ", " ", " ", "  ", "\t", "\n", " \r", "\v\f", "", "\x01"};
-    const std::string_view numbers[] = {"0", "-0", "+7", "1736.3", "-4985.967", "12345678",
-                                        "-1234.5678", "123456789", ".5", "-.25", "5.", "-",
-                                        ".", "1.5e3", "2E-2", "1e", "9.99e-99", "7.5.5", "x"};
-    for (int round = 0; round < 100000; ++round) {
-      std::string text;
-      const bool host = round % 2 == 0;
-      for (int k = 0; k < 5; ++k) {
-        text += host ? std::string_view(" ") : spaces[rng() % std::size(spaces)];
-        if (rng() % 2) {
-          text += numbers[rng() % std::size(numbers)];
-        } else {  // random digits around a point
-          if (rng() % 3 == 0) text += '-';
-          for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
-          if (rng() % 2) text += '.';
-          for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
-          if (rng() % 8 == 0) text += "e1";
-        }
+  std::mt19937_64 rng(44);
+  const std::string_view spaces[] = {" ", " ", " ", "  ", "\t", "\n", " \r", "\v\f", "", "\x01"};
+  const std::string_view numbers[] = {"0", "-0", "+7", "1736.3", "-4985.967", "12345678",
+                                      "-1234.5678", "123456789", ".5", "-.25", "5.", "-",
+                                      ".", "1.5e3", "2E-2", "1e", "9.99e-99", "7.5.5", "x"};
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    const bool host = round % 2 == 0;
+    for (int k = 0; k < 5; ++k) {
+      text += host ? std::string_view(" ") : spaces[rng() % std::size(spaces)];
+      if (rng() % 2) {
+        text += numbers[rng() % std::size(numbers)];
+      } else {  // random digits around a point
+        if (rng() % 3 == 0) text += '-';
+        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 2) text += '.';
+        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 8 == 0) text += "e1";
       }
-      text += " \"x\n";
-      text.append(rng() % 2 ? 96 : rng() % 48, ' ');
-      MemorySource a(text), b(text);
-      TextReader one(a, 3), all(b, std::size_t{1} << 16);
-      ASSERT_TRUE(readsasonebyone(one, all)) << escaped(text) << (wide ? ", AVX2" : "");
-      ASSERT_EQ(all.offset(), one.offset()) << escaped(text) << (wide ? ", AVX2" : "");
     }
-  });
+    text += " \"x\n";
+    text.append(rng() % 2 ? 96 : rng() % 48, ' ');
+    MemorySource a(text), b(text);
+    TextReader one(a, 3), all(b, std::size_t{1} << 16);
+    ASSERT_TRUE(readsasonebyone(one, all)) << escaped(text);
+    ASSERT_EQ(all.offset(), one.offset()) << escaped(text);
+  }
 }
 
 std::string formatted(double v) {
