@@ -261,7 +261,10 @@ TEST(ReadFloatAgrees, EightDigitDecimalsNextToHalfwayPoints) {
           step = d < 0 ? -1 : d > 9 ? 1 : 0;
         }
         if (step != 0) continue;  // ran off the front
-        expectread(n, kRoom, std::size_t{1} << 16);
+        // A buffer that holds the whole text, as the short cuts need, and no
+        // larger: 2.7 million readers of 64 KiB took the sanitizers' build
+        // past its time limit.
+        expectread(n, kRoom, 128);
         if (HasFailure()) return;
       }
     }
