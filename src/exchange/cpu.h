@@ -4,6 +4,12 @@
 // results as the path it stands in for.
 #pragma once
 
+/// The attributes of a step of an AVX2 path: built for AVX2 and always
+/// inlined into the path that calls it, which has that target too. (A
+/// lambda would not take the target of the function it stands in, so the
+/// steps are functions of their own.)
+#define QUORNEL_AVX2_STEP gnu::target("avx2"), gnu::always_inline
+
 namespace quornel {
 
 namespace cpudetail {

@@ -771,14 +771,12 @@ std::size_t formatenumber(double v, char* out) {
 namespace {
 
 #if defined(__SSE2__) && defined(__GNUC__)
-#define QUORNEL_AVX2 gnu::target("avx2"), gnu::always_inline
-
 // sevendigits() of four values at once, where the processor has AVX2: the
 // same steps in the same order lane by lane, so each lane rounds as the
 // one-value steps do. Gives false when any of the four is one that
 // sevendigits() leaves to <charconv>. Zero goes through as 1, as in
 // formatenumber().
-[[QUORNEL_AVX2]] inline bool fourdigits(__m256d d, __m128i& digits, __m256i& exp10) {
+[[QUORNEL_AVX2_STEP]] inline bool fourdigits(__m256d d, __m128i& digits, __m256i& exp10) {
   // The binades from 2^-53 to 2^23; the table look-ups below stay inside
   // their tables only for those.
   const __m256i biased = _mm256_srli_epi64(_mm256_castpd_si256(d), 52);
@@ -817,8 +815,8 @@ namespace {
 // values: split as formatenumber() splits them (the first digit, then two
 // groups of three), by the same divisions and from the same tables, whose
 // fourth bytes are 0. Zero's digits (its lanes set in `zero`) are cleared.
-[[QUORNEL_AVX2]] inline void fourtexts(__m128i digits, __m256i exp10, __m256d zero,
-                                       __m256i& even, __m256i& odd) {
+[[QUORNEL_AVX2_STEP]] inline void fourtexts(__m128i digits, __m256i exp10, __m256d zero,
+                                            __m256i& even, __m256i& odd) {
   const __m256i all =
       _mm256_andnot_si256(_mm256_castpd_si256(zero), _mm256_cvtepu32_epi64(digits));
   const __m256i first =
@@ -872,7 +870,6 @@ namespace {
   put(3, _mm256_extracti128_si256(odd, 1));
   return static_cast<std::size_t>(p - out);
 }
-#undef QUORNEL_AVX2
 #endif
 
 // The four one after another. A text lying along the x axis has 0 for the

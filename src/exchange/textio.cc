@@ -98,22 +98,20 @@ char* dropcr16(char* to, char* from, char* last) {
 
 // Thirty-two bytes at a time, as dropcr16() goes sixteen: half the
 // instructions a byte on the reading thread. Only called where the
-// processor has AVX2. (A lambda would not take the function's target,
-// so the steps are functions of their own.)
-#define QUORNEL_AVX2 gnu::target("avx2"), gnu::always_inline
-[[QUORNEL_AVX2]] inline __m256i load32(const char* p) {
+// processor has AVX2.
+[[QUORNEL_AVX2_STEP]] inline __m256i load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-[[QUORNEL_AVX2]] inline void store32(char* p, __m256i x) {
+[[QUORNEL_AVX2_STEP]] inline void store32(char* p, __m256i x) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
 }
-[[QUORNEL_AVX2]] inline unsigned crsof(__m256i x) {
+[[QUORNEL_AVX2_STEP]] inline unsigned crsof(__m256i x) {
   return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r'))));
 }
 // Up to the first CR of block `x` at `from`; the whole block is stored
 // only once thirty-two CRs have gone, so that it reaches no byte still to
 // be read.
-[[QUORNEL_AVX2]] inline void uptocr32(char*& to, char*& from, __m256i x, unsigned cr) {
+[[QUORNEL_AVX2_STEP]] inline void uptocr32(char*& to, char*& from, __m256i x, unsigned cr) {
   const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
   if (from - to >= 32) {
     store32(to, x);
@@ -125,7 +123,7 @@ char* dropcr16(char* to, char* from, char* last) {
 }
 // One block of thirty-two: whole when it holds no CR, else up to its
 // first CR.
-[[QUORNEL_AVX2]] inline void block32(char*& to, char*& from) {
+[[QUORNEL_AVX2_STEP]] inline void block32(char*& to, char*& from) {
   const __m256i x = load32(from);
   if (const unsigned cr = crsof(x)) {
     uptocr32(to, from, x, cr);
@@ -165,7 +163,6 @@ char* dropcr16(char* to, char* from, char* last) {
   while (last - from >= 32) block32(to, from);
   return dropcr16(to, from, last);  // the last few bytes
 }
-#undef QUORNEL_AVX2
 #endif
 
 // The widest squeezer there is for [p, last), from its first CR on.
