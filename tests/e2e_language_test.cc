@@ -127,7 +127,7 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
     SCOPED_TRACE(c.name);
     Workdir english, here;
     if (c.drawing) english.write("jwc_temp.txt", kDrawing), here.write("jwc_temp.txt", kDrawing);
-    const Result want = english.run(c.args, {{{"QUORNEL_LANG", "en"}, {"LC_ALL", "C"}}});
+    const Result want = english.run(c.args, {{{"QUORNEL_LANG", "en"}}});
     const Result r = here.run(c.args, {l.env});
     EXPECT_EQ(r.status, want.status);
     if (c.hostbytes) {
