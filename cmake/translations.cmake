@@ -15,17 +15,20 @@ foreach(language IN LISTS QUORNEL_LANGUAGES)
   list(APPEND pofiles ${CMAKE_SOURCE_DIR}/po/${language}.po)
 endforeach()
 
+# The table of every catalogue, for quornel.exe, and on Linux for the unit
+# test that holds it against msgfmt's catalogues.
+set(QUORNEL_CATALOGUE_TABLE ${CMAKE_BINARY_DIR}/generated/quornel_catalogues.inc)
+add_custom_command(OUTPUT ${QUORNEL_CATALOGUE_TABLE}
+                   COMMAND ${CMAKE_COMMAND} -DPODIR=${CMAKE_SOURCE_DIR}/po
+                           "-DLANGUAGES=${QUORNEL_LANGUAGES}" -DOUTPUT=${QUORNEL_CATALOGUE_TABLE}
+                           -P ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
+                   DEPENDS ${pofiles} ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
+                   COMMENT "Making the table of the catalogues")
 if(WIN32)
-  set(table ${CMAKE_BINARY_DIR}/generated/quornel_catalogues.inc)
-  add_custom_command(OUTPUT ${table}
-                     COMMAND ${CMAKE_COMMAND} -DPODIR=${CMAKE_SOURCE_DIR}/po
-                             "-DLANGUAGES=${QUORNEL_LANGUAGES}" -DOUTPUT=${table}
-                             -P ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
-                     DEPENDS ${pofiles} ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
-                     COMMENT "Building the catalogues into quornel.exe")
-  target_sources(quornel_core PRIVATE ${table})
+  target_sources(quornel_core PRIVATE ${QUORNEL_CATALOGUE_TABLE})
   target_include_directories(quornel_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  set_property(SOURCE src/driver/win32/language.cc APPEND PROPERTY OBJECT_DEPENDS ${table})
+  set_property(SOURCE src/driver/win32/language.cc APPEND PROPERTY OBJECT_DEPENDS
+               ${QUORNEL_CATALOGUE_TABLE})
   return()
 endif()
 

@@ -32,6 +32,9 @@ class Printer final : public ChangeSink {
   explicit Printer(bool convert)
       : convert_(convert),
         // Translated once: the sentence of every line of the report.
+        // TRANSLATORS: a line of the dry run: {1} the line in the file, {2}
+        // the record's token, the old anchor {3}, {4} and the new {5}, {6},
+        // the old text {7} and the new {8}. Keep "->" and the quotes.
         form_(tr("line {1}: {2} ({3}, {4}) -> ({5}, {6}) \"{7}\" -> \"{8}\"")) {}
 
   void text(const TextChange& c) override {

@@ -49,6 +49,8 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
 }  // namespace
 
 std::string failure(std::string_view message, std::string_view who, std::string_view why) {
+  // TRANSLATORS: {1} is a file (jwc_temp.txt, temp.txt, the work file), {2}
+  // the system's words for the failure, which often end in a full stop.
   if (message == "File not open\n") return trfin("open", "{1}: {2}", {who, why});
   if (message == "File not read\n") return trfin("read", "{1}: {2}", {who, why});
   if (message == "File not written\n") return trfin("write", "{1}: {2}", {who, why});
@@ -69,6 +71,7 @@ void say(std::string_view message, std::initializer_list<std::string_view> piece
 // By then every file of the run is closed and the work file removed.
 Status exhausted(Phase phase, int error) {
   if (phase == Phase::kReading) {
+    // TRANSLATORS: {1} is the system's words: out of memory, or no thread.
     say("File not read\n", {trfin("read", "{1}", {std::strerror(error)})});
   } else {
     say("File not written\n", {trfin("write", "{1}", {std::strerror(error)})});

@@ -17,23 +17,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "driver/catalogue.h"
 #include "driver/translate.h"
 
 namespace quornel {
 
 namespace {
-
-struct CatalogueEntry {
-  const char* key;    // the English text, "context\4english" with a context
-  const char* one;    // its translation, or the first form for a count
-  const char* other;  // the second form for a count, or nullptr
-};
-
-struct Catalogue {
-  const char* language;  // ISO 639 code, as the file po/<code>.po
-  const CatalogueEntry* entries;
-  std::size_t count;
-};
 
 #include "quornel_catalogues.inc"
 
