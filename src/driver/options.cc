@@ -42,9 +42,10 @@ Roles rolesof(int argc, const char* const* argv) {
 // The warning for an ignored argument `arg`.
 std::string ignoring(std::string_view arg) {
   std::string_view a = mid(arg, 1, 2);
-  if (isoption(a, 's')) return trf("ignoring '{1}': only the first /s counts", {shownargument(arg)});
-  if (isoption(a, 'h')) return trf("ignoring '{1}': only the first /h counts", {shownargument(arg)});
-  return trf("ignoring '{1}'", {shownargument(arg)});
+  const std::string shown = shownargument(arg);
+  if (isoption(a, 's')) return trf("ignoring '{1}': only the first /s counts", {shown});
+  if (isoption(a, 'h')) return trf("ignoring '{1}': only the first /h counts", {shown});
+  return trf("ignoring '{1}'", {shown});
 }
 
 // Words right after the "/s" argument that counts are most likely the rest
@@ -120,7 +121,8 @@ std::string blankcontrols(std::string text) {
     if (c == '\n' || c == '\r' || c == '\x1A') c = ' ', changed = true;
   }
   if (changed) {
-    writereason(tr("/s: a line feed, carriage return or Ctrl-Z in the text is written as a blank"));
+    writereason(
+        tr("/s: a line feed, carriage return or Ctrl-Z in the text is written as a blank"));
   }
   return text;
 }

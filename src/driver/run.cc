@@ -70,9 +70,10 @@ const char* helptext() {
 // The version, and the copyright and licence in the user's language.
 std::string versiontext() {
   return "quornel " QUORNEL_VERSION "\n" +
-         std::string(tr("Copyright (C) 2026 the Quornel developers\n"
-                        "This is free software under the MIT licence: you may use, copy, change\n"
-                        "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n"));
+         std::string(tr(
+             "Copyright (C) 2026 the Quornel developers\n"
+             "This is free software under the MIT licence: you may use, copy, change\n"
+             "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n"));
 }
 
 // The second pass, into the work file. With the I/O threads, the exchange

@@ -20,8 +20,8 @@ int waitfor(const char* setting, std::string& warning) {
   const char* end = setting + std::strlen(setting);
   const auto [at, error] = std::from_chars(setting, end, n);
   if (error == std::errc() && at == end && at != setting && n >= 0 && n <= kWaitMost) return n;
-  warning = trf("QUORNEL_WAIT={1} is no whole number of seconds from 0 to 3600; waiting up to {2} s",
-                {setting, std::to_string(kWaitDefault)});
+  warning = trf("QUORNEL_WAIT={1} is no whole number of seconds from 0 to 3600; "
+                "waiting up to {2} s", {setting, std::to_string(kWaitDefault)});
   return kWaitDefault;
 }
 

@@ -78,7 +78,8 @@ std::string sjisfromlocale(std::string text) {
   if (plainascii(text) || !isutf8(text) || !utf8locale()) return text;
   Converter cp932("CP932", "UTF-8");
   if (!cp932.ok()) {
-    writereason(tr("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given"));
+    writereason(
+        tr("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given"));
     return text;
   }
   SjisText sjis = utf8tosjis(text, [&](char32_t, std::string_view utf8) {
