@@ -6,9 +6,9 @@
 # of its own, and to a prefix that exists only under DESTDIR, the way a
 # packager stages an install (and CPack makes the .deb).
 #   cmake -DBUILD=<build dir> -DWORK=<dir> -DVERSION=<version>
-#         -DBINDIR=<bin dir> -DMANDIR=<man dir> -DDOCDIR=<doc dir>
+#         -DBINDIR=<bin dir> -DMANDIR=<man dir> -DDOCDIR=<doc dir> -DLOCALEDIR=<locale dir>
 #         -P checkinstall.cmake
-# The three directories are GNUInstallDirs' own, relative to the prefix.
+# The four directories are GNUInstallDirs' own, relative to the prefix.
 file(REMOVE_RECURSE ${WORK})
 
 # Installs to PREFIX under the directory ROOT (DESTDIR when ROOT is not
@@ -29,7 +29,8 @@ function(check_install root prefix)
   file(RELATIVE_PATH at ${WORK} ${top})
   set(doc ${DOCDIR})
   set(want ${at}/${BINDIR}/quornel ${at}/${MANDIR}/man1/quornel.1.gz ${at}/${doc}/README.md
-      ${at}/${doc}/LICENSE ${at}/${doc}/examples/jwc_temp.txt)
+      ${at}/${doc}/LICENSE ${at}/${doc}/examples/jwc_temp.txt ${at}/${MANDIR}/ja/man1/quornel.1.gz
+      ${at}/${LOCALEDIR}/ja/LC_MESSAGES/quornel.mo)
   file(GLOB_RECURSE got RELATIVE ${WORK} ${WORK}/*)
   list(SORT got)
   list(SORT want)
@@ -43,6 +44,18 @@ function(check_install root prefix)
   string(REGEX MATCH "^[^\n]*\n" first "${said}")
   if(failed OR NOT first STREQUAL "quornel ${VERSION}\n")
     message(FATAL_ERROR "the installed quornel --version says: ${said}")
+  endif()
+
+  # The installed quornel finds its catalogue in the prefix: under a
+  # Japanese locale (where it is installed) it speaks Japanese.
+  execute_process(COMMAND locale -a OUTPUT_VARIABLE locales)
+  if(locales MATCHES "ja_JP\\.utf-?8")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LANGUAGE --unset=QUORNEL_LANG
+                            LC_MESSAGES=ja_JP.UTF-8 LANG=ja_JP.UTF-8 ${top}/${BINDIR}/quornel --version
+                    OUTPUT_VARIABLE said)
+    if(NOT said MATCHES "MIT ライセンス")
+      message(FATAL_ERROR "the installed quornel under ja_JP.UTF-8 says: ${said}")
+    endif()
   endif()
 
   # Every path of the page into the documentation directory is that of

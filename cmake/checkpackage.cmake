@@ -35,29 +35,33 @@ if(KIND STREQUAL deb)
   endif()
   set(doc usr/share/doc/quornel)
   set(want usr/bin/quornel usr/share/man/man1/quornel.1.gz ${doc}/README.md ${doc}/examples/jwc_temp.txt
-      ${doc}/LICENSE ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel)
+      ${doc}/LICENSE ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel
+      usr/share/man/ja/man1/quornel.1.gz usr/share/locale/ja/LC_MESSAGES/quornel.mo)
   set(sample ${doc}/examples/jwc_temp.txt)
   set(licence ${doc}/copyright)
   execute_process(COMMAND gzip -dc ${WORK}/root/${doc}/changelog.Debian.gz OUTPUT_VARIABLE changes)
   if(NOT changes MATCHES "^quornel \\(${VERSION}\\) ")
     message(FATAL_ERROR "the changelog does not start with version ${VERSION}")
   endif()
-  execute_process(COMMAND gzip -dc ${WORK}/root/usr/share/man/man1/quornel.1.gz OUTPUT_VARIABLE page)
-  string(REGEX REPLACE "-[0-9]+$" "" upstream ${VERSION})  # without the Debian revision
-  if(NOT page MATCHES "^\\.TH QUORNEL 1 [^\n]* \"quornel ${upstream}\"")
-    message(FATAL_ERROR "the manual page has no proper title line")
-  endif()
-  # The page names the package's documentation directory: not the prefix
-  # of the build that made it, nor the directory CPack staged it in.
-  string(REGEX MATCHALL "[^ \n]*/doc/quornel[^ \n]*" paths "${page}")
-  foreach(path IN LISTS paths)
-    if(NOT path MATCHES "^/${doc}/")
-      message(FATAL_ERROR "the manual page names ${path}, not a path in /${doc}/")
+  # The English page and its Japanese translation.
+  foreach(man man1 ja/man1)
+    execute_process(COMMAND gzip -dc ${WORK}/root/usr/share/man/${man}/quornel.1.gz OUTPUT_VARIABLE page)
+    string(REGEX REPLACE "-[0-9]+$" "" upstream ${VERSION})  # without the Debian revision
+    if(NOT page MATCHES "^\\.TH QUORNEL 1 [^\n]* \"quornel ${upstream}\"")
+      message(FATAL_ERROR "the manual page ${man}/quornel.1 has no proper title line")
+    endif()
+    # The page names the package's documentation directory: not the prefix
+    # of the build that made it, nor the directory CPack staged it in.
+    string(REGEX MATCHALL "[^ \n]*/doc/quornel[^ \n]*" paths "${page}")
+    foreach(path IN LISTS paths)
+      if(NOT path MATCHES "^/${doc}/")
+        message(FATAL_ERROR "the manual page ${man}/quornel.1 names ${path}, not a path in /${doc}/")
+      endif()
+    endforeach()
+    if(NOT paths)
+      message(FATAL_ERROR "the manual page ${man}/quornel.1 names no documentation directory")
     endif()
   endforeach()
-  if(NOT paths)
-    message(FATAL_ERROR "the manual page names no documentation directory")
-  endif()
 else()
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${packages} WORKING_DIRECTORY ${WORK}/root
                   RESULT_VARIABLE failed)

@@ -2,6 +2,8 @@
 #   cmake --install <build dir> [--prefix <dir>] [--strip]
 #   cpack --config <build dir>/CPackConfig.cmake
 # On Linux the executable goes to bin/, the manual page to share/man/man1/
+# (its Japanese translation to share/man/ja/man1/, the message catalogues
+# to share/locale/, see cmake/translations.cmake)
 # and the README, the sample drawing and LICENSE to share/doc/quornel/
 # (the directories of GNUInstallDirs), whatever the prefix. What only a
 # Debian package holds, the Debian copyright file (the licence once more, in
@@ -44,15 +46,26 @@ else()
   # The copy made here, for the configured prefix, is the one the page
   # test formats.
   set(QUORNEL_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+  # The Japanese page, man/ja/man1/quornel.1.in, is made and installed
+  # the same way, to share/man/ja/man1.
   configure_file(man/quornel.1.in ${CMAKE_BINARY_DIR}/man/quornel.1 @ONLY)
+  configure_file(man/ja/man1/quornel.1.in ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1 @ONLY)
   find_program(QUORNEL_GZIP gzip REQUIRED)
-  install(CODE "set(QUORNEL_PAGE_SOURCE \"${CMAKE_SOURCE_DIR}/man/quornel.1.in\")
-    set(QUORNEL_PAGE_WORK \"${CMAKE_BINARY_DIR}/man/installed\")
-    set(QUORNEL_GZIP \"${QUORNEL_GZIP}\")
-    set(QUORNEL_VERSION \"${PROJECT_VERSION}\")
-    set(QUORNEL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
-    set(QUORNEL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
-    include(\"${CMAKE_SOURCE_DIR}/cmake/installpage.cmake\")")
+  foreach(language "" ja)
+    if(language)
+      set(source man/${language}/man1/quornel.1.in)
+    else()
+      set(source man/quornel.1.in)
+    endif()
+    install(CODE "set(QUORNEL_PAGE_SOURCE \"${CMAKE_SOURCE_DIR}/${source}\")
+      set(QUORNEL_PAGE_LANGUAGE \"${language}\")
+      set(QUORNEL_PAGE_WORK \"${CMAKE_BINARY_DIR}/man/installed/${language}\")
+      set(QUORNEL_GZIP \"${QUORNEL_GZIP}\")
+      set(QUORNEL_VERSION \"${PROJECT_VERSION}\")
+      set(QUORNEL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+      set(QUORNEL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+      include(\"${CMAKE_SOURCE_DIR}/cmake/installpage.cmake\")")
+  endforeach()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES examples/jwc_temp.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -143,6 +156,7 @@ if(QUORNEL_TESTS AND NOT WIN32)
            COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/install-test
                    -DVERSION=${PROJECT_VERSION} -DBINDIR=${CMAKE_INSTALL_BINDIR}
                    -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDOCDIR=${CMAKE_INSTALL_DOCDIR}
+                   -DLOCALEDIR=${CMAKE_INSTALL_LOCALEDIR}
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkinstall.cmake)
   set_tests_properties(install PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 300)
   # The page must format without a warning (groff: Debian's groff-base).
@@ -150,4 +164,9 @@ if(QUORNEL_TESTS AND NOT WIN32)
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/quornel.1)
   set_tests_properties(man.page PROPERTIES TIMEOUT 60)
+  # The Japanese page too, read as UTF-8 (groff -k: preconv).
+  add_test(NAME man.page.ja
+           COMMAND sh -c "groff -k -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
+                   ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1)
+  set_tests_properties(man.page.ja PROPERTIES TIMEOUT 60)
 endif()

@@ -9,14 +9,17 @@
 set -eu
 source "$(dirname "$0")/apt.sh"
 
-packages=(cmake ninja-build g++)
+# gettext: msgfmt compiles the message catalogues of po/ (xgettext and
+# msgcmp make and check the template in the tests)
+packages=(cmake ninja-build g++ gettext)
 case "${1:-build}" in
   build) ;;
   # clang and its runtime libraries (libFuzzer, the sanitizers), for the asan
   # and fuzz stages: clang brings them only as a recommendation, which the
   # install below leaves out; libclang-rt-dev names those of Debian's
   # default clang; lintian holds the .deb to Debian's own checks
-  test) packages+=(libgtest-dev groff-base clang libclang-rt-dev libbenchmark-dev lintian) ;;
+  # locales: the language tests run under ja_JP.UTF-8 and en_US.UTF-8
+  test) packages+=(libgtest-dev groff-base clang libclang-rt-dev libbenchmark-dev lintian locales) ;;
   bench) packages+=(libbenchmark-dev) ;;
   *) echo "usage: tools/deps.sh build|test|bench" >&2; exit 2 ;;
 esac
@@ -25,8 +28,26 @@ missing=()
 for pkg in "${packages[@]}"; do
   installed "$pkg" || missing+=("$pkg")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt_update
+  apt_install --no-install-recommends -- "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-apt_update
-apt_install --no-install-recommends -- "${missing[@]}"
+# The locales that the language tests run under (Japanese and English),
+# enabled in /etc/locale.gen and generated.
+if [ "${1:-build}" = test ]; then
+  wanted=()
+  for name in ja_JP en_US; do
+    locale -a 2>/dev/null | grep -qix "$name.utf-\?8" || wanted+=("$name")
+  done
+  if [ ${#wanted[@]} -gt 0 ]; then
+    for name in "${wanted[@]}"; do
+      echo "Generating the locale $name.UTF-8 (enabling it in /etc/locale.gen)"
+      "${apt_as_root[@]}" sed -i -E "s/^# *($name\.UTF-8 UTF-8)/\1/" /etc/locale.gen
+      grep -qx "$name.UTF-8 UTF-8" /etc/locale.gen ||
+        echo "$name.UTF-8 UTF-8" | "${apt_as_root[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${apt_as_root[@]}" locale-gen || apt_fail "locale-gen could not make ${wanted[*]}"
+  fi
+fi

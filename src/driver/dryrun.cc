@@ -9,6 +9,7 @@
 #include "driver/locale.h"
 #include "driver/options.h"
 #include "driver/steps.h"
+#include "driver/translate.h"
 #include "exchange/measure.h"
 #include "exchange/report.h"
 #include "exchange/textio.h"
@@ -28,12 +29,17 @@ constexpr std::size_t kShownChars = 40;
 // terminal's cursor; a text of more than 40 characters cut with "...".
 class Printer final : public ChangeSink {
  public:
-  explicit Printer(bool convert) : convert_(convert) {}
+  explicit Printer(bool convert)
+      : convert_(convert),
+        // Translated once: the sentence of every line of the report.
+        // TRANSLATORS: a line of the dry run: {1} the line in the file, {2}
+        // the record's token, the old anchor {3}, {4} and the new {5}, {6},
+        // the old text {7} and the new {8}. Keep "->" and the quotes.
+        form_(tr("line {1}: {2} ({3}, {4}) -> ({5}, {6}) \"{7}\" -> \"{8}\"")) {}
 
   void text(const TextChange& c) override {
-    line("line " + std::to_string(c.line) + ": " + std::string(c.tok) + " (" + c.oldx + ", " +
-         c.oldy + ") -> (" + std::string(c.newx) + ", " + std::string(c.newy) + ") \"" +
-         shown(c.oldtext, c.oldcut) + "\" -> \"" + shown(c.newtext, false) + "\"");
+    line(fillpieces(form_, {std::to_string(c.line), c.tok, c.oldx, c.oldy, c.newx, c.newy,
+                            shown(c.oldtext, c.oldcut), shown(c.newtext, false)}));
   }
   void line(std::string_view l) {
     buf_.append(l).push_back('\n');
@@ -60,18 +66,26 @@ class Printer final : public ChangeSink {
   }
 
   bool convert_;
+  const char* form_;
   bool failed_ = false;
   std::string buf_, why_;
 };
 
-std::string count(std::uint64_t n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+// The count for a word of the summary: a language's plural forms choose by
+// its last digits, which an unsigned long may not hold whole.
+unsigned long countform(std::uint64_t n) {
+  return n <= 0xffffffffu ? static_cast<unsigned long>(n)
+                          : static_cast<unsigned long>(n % 1000000 + 1000000);
 }
 
 std::string summary(const PassCounts& n, std::uint64_t read) {
-  return count(n.texts, "text record") + ", " + count(n.others, "other record") + ", " +
-         count(read, "byte") + "; a run would write " + count(n.written, "byte") +
-         " (dry run: nothing was changed)";
+  const std::string texts = std::to_string(n.texts), others = std::to_string(n.others);
+  const std::string bytes = std::to_string(read), written = std::to_string(n.written);
+  return trf("{1}, {2}, {3}; a run would write {4} (dry run: nothing was changed)",
+             {trfn("{1} text record", "{1} text records", countform(n.texts), {texts}),
+              trfn("{1} other record", "{1} other records", countform(n.others), {others}),
+              trfn("{1} byte", "{1} bytes", countform(read), {bytes}),
+              trfn("{1} byte", "{1} bytes", countform(n.written), {written})});
 }
 
 // The lock and the header scan as a run has them; the record pass into the
@@ -92,7 +106,7 @@ Status dryrunfiles(std::string_view ss, std::int16_t hii) {
   warnafterpass(text, n.texts > 0);
   printer.line(summary(n, text.rawend()));
   if (printer.flush()) return kReplaced;
-  writereason("write error: " + printer.why());
+  writereason(trf("write error: {1}", {printer.why()}));
   return kFileFailed;
 }
 

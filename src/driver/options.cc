@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "driver/console.h"
+#include "driver/translate.h"
 #include "exchange/numbers.h"
 #include "text/sjis.h"
 
@@ -41,10 +42,10 @@ Roles rolesof(int argc, const char* const* argv) {
 // The warning for an ignored argument `arg`.
 std::string ignoring(std::string_view arg) {
   std::string_view a = mid(arg, 1, 2);
-  std::string why;
-  if (isoption(a, 's')) why = ": only the first /s counts";
-  if (isoption(a, 'h')) why = ": only the first /h counts";
-  return "ignoring '" + shownargument(arg) + "'" + why;
+  const std::string shown = shownargument(arg);
+  if (isoption(a, 's')) return trf("ignoring '{1}': only the first /s counts", {shown});
+  if (isoption(a, 'h')) return trf("ignoring '{1}': only the first /h counts", {shown});
+  return trf("ignoring '{1}'", {shown});
 }
 
 // Words right after the "/s" argument that counts are most likely the rest
@@ -58,8 +59,8 @@ void hintquotes(int argc, const char* const* argv, const Roles& r, std::vector<s
     joined.append(argv[i]);
   }
   if (i == r.s + 1) return;
-  w.push_back("a text with blanks must be one argument, in quotes: \"" + shownargument(joined) +
-              "\"");
+  w.push_back(trf("a text with blanks must be one argument, in quotes: \"{1}\"",
+                  {shownargument(joined)}));
 }
 
 void warnings(int argc, const char* const* argv, Options& o) {
@@ -68,7 +69,7 @@ void warnings(int argc, const char* const* argv, Options& o) {
     if (i != r.s && i != r.h && !isknown(argv[i])) o.warnings.push_back(ignoring(argv[i]));
   }
   if (r.s > 0) hintquotes(argc, argv, r, o.warnings);
-  if (r.s == 0) o.warnings.emplace_back("no /s given: every text becomes empty");
+  if (r.s == 0) o.warnings.emplace_back(tr("no /s given: every text becomes empty"));
 }
 
 }  // namespace
@@ -120,7 +121,8 @@ std::string blankcontrols(std::string text) {
     if (c == '\n' || c == '\r' || c == '\x1A') c = ' ', changed = true;
   }
   if (changed) {
-    writereason("/s: a line feed, carriage return or Ctrl-Z in the text is written as a blank");
+    writereason(
+        tr("/s: a line feed, carriage return or Ctrl-Z in the text is written as a blank"));
   }
   return text;
 }
@@ -136,8 +138,8 @@ std::size_t keptlength(std::string_view text) {
 std::string fitreplacement(std::string text) {
   std::size_t keep = keptlength(text);
   if (keep < text.size()) {
-    writereason("/s: the text is " + std::to_string(text.size()) + " bytes long; cut to " +
-                std::to_string(keep) + " bytes");
+    writereason(trf("/s: the text is {1} bytes long; cut to {2} bytes",
+                    {std::to_string(text.size()), std::to_string(keep)}));
     text.resize(keep);
   }
   return text;

@@ -16,6 +16,7 @@
 #include "driver/options.h"
 #include "driver/steps.h"
 #include "driver/threads.h"
+#include "driver/translate.h"
 #include "exchange/measure.h"
 #include "exchange/rewrite.h"
 #include "exchange/textmode.h"
@@ -32,7 +33,9 @@ constexpr const char* kWork = "temp.txt";
 constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
-constexpr std::string_view kHelp =
+// The help, in the user's language.
+const char* helptext() {
+  return tr(
     "Usage: quornel [/s<text>] [/h<mode>] [-n]\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
@@ -52,20 +55,26 @@ constexpr std::string_view kHelp =
     "                   their own, 0 never (default: with several threads)\n"
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
-    "  LC_ALL, LC_CTYPE, LANG  the locale: under a UTF-8 locale the /s text\n"
-    "                   is converted to Shift-JIS\n"
+    "  QUORNEL_LANG=en  messages in English, whatever the system's language\n"
+    "  LC_ALL, LC_MESSAGES, LC_CTYPE, LANG  the locale: the language of the\n"
+    "                   messages; under a UTF-8 locale the /s text is\n"
+    "                   converted to Shift-JIS\n"
     "\n"
     "Exit status: 0 replaced (or help, version, dry run), 1 a file could not\n"
     "be opened, read or written, 2 a usage error (nothing touched),\n"
     "255 jwc_temp.txt could not be replaced (it is unchanged).\n"
     "\n"
-    "Full documentation: man quornel\n";
+    "Full documentation: man quornel\n");
+}
 
-constexpr std::string_view kVersion =
-    "quornel " QUORNEL_VERSION "\n"
-    "Copyright (C) 2026 the Quornel developers\n"
-    "This is free software under the MIT licence: you may use, copy, change\n"
-    "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n";
+// The version, and the copyright and licence in the user's language.
+std::string versiontext() {
+  return "quornel " QUORNEL_VERSION "\n" +
+         std::string(tr(
+             "Copyright (C) 2026 the Quornel developers\n"
+             "This is free software under the MIT licence: you may use, copy, change\n"
+             "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n"));
+}
 
 // The second pass, into the work file. With the I/O threads, the exchange
 // file is read ahead, and put in text form, and the work file written
@@ -97,20 +106,26 @@ Status rewrite(const Settings& settings, const Threads& threads, InputFile& file
 // What a replacement that did not happen says, and its status.
 Status notreplaced(Replaced how, const WorkFile& work) {
   const std::string why = reasonof(work);
-  const std::string where = work.kept().empty()
-                                ? std::string("; the new drawing could not be kept")
-                                : "; the new drawing is in " + work.kept();
+  const bool kept = !work.kept().empty();
   switch (how) {
     case Replaced::kChanged:
       say("File not replaced\n",
-          {kExchange, " was replaced during the run and stays as it is", where});
+          {kept ? trf("{1} was replaced during the run and stays as it is; "
+                      "the new drawing is in {2}", {kExchange, work.kept()})
+                : trf("{1} was replaced during the run and stays as it is; "
+                      "the new drawing could not be kept", {kExchange})});
       break;
     case Replaced::kOverrun:
-      say("File not replaced\n", {kExchange, " was replaced again the moment this run had "
-                                              "replaced it: the drawing there is not this run's"});
+      say("File not replaced\n", {trf("{1} was replaced again the moment this run had "
+                                       "replaced it: the drawing there is not this run's",
+                                       {kExchange})});
       break;
     default:
-      say("File not replaced\n", {"cannot replace ", kExchange, ": ", why, where});
+      say("File not replaced\n",
+          {kept ? trf("cannot replace {1}: {2}; the new drawing is in {3}",
+                      {kExchange, why, work.kept()})
+                : trf("cannot replace {1}: {2}; the new drawing could not be kept",
+                      {kExchange, why})});
       break;
   }
   return kNotReplaced;
@@ -165,7 +180,7 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
 int printtext(std::string_view text) {
   std::string why;
   if (writelines(text, why)) return kReplaced;
-  writereason("write error: " + why);
+  writereason(trf("write error: {1}", {why}));
   return kFileFailed;
 }
 
@@ -173,17 +188,18 @@ int printtext(std::string_view text) {
 
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
+  chooselanguage();
   Options o;
   std::string ss;
   try {
     o = parseoptions(argc, argv);
     if (!o.unknown.empty()) {  // before anything is written or opened
-      writereason("unknown option '" + shownargument(o.unknown) + "'");
-      writeerror("Try 'quornel --help'.");
+      writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
+      writeerror(tr("Try 'quornel --help'."));
       return kUsage;
     }
-    if (o.help) return printtext(kHelp);
-    if (o.version) return printtext(kVersion);
+    if (o.help) return printtext(helptext());
+    if (o.version) return printtext(versiontext());
     for (const std::string& w : o.warnings) writereason(w);
     // Shift-JIS, no byte that would break the file, then at most 256 bytes.
     ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/console.h"
+#include "driver/translate.h"
 #include "driver/wait.h"
 #include "exchange/header.h"
 #include "exchange/firstbytes.h"
@@ -17,11 +18,11 @@ namespace {
 Status gaveup(const Patience& patience) {
   const std::string waited = std::to_string(patience.seconds());
   if (patience.seconds() == 0) {
-    say("File not open\n", {"another quornel is running in this directory; QUORNEL_WAIT=0 "
-                            "does not wait for it, and nothing was changed"});
+    say("File not open\n", {tr("another quornel is running in this directory; QUORNEL_WAIT=0 "
+                               "does not wait for it, and nothing was changed")});
   } else {
-    say("File not open\n", {"another quornel has kept this directory for ", waited,
-                            " s (QUORNEL_WAIT); nothing was changed"});
+    say("File not open\n", {trf("another quornel has kept this directory for {1} s "
+                                "(QUORNEL_WAIT); nothing was changed", {waited})});
   }
   return kFileFailed;
 }
@@ -47,6 +48,15 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
 
 }  // namespace
 
+std::string failure(std::string_view message, std::string_view who, std::string_view why) {
+  // TRANSLATORS: {1} is a file (jwc_temp.txt, temp.txt, the work file), {2}
+  // the system's words for the failure, which often end in a full stop.
+  if (message == "File not open\n") return trfin("open", "{1}: {2}", {who, why});
+  if (message == "File not read\n") return trfin("read", "{1}: {2}", {who, why});
+  if (message == "File not written\n") return trfin("write", "{1}: {2}", {who, why});
+  return trfin("replace", "{1}: {2}", {who, why});
+}
+
 void say(std::string_view message, std::initializer_list<std::string_view> pieces) {
   writeconsole(message);
   try {
@@ -60,7 +70,12 @@ void say(std::string_view message, std::initializer_list<std::string_view> piece
 
 // By then every file of the run is closed and the work file removed.
 Status exhausted(Phase phase, int error) {
-  say(phase == Phase::kReading ? "File not read\n" : "File not written\n", {std::strerror(error)});
+  if (phase == Phase::kReading) {
+    // TRANSLATORS: {1} is the system's words: out of memory, or no thread.
+    say("File not read\n", {trfin("read", "{1}", {std::strerror(error)})});
+  } else {
+    say("File not written\n", {trfin("write", "{1}", {std::strerror(error)})});
+  }
   return kFileFailed;
 }
 
@@ -83,8 +98,8 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
   Lock own = Lock::kNone;
   if (!openlocked(file, patience, own, failed)) return false;
   if (dir == Lock::kNone && own == Lock::kNone) {
-    writereason("warning: neither this directory nor jwc_temp.txt can be locked here; "
-                "a second run at the same time is not kept out");
+    writereason(tr("warning: neither this directory nor jwc_temp.txt can be locked here; "
+                   "a second run at the same time is not kept out"));
   }
   if (tidy && dir == Lock::kHeld) removeleftovers(file.facts());
   return true;
@@ -97,24 +112,24 @@ bool scanexchange(InputFile& file, rwstate& st) {
   TextReader in(first);
   const bool sharp = scanheader(in, st);
   if (in.failed()) return false;
-  const std::string name = kExchange;
   if (first.utf16bom()) {
-    writereason(name + ": it starts with a UTF-16 byte-order mark: this is no Shift-JIS exchange file");
+    writereason(trf("{1}: it starts with a UTF-16 byte-order mark: this is no Shift-JIS "
+                    "exchange file", {kExchange}));
   }
   if (first.nul()) {
-    writereason(name + ": NUL bytes in its first kilobyte: this may not be an exchange file");
+    writereason(trf("{1}: NUL bytes in its first kilobyte: this may not be an exchange file",
+                    {kExchange}));
   }
-  if (!sharp) writereason(name + ": no '#' line: this may not be an exchange file");
+  if (!sharp) writereason(trf("{1}: no '#' line: this may not be an exchange file", {kExchange}));
   return true;
 }
 
 void warnafterpass(const TextModeSource& text, bool sawtext) {
-  const std::string name = kExchange;
   if (text.droppedafterctrlz()) {
-    writereason(name + ": a Ctrl-Z at byte " + std::to_string(text.rawend()) +
-                " ends the drawing; what follows it is dropped");
+    writereason(trf("{1}: a Ctrl-Z at byte {2} ends the drawing; what follows it is dropped",
+                    {kExchange, std::to_string(text.rawend())}));
   }
-  if (!sawtext) writereason(name + ": no text record: nothing to rewrite");
+  if (!sawtext) writereason(trf("{1}: no text record: nothing to rewrite", {kExchange}));
 }
 
 }  // namespace quornel

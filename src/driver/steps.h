@@ -11,6 +11,7 @@
 
 #include "driver/files.h"
 #include "driver/run.h"
+#include "driver/translate.h"
 #include "exchange/rwstate.h"
 #include "exchange/textmode.h"
 
@@ -36,12 +37,23 @@ std::string reasonof(const File& f) noexcept {
   }
 }
 
+/// The reason of a failed open, read, write or replacement (as `message`
+/// says) of `who`, with the system's words `why`: "who: why" in English, a
+/// sentence of its own for each in another language.
+std::string failure(std::string_view message, std::string_view who, std::string_view why);
+
 /// Says `message`, with "`who`: " and the system's words for `f` as the
 /// reason, and gives kFileFailed.
 template <class File>
 Status fail(std::string_view message, std::string_view who, const File& f) {
   const std::string why = reasonof(f);
-  say(message, {who, ": ", why});
+  std::string reason;
+  try {
+    reason = failure(message, who, why);
+  } catch (...) {
+    // No memory for the sentence: the message alone.
+  }
+  say(message, {reason});
   return kFileFailed;
 }
 

@@ -2,10 +2,39 @@
 
 namespace quornel {
 
-const char* tr(const char* english) { return english; }
+const char* tr(const char* english) {
+  const char* t = catalogued(english);
+  return t != nullptr ? t : english;
+}
 
 std::string trf(const char* english, std::initializer_list<std::string_view> pieces) {
-  const std::string_view text = tr(english);
+  return fillpieces(tr(english), pieces);
+}
+
+const char* trin(const char* context, const char* english) {
+  try {
+    std::string key = context;
+    key += '\004';  // gettext's separator of context and text
+    key += english;
+    const char* t = catalogued(key.c_str());
+    return t != nullptr ? t : english;
+  } catch (...) {
+    return english;  // no memory for the key: English, which needs none
+  }
+}
+
+std::string trfin(const char* context, const char* english,
+                  std::initializer_list<std::string_view> pieces) {
+  return fillpieces(trin(context, english), pieces);
+}
+
+std::string trfn(const char* singular, const char* plural, unsigned long n,
+                 std::initializer_list<std::string_view> pieces) {
+  const char* t = catalogued(singular, plural, n);
+  return fillpieces(t != nullptr ? t : n == 1 ? singular : plural, pieces);
+}
+
+std::string fillpieces(std::string_view text, std::initializer_list<std::string_view> pieces) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t close = text.find('}', i);

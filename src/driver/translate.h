@@ -8,6 +8,14 @@
 // A sentence is translated whole: pieces that vary (a file name, a number,
 // the system's words) stand in it as {1}, {2}, ... so that a language can
 // put them where its word order wants them.
+//
+// The catalogues are po/<language>.po. On Linux they are GNU gettext's
+// compiled catalogues (share/locale/<language>/LC_MESSAGES/quornel.mo
+// beside the prefix's bin/, or locale/ beside the executable in a build
+// tree), and the locale (LC_ALL, LC_MESSAGES, LANG, LANGUAGE) chooses. On
+// Windows they are built into the executable, and the user's UI language
+// chooses. QUORNEL_LANG=en asks for English on both. Until
+// chooselanguage() has run, every text is English.
 #pragma once
 
 #include <initializer_list>
@@ -16,6 +24,13 @@
 
 namespace quornel {
 
+/// Takes the user's language from the environment, once, at the start of
+/// a run and before any word for people is written. On Linux this also
+/// sets the locale's messages and character type for the C library (so its
+/// own words, strerror's, come in the same language and encoding); the
+/// numeric locale stays "C".
+void chooselanguage();
+
 /// The user's-language form of `english`, or `english` itself where there
 /// is none. The result lives as long as the program.
 const char* tr(const char* english);
@@ -23,5 +38,29 @@ const char* tr(const char* english);
 /// tr(english) with each {n} replaced by the n-th of `pieces` (from 1).
 /// A {n} with no piece stands as it is.
 std::string trf(const char* english, std::initializer_list<std::string_view> pieces);
+
+/// tr() of an English text that means different things in different
+/// places, told apart by `context` (gettext's msgctxt): "{1}: {2}" is "who:
+/// why" in English, but a sentence of its own in each place in Japanese.
+const char* trin(const char* context, const char* english);
+
+/// trf() with a context, as trin().
+std::string trfin(const char* context, const char* english,
+                  std::initializer_list<std::string_view> pieces);
+
+/// trf() of the form for the count `n`: `singular` or `plural` in English,
+/// the language's own forms in a catalogue.
+std::string trfn(const char* singular, const char* plural, unsigned long n,
+                 std::initializer_list<std::string_view> pieces);
+
+/// `text`, already translated, with its {n} replaced by `pieces` as in
+/// trf(): for a sentence written many times over, translated once.
+std::string fillpieces(std::string_view text, std::initializer_list<std::string_view> pieces);
+
+/// The platform's catalogue (posix/language.cc, win32/language.cc): the
+/// translation of `key` ("context\4english" with a context), or nullptr
+/// for none; and of the forms for a count.
+const char* catalogued(const char* key);
+const char* catalogued(const char* singular, const char* plural, unsigned long n);
 
 }  // namespace quornel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/console.h"
+#include "driver/translate.h"
 
 namespace quornel {
 
@@ -19,10 +20,8 @@ int waitfor(const char* setting, std::string& warning) {
   const char* end = setting + std::strlen(setting);
   const auto [at, error] = std::from_chars(setting, end, n);
   if (error == std::errc() && at == end && at != setting && n >= 0 && n <= kWaitMost) return n;
-  warning = "QUORNEL_WAIT=";
-  warning += setting;
-  warning += " is no whole number of seconds from 0 to 3600; waiting up to " +
-             std::to_string(kWaitDefault) + " s";
+  warning = trf("QUORNEL_WAIT={1} is no whole number of seconds from 0 to 3600; "
+                "waiting up to {2} s", {setting, std::to_string(kWaitDefault)});
   return kWaitDefault;
 }
 
@@ -35,7 +34,7 @@ std::chrono::milliseconds Patience::next(std::chrono::milliseconds most) {
   if (waited >= bound) return milliseconds(0);
   if (!said_ && waited >= kQuiet) {
     said_ = true;
-    writereason("waiting for another quornel in this directory");
+    writereason(tr("waiting for another quornel in this directory"));
   }
   // Never past the bound, and never past the moment to say it.
   milliseconds left = bound - waited;

@@ -71,11 +71,16 @@ void closefd(int& fd) {
   fd = -1;
 }
 
-// Our environment with `extra` added or replacing entries.
+// Our environment with `extra` added or replacing entries. The tests
+// compare quornel's English words whatever the language of the machine
+// they run on (Wine runs with LANG=ja_JP.UTF-8): QUORNEL_LANG=en, unless a
+// test gives its own (an empty one leaves the choice to the locale).
 std::vector<std::string> environment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const std::string& x : extra) {
+  std::vector<std::string> all = {"QUORNEL_LANG=en"};
+  all.insert(all.end(), extra.begin(), extra.end());
+  for (const std::string& x : all) {
     std::string key = x.substr(0, x.find('='));
     auto same = std::find_if(env.begin(), env.end(), [&](const std::string& e) {
       return e.size() > key.size() && e.compare(0, key.size(), key) == 0 && e[key.size()] == '=';

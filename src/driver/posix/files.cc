@@ -19,6 +19,7 @@
 #include "driver/files.h"
 #include "driver/interrupt.h"
 #include "driver/worknames.h"
+#include "driver/translate.h"
 
 namespace quornel {
 
@@ -54,8 +55,8 @@ FileFacts factsof(const struct stat& st) {
 }
 
 std::string words(long error) {
-  if (error == kNotRegular) return "not a regular file";
-  if (error == kHoldsDrawing) return "holds the drawing itself, which jwc_temp.txt links to";
+  if (error == kNotRegular) return tr("not a regular file");
+  if (error == kHoldsDrawing) return tr("holds the drawing itself, which jwc_temp.txt links to");
   return std::strerror(error != 0 ? static_cast<int>(error) : EIO);
 }
 
@@ -347,7 +348,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   if (hasstale_) stale_ = factsof(st);
   if (error_ == ENOENT) error_ = 0;
   if (error_ != 0) return false;
-  what_ = "work file";
+  what_ = tr("work file");
   handle_ = Handle(namelessfile());
   for (int tries = 0; !handle_.valid(); ++tries) {
     privatename(path_);

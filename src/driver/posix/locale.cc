@@ -12,6 +12,7 @@
 
 #include "driver/console.h"
 #include "driver/locale.h"
+#include "driver/translate.h"
 #include "text/sjis.h"
 
 namespace quornel {
@@ -20,11 +21,15 @@ namespace {
 
 // The character encoding of LC_ALL, LC_CTYPE or LANG, as nl_langinfo
 // names it ("UTF-8", "ANSI_X3.4-1968", ...). A locale that is not
-// installed is the C locale.
+// installed is the C locale. The character type is set back as it was:
+// "C", or the environment's, which chooselanguage() set for the words in
+// the user's language.
 std::string codeset() {
   std::string name = "ANSI_X3.4-1968";
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string was = current != nullptr ? current : "C";
   if (std::setlocale(LC_CTYPE, "") != nullptr) name = nl_langinfo(CODESET);
-  std::setlocale(LC_CTYPE, "C");
+  std::setlocale(LC_CTYPE, was.c_str());
   return name;
 }
 
@@ -73,7 +78,8 @@ std::string sjisfromlocale(std::string text) {
   if (plainascii(text) || !isutf8(text) || !utf8locale()) return text;
   Converter cp932("CP932", "UTF-8");
   if (!cp932.ok()) {
-    writereason("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given");
+    writereason(
+        tr("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given"));
     return text;
   }
   SjisText sjis = utf8tosjis(text, [&](char32_t, std::string_view utf8) {
@@ -82,7 +88,7 @@ std::string sjisfromlocale(std::string text) {
   for (char32_t c : sjis.missing) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    writereason(std::string("/s: ") + code + " has no Shift-JIS form; written as ?");
+    writereason(trf("/s: {1} has no Shift-JIS form; written as ?", {code}));
   }
   return sjis.text;
 }

@@ -3,6 +3,13 @@
 // bytes as on every other platform, and a console shows them in its output
 // code page (Shift-JIS on a Japanese system, where the banner's stars are
 // 0x81 0x99).
+//
+// The words for people (the reasons on standard error, the help, the
+// version, the report of a dry run) are in the console's output code page,
+// as the system's own words are (win32/language.cc). Redirected, they go
+// out as those bytes; to a console they go as UTF-16 through
+// WriteConsoleW, which shows them whatever the console's font and mode
+// make of bytes.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -16,6 +23,11 @@ namespace {
 
 HANDLE output() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
 
+bool isconsole(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+}
+
 // Writes all of `s`; gives 0, or the error that stopped it.
 DWORD writeall(HANDLE h, std::string_view s) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
@@ -25,6 +37,27 @@ DWORD writeall(HANDLE h, std::string_view s) {
     if (!::WriteFile(h, s.data(), want, &put, nullptr)) return ::GetLastError();
     if (put == 0) return ERROR_WRITE_FAULT;
     s.remove_prefix(put);
+  }
+  return 0;
+}
+
+// Words for people: as UTF-16 through WriteConsoleW to a console, else as
+// the bytes they are. Gives 0, or the error that stopped it.
+DWORD writepeople(HANDLE h, std::string_view s) {
+  if (!isconsole(h) || s.empty()) return writeall(h, s);
+  UINT cp = ::GetConsoleOutputCP();
+  if (cp == 0) cp = ::GetACP();
+  const int n = s.size() < (1u << 28) ? static_cast<int>(s.size()) : -1;
+  const int wide = n > 0 ? ::MultiByteToWideChar(cp, 0, s.data(), n, nullptr, 0) : 0;
+  if (wide <= 0) return writeall(h, s);
+  std::wstring w(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(cp, 0, s.data(), n, w.data(), wide);
+  for (std::size_t at = 0; at < w.size();) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(w.size() - at < 8192 ? w.size() - at : 8192);
+    if (!::WriteConsoleW(h, w.data() + at, want, &put, nullptr)) return ::GetLastError();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    at += put;
   }
   return 0;
 }
@@ -76,26 +109,22 @@ void writebanner(std::string_view sjis) {
 void writeconsole(std::string_view s) { writeall(output(), s); }  // errors: nowhere to report
 
 bool writelines(std::string_view text, std::string& why) {
-  const DWORD error = writeall(output(), crlf(text));
+  const DWORD error = writepeople(output(), crlf(text));
   if (error != 0) why = words(error);
   return error == 0;
 }
 
-bool outputisterminal() {
-  DWORD mode;
-  HANDLE h = output();
-  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
-}
+bool outputisterminal() { return isconsole(output()); }
 
 void writeerror(std::string_view line) {
-  writeall(::GetStdHandle(STD_ERROR_HANDLE), crlf(line) + "\r\n");
+  writepeople(::GetStdHandle(STD_ERROR_HANDLE), crlf(line) + "\r\n");
 }
 
 void writereason(std::string_view line) {
   std::string all = "quornel: ";
   all.append(line);
   all += "\r\n";
-  writeall(::GetStdHandle(STD_ERROR_HANDLE), all);
+  writepeople(::GetStdHandle(STD_ERROR_HANDLE), all);
 }
 
 }  // namespace quornel

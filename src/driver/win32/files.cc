@@ -16,6 +16,7 @@
 #include "driver/files.h"
 #include "driver/interrupt.h"
 #include "driver/worknames.h"
+#include "driver/translate.h"
 
 namespace quornel {
 
@@ -47,7 +48,7 @@ bool held(DWORD e) {
 // The system's message in the console's code page (the ANSI one when no
 // console is attached), without its line end.
 std::string words(DWORD code) {
-  if (code == kNotRegular) return "not a regular file";
+  if (code == kNotRegular) return tr("not a regular file");
   if (code == 0) code = ERROR_GEN_FAILURE;
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(
@@ -275,7 +276,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
     hasstale_ = h != INVALID_HANDLE_VALUE && identify(h, stale_);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
-  what_ = "work file";
+  what_ = tr("work file");
   // A fresh private name, guarded before the file exists; shared with
   // nobody while it is written, and with DELETE access so that an
   // interrupt can remove it while it is open.

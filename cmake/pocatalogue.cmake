@@ -1,0 +1,104 @@
+# Turns the translations po/<language>.po into C++ tables, for a build
+# whose executable carries its catalogues (Windows: no .mo files beside
+# quornel.exe, and no gettext). Run as a script:
+#   cmake -DPODIR=<po dir> "-DLANGUAGES=ja;..." -DOUTPUT=<file.inc> -P pocatalogue.cmake
+# A po file's strings are C string literals already (the same escapes), and
+# the build's source and execution character sets are both UTF-8, so each
+# msgid and msgstr goes into the table as its quoted pieces stand. Left out:
+# the header entry, untranslated messages, fuzzy ones (a guess that nobody
+# has checked) and obsolete ones ("#~").
+#
+# CMake's lists split at ";" and hold "[" "]" together, and messages have
+# both: the file is read with them as placeholders, put back line by line.
+string(ASCII 1 semicolon)
+string(ASCII 2 open)
+string(ASCII 3 close)
+
+set(tables "")
+set(index "")
+foreach(language IN LISTS LANGUAGES)
+  file(READ "${PODIR}/${language}.po" text)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "[" "${open}" text "${text}")
+  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  list(APPEND lines "")  # the last entry ends as every other
+
+  string(MAKE_C_IDENTIFIER "${language}" id)
+  set(body "")
+  set(count 0)
+  set(keyword "")
+  set(fuzzy FALSE)
+  foreach(line IN LISTS lines)
+    string(REPLACE "${semicolon}" ";" line "${line}")
+    string(REPLACE "${open}" "[" line "${line}")
+    string(REPLACE "${close}" "]" line "${line}")
+    set(word "")
+    set(quoted "")
+    if(line MATCHES "^(msgctxt|msgid|msgid_plural|msgstr|msgstr\\[[0-9]\\]) +(\".*\")[ \t]*$")
+      set(word "${CMAKE_MATCH_1}")
+      set(quoted "${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^(\".*\")[ \t]*$")
+      set(quoted "${CMAKE_MATCH_1}")
+    endif()
+
+    if(line STREQUAL "")
+      # The end of an entry: into the table when it is a real, checked one.
+      if(NOT keyword STREQUAL "" AND NOT fuzzy AND NOT "${e_msgid}" STREQUAL "\"\"")
+        set(one "${e_msgstr}")
+        if(DEFINED e_msgid_plural)
+          set(one "${e_msgstr_0}")
+        endif()
+        if(NOT one STREQUAL "" AND NOT one STREQUAL "\"\"")
+          set(key "${e_msgid}")
+          if(DEFINED e_msgctxt)
+            set(key "${e_msgctxt} \"\\004\" ${e_msgid}")
+          endif()
+          set(other "nullptr")
+          if(DEFINED e_msgid_plural)
+            set(other "${e_msgstr_1}")
+            if(other STREQUAL "")
+              set(other "${one}")
+            endif()
+          endif()
+          string(APPEND body "    {${key},\n     ${one},\n     ${other}},\n")
+          math(EXPR count "${count} + 1")
+        endif()
+      endif()
+      foreach(v e_msgctxt e_msgid e_msgid_plural e_msgstr e_msgstr_0 e_msgstr_1)
+        unset(${v})
+      endforeach()
+      set(keyword "")
+      set(fuzzy FALSE)
+      continue()
+    endif()
+
+    if(line MATCHES "^#,.*fuzzy")
+      set(fuzzy TRUE)
+    endif()
+    if(NOT word STREQUAL "")
+      string(REGEX REPLACE "\\[([0-9])\\]" "_\\1" keyword "${word}")
+    endif()
+    if(NOT quoted STREQUAL "" AND NOT keyword STREQUAL "")
+      if(DEFINED e_${keyword})
+        string(APPEND e_${keyword} " ${quoted}")
+      else()
+        set(e_${keyword} "${quoted}")
+      endif()
+    endif()
+  endforeach()
+
+  string(APPEND tables "const CatalogueEntry kEntries_${id}[] = {\n${body}};\n\n")
+  string(APPEND index "    {\"${language}\", kEntries_${id}, ${count}},\n")
+endforeach()
+
+set(content "// Made by cmake/pocatalogue.cmake from po/*.po: do not edit.\n\n${tables}")
+string(APPEND content "const Catalogue kCatalogues[] = {\n${index}};\n")
+# Written only when it changed, so that an unchanged catalogue rebuilds nothing.
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE "${OUTPUT}" "${content}")
+endif()

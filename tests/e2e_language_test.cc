@@ -1,0 +1,150 @@
+// End-to-end: the language of the words for people. Each case of the table
+// is run under each language setting: Japanese where the user reads
+// Japanese (LANG=ja_JP.UTF-8: UTF-8 on Linux; under Wine, whose UI
+// language follows LANG, Shift-JIS), English where the locale or
+// QUORNEL_LANG asks for it. What the host reads, the banner and its
+// message on standard output, the exit status and the drawing, are the
+// same bytes in every language.
+#include <iconv.h>
+#include <locale.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_harness.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::Workdir;
+
+const std::string kDrawing =
+    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\nhcw 4 4 4 4 4 4 4 4 4 4\r\n"
+    "hcd 2 2 2 2 2 2 2 2 2 2\r\nlg0\r\nly0\r\ncn1\r\n#\r\nch 100 50 8 0 \"ABC\r\n";
+
+// `utf8` as the Windows program writes it when redirected: code page 932.
+std::string sjis(const std::string& utf8) {
+  iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* to = out.data();
+  std::size_t left = utf8.size(), room = out.size();
+  ::iconv(cd, &in, &left, &to, &room);
+  ::iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+enum class Stream { out, err };
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  bool drawing;          // a drawing in the directory
+  Stream where;          // where the words for people go
+  const char* japanese;  // a piece of them in Japanese, UTF-8
+  const char* english;   // the same piece in English
+  bool hostbytes;        // standard output is for the host: the same in every language
+};
+
+const Case kCases[] = {
+    {"MissingDrawing", {"/sX"}, false, Stream::err, "quornel: jwc_temp.txt を開けません: ",
+     "quornel: jwc_temp.txt: ", true},
+    {"UnknownOption", {"--bogus"}, true, Stream::err,
+     "quornel: '--bogus' は知らないオプションです", "quornel: unknown option '--bogus'", true},
+    {"Warning", {"/sX", "extra"}, true, Stream::err, "quornel: 'extra' を無視します",
+     "quornel: ignoring 'extra'", true},
+    {"Help", {"--help"}, false, Stream::out, "使い方: quornel [/s<文字列>]",
+     "Usage: quornel [/s<text>]", false},
+    {"Version", {"--version"}, false, Stream::out,
+     "これは MIT ライセンスのフリーソフトウェアです", "This is free software under the MIT", false},
+    {"DryRun", {"-n", "/sX"}, true, Stream::out, "文字列レコード 1 個、その他のレコード 0 個",
+     "1 text record, 0 other records", false},
+};
+
+struct Language {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> env;
+  bool japanese;
+  const char* locale;  // the locale it needs installed
+  bool onwindows;      // Wine has it too
+};
+
+// Every setting that could choose otherwise is given: the tests' own
+// QUORNEL_LANG=en is taken away ("" leaves the choice to the locale).
+std::vector<std::pair<std::string, std::string>> setting(
+    std::vector<std::pair<std::string, std::string>> more) {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"QUORNEL_LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};
+  for (auto& m : more) {
+    bool replaced = false;
+    for (auto& e : env) {
+      if (e.first == m.first) e.second = m.second, replaced = true;
+    }
+    if (!replaced) env.push_back(m);
+  }
+  return env;
+}
+
+const Language kLanguages[] = {
+    {"Japanese", setting({{"LANG", "ja_JP.UTF-8"}}), true, "ja_JP.UTF-8", true},
+    {"CLocale", setting({{"LANG", "ja_JP.UTF-8"}, {"LC_ALL", "C"}}), false, "C", false},
+    {"EnglishLocale", setting({{"LANG", "en_US.UTF-8"}}), false, "en_US.UTF-8", false},
+    {"LanguageEn", setting({{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "en"}}), false, "ja_JP.UTF-8",
+     false},
+    {"QuornelLangEn", setting({{"LANG", "ja_JP.UTF-8"}, {"QUORNEL_LANG", "en"}}), false,
+     "ja_JP.UTF-8", true},
+};
+
+bool installed(const char* name) {
+  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
+  if (l == nullptr) return false;
+  ::freelocale(l);
+  return true;
+}
+
+// `s` with "\n" as the platform writes it for people.
+std::string lines(const std::string& s) {
+  if (!e2e::windows()) return s;
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+class Languages : public ::testing::TestWithParam<Language> {};
+
+TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
+  const Language& l = GetParam();
+  if (e2e::windows() && !l.onwindows) GTEST_SKIP() << "a setting of the Linux locale only";
+  if (!installed(l.locale)) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the locale " << l.locale << " is not installed";
+    GTEST_SKIP() << "the locale " << l.locale << " is not installed (tools/deps.sh makes it)";
+  }
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir english, here;
+    if (c.drawing) english.write("jwc_temp.txt", kDrawing), here.write("jwc_temp.txt", kDrawing);
+    const Result want = english.run(c.args, {{{"QUORNEL_LANG", "en"}}});
+    const Result r = here.run(c.args, {l.env});
+    EXPECT_EQ(r.status, want.status);
+    if (c.hostbytes) {
+      EXPECT_TRUE(e2e::samebytes(want.out, r.out));
+    }
+    EXPECT_TRUE(e2e::samefiles(english.files(), here.files()));
+    const std::string& said = c.where == Stream::out ? r.out : r.err;
+    const std::string piece = l.japanese ? (e2e::windows() ? sjis(c.japanese) : std::string(c.japanese))
+                                         : std::string(c.english);
+    EXPECT_NE(said.find(lines(piece)), std::string::npos) << e2e::escaped(said);
+    if (l.japanese) {  // no English sentence left beside the Japanese
+      EXPECT_EQ(said.find(c.english), std::string::npos) << e2e::escaped(said);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Languages, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& i) { return i.param.name; });
+
+}  // namespace
