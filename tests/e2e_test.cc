@@ -818,8 +818,10 @@ TEST(FailureReason, DiskFullPartWay) {
 
 #ifdef __linux__
 // An immutable drawing (the file system's own flag, which even root must
-// clear first) cannot be replaced: this failed rename can be arranged under
-// Wine too, where LD_PRELOAD does not reach the program.
+// clear first) cannot be replaced. Natively nobody may write it, so the
+// run refuses it at the open and touches nothing; the Windows build meets
+// the failed rename, which can be arranged under Wine too, where LD_PRELOAD
+// does not reach the program.
 class Immutable {
  public:
   explicit Immutable(const std::string& path) : path_(path) { set(true); }
@@ -848,16 +850,18 @@ TEST(FailureReason, ImmutableDrawingIsNotReplaced) {
   Immutable lock(dir.path() + "/" + kExchange);
   if (!lock.held()) GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or similar)";
   Result r = dir.run({"/h1", "/sABCDE"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
   if (e2e::windows()) {
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
     EXPECT_NE(r.err.find("quornel: cannot replace jwc_temp.txt: "), std::string::npos) << r.err;
-  } else {
-    EXPECT_EQ(r.err,
-              "quornel: cannot replace jwc_temp.txt: Operation not permitted; the new drawing is "
-              "in temp.txt\n");
+    EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+    return;
   }
-  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+  // Nobody may write it: refused at the open, before anything is written.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
+  EXPECT_EQ(r.err, "quornel: jwc_temp.txt: Operation not permitted\n");
+  EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
 }
 #endif
 

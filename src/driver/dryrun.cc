@@ -88,11 +88,12 @@ std::string summary(const PassCounts& n, std::uint64_t read) {
               trfn("{1} byte", "{1} bytes", countform(n.written), {written})});
 }
 
-// The lock and the header scan as a run has them; the record pass into the
-// report, without the work file.
+// The lock and the header scan as a run has them, but the locks shared
+// with other dry runs; the record pass into the report, without the work
+// file.
 Status dryrunfiles(std::string_view ss, std::int16_t hii) {
-  DirectoryLock lock;
-  InputFile file;
+  DirectoryLock lock(Share::kShared);
+  InputFile file(Share::kShared);
   if (Status failed = kFileFailed; !lockandopen(file, lock, false, failed)) return failed;
   rwstate st;
   if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);

@@ -3,11 +3,12 @@
 // (posix/files.cc, win32/files.cc).
 //
 // Nothing but this run's own file is ever put in the drawing's place, and
-// only while the drawing that the run read still stands there: a file that
-// the host or a person put under the exchange file's name meanwhile is
-// newer than anything this run could write, and stays. Whatever goes wrong
-// after the rewrite, the complete new drawing stays under the fallback
-// name, where the message says it is.
+// only while the drawing that the run read still stands there, as it was
+// when the run opened it: a file that the host or a person put under the
+// exchange file's name meanwhile, or wrote into the drawing itself (a copy
+// over it, an append, a truncation), is newer than anything this run could
+// write, and stays. Whatever goes wrong after the rewrite, the complete new
+// drawing stays under the fallback name, where the message says it is.
 #include "driver/files.h"
 
 #include <chrono>
@@ -42,14 +43,42 @@ bool isprivatename(const char* name) {
   return true;
 }
 
-Replaced WorkFile::replace(const char* to, const FileFacts& drawing, const char* fallback) {
+bool samefile(const FileFacts& a, const FileFacts& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+bool unwritten(const FileFacts& then, const FileFacts& now) {
+  return samefile(then, now) && then.size == now.size && then.modified == now.modified;
+}
+
+bool unchanged(const FileFacts& then, const FileFacts& now) {
+  return unwritten(then, now) && then.changed == now.changed;
+}
+
+bool InputFile::readtoend() {
+  char rest[16384];
+  for (long long n; (n = read(rest, sizeof rest)) != 0;) {
+    if (n < 0) return false;
+  }
+  return true;
+}
+
+// The drawing is looked at by its name as late as can be: its identity
+// (another file under the name), then its facts (the same file, written
+// to), and whether the run read exactly what it held.
+Replaced WorkFile::replace(const char* to, const InputFile& drawing, const char* fallback) {
   kept_.clear();
   if (!name()) return Replaced::kFailed;  // nowhere to keep it: kept() stays empty
-  if (!names(to, drawing)) {
+  FileFacts now;
+  if (!factsat(to, now) || !samefile(now, drawing.facts())) {
     keep(fallback);
     return Replaced::kChanged;
   }
-  if (const Replaced how = settle(to, drawing); how != Replaced::kDone) {
+  if (!drawing.readwhole() || !unchanged(drawing.facts(), now)) {
+    keep(fallback);
+    return Replaced::kAltered;
+  }
+  if (const Replaced how = settle(to, drawing.facts()); how != Replaced::kDone) {
     keep(fallback);
     return how;
   }

@@ -28,11 +28,18 @@ enum class Lock {
   kGaveUp,  // another run held it for as long as this one waits
 };
 
+/// How a lock is held: alone (a run, which changes the drawing), or
+/// shared with others that only read (dry runs, which then never keep each
+/// other waiting) where the platform has shared locks; elsewhere shared is
+/// taken as alone.
+enum class Share { kAlone, kShared };
+
 /// Holds the current directory for one run at a time: a second run that
 /// asks for it waits, within its patience, until the first has ended.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
+  explicit DirectoryLock(Share share) : share_(share) {}
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
@@ -42,19 +49,55 @@ class DirectoryLock {
 
  private:
   Handle handle_;  // Handle::none while nothing is open
+  Share share_ = Share::kAlone;
 };
 
-/// What identifies a file: device and inode, or volume serial and file
-/// index.
+/// What the run knows of a file: what identifies it, and what any write to
+/// it changes. Each platform fills every field:
+///   - `volume`, `index`: POSIX st_dev and st_ino; Windows the volume
+///     serial number and the file index of GetFileInformationByHandle.
+///   - `size`: its length in bytes (st_size; nFileSizeHigh/Low).
+///   - `modified`: the time of the last write to its contents, in
+///     nanoseconds (st_mtim, to the nanosecond where the file system keeps
+///     it; ftLastWriteTime, in steps of 100 ns).
+///   - `changed`: the time of the last change of any kind (contents,
+///     rights, links, name), in nanoseconds (st_ctim; the ChangeTime of
+///     FILE_BASIC_INFO, or `modified` again where the system has none).
+/// The times count from the platform's own epoch: facts are compared with
+/// facts of the same platform, never read as dates.
 struct FileFacts {
   std::uint64_t volume = 0, index = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0, changed = 0;
 };
+
+/// True when `a` and `b` are one file (the same identity).
+bool samefile(const FileFacts& a, const FileFacts& b);
+
+/// True when `now` is the file that `then` was and nothing has changed it
+/// since: the same identity, size, and modification and status-change
+/// times. What a writer does in place (a copy over it, an append, a
+/// truncation, a change of rights) shows in one of them, within the
+/// resolution of the file system's clock.
+bool unchanged(const FileFacts& then, const FileFacts& now);
+
+/// unchanged() but for the status-change time, for a look right after the
+/// run itself renamed or linked the file (which changes that time, and
+/// nothing else): the same identity, size and modification time.
+bool unwritten(const FileFacts& then, const FileFacts& now);
+
+/// The facts of the file that `path` names now, following a symbolic link
+/// as an open would. False when nothing (or nothing that can be looked at)
+/// stands there.
+bool factsat(const char* path, FileFacts& now);
 
 /// The exchange file: opened once, a regular file, read from the start as
 /// often as it is rewound. Reads may come from another thread.
 class InputFile : public ByteSource {
  public:
   InputFile() = default;
+  /// `share`: how lock() holds the file.
+  explicit InputFile(Share share) : share_(share) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() override;
@@ -67,16 +110,31 @@ class InputFile : public ByteSource {
   /// every run, so that runs of both kinds keep each other out. kNone where
   /// the system has no lock for it.
   Lock lock(Patience& patience);
+  /// True when this process may write the open file (its rights, ACLs
+  /// included, and on Windows its read-only attribute): a file the runner
+  /// may not write is not the runner's to replace. False with the reason
+  /// ("Permission denied") when it may not; a file system that cannot say,
+  /// or that refuses every write (read-only), counts as writable here and
+  /// meets its refusal where the run writes.
+  bool maywrite();
   /// True when `path` names the open file now.
   bool isnamed(const char* path) const;
+  /// Counts what it gives since the last rewind (readwhole()).
   long long read(char* buf, std::size_t n) override;
   /// Goes back to the start of the file. Returns false when it cannot.
   bool rewind() override;
+  /// Reads on to the end what the layer above left unread (the bytes after
+  /// a Ctrl-Z), so that readwhole() can tell. False on a read error.
+  bool readtoend();
+  /// True when the reads since the last rewind reached the end of the file
+  /// and gave exactly as many bytes as it held at the open: no fewer (cut
+  /// short), no more (written to meanwhile).
+  bool readwhole() const { return atend_ && given_ == facts_.size; }
   /// Done with reading: closes the file (a file held open cannot be
   /// replaced on Windows), unless it holds this run's lock, which then stays
   /// until the object goes.
   void close();
-  /// The file's identity, as it was at the open.
+  /// The file's identity, size and times, as they were at the open.
   const FileFacts& facts() const { return facts_; }
   /// The system's words for the last failure.
   std::string reason() const;
@@ -86,8 +144,11 @@ class InputFile : public ByteSource {
   Handle handle_;  // Handle::none while nothing is open
   const char* path_ = nullptr;  // the name it was opened by
   bool locked_ = false;         // close() then keeps it open, and its lock, until the run ends
+  Share share_ = Share::kAlone;
   long error_ = 0;
   FileFacts facts_;
+  std::uint64_t given_ = 0;  // bytes read since the last rewind
+  bool atend_ = false;       // a read since the last rewind met the end
 };
 
 /// Removes the work files that runs ended by force left in the current
@@ -100,6 +161,7 @@ enum class Replaced {
   kDone,      // the new drawing stands under the exchange file's name
   kFailed,    // the system refused the rename; the old drawing stays
   kChanged,   // another file took the exchange file's name during the run
+  kAltered,   // the drawing itself was written to during the run
   kOverrun,   // another file took the name right after the rename
 };
 
@@ -119,7 +181,12 @@ class WorkFile : public ByteSink {
   /// Refuses with false, before anything is written, when the `fallback`
   /// name could not later be removed or replaced as a name (a directory, a
   /// name the drawing lives under alone); then creates the work file with
-  /// the rights of `drawing`.
+  /// exactly the access rights of `drawing`: its mode bits and owner where
+  /// the system lets them be given (set-user-ID and set-group-ID only to a
+  /// file of the same owner and group), its ACL or none (an ACL that the
+  /// directory's default would give goes), and its other attributes where
+  /// the platform keeps them. What the file system refuses to take is
+  /// named by unkept().
   bool create(const InputFile& drawing, const char* fallback);
   bool write(const char* buf, std::size_t n) override;
   /// Forces the contents to disk. Returns false when it fails.
@@ -128,10 +195,13 @@ class WorkFile : public ByteSink {
   /// name `drawing` (closed by then), in one atomic step, and makes the
   /// change durable; then the stale `fallback` that stood there when the
   /// work file was created goes, as a name (never one that another run
-  /// kept there meanwhile). Anything but
-  /// kDone leaves the complete work file under `fallback`, or where kept()
-  /// says; kChanged and kFailed also leave `to` as it stood.
-  Replaced replace(const char* to, const FileFacts& drawing, const char* fallback);
+  /// kept there meanwhile). `drawing` must have been read whole and be
+  /// unchanged() since its open, at the last look before the rename and
+  /// (where the platform swaps the two names in one step) once more right
+  /// after it. Anything but kDone leaves the complete work file under
+  /// `fallback`, or where kept() says; kChanged, kAltered and kFailed also
+  /// leave `to` as it stood.
+  Replaced replace(const char* to, const InputFile& drawing, const char* fallback);
   /// The name the complete new drawing was kept under, after replace()
   /// gave anything but kDone.
   const std::string& kept() const { return kept_; }
@@ -139,13 +209,22 @@ class WorkFile : public ByteSink {
   /// fallback's name, or "work file".
   std::string reason() const;
   const char* what() const { return what_; }
+  /// The rights or attributes of the drawing that the file system refused
+  /// to give the work file ("ACL", "user.x", ...; comma-separated, the
+  /// system's words for the first refusal after a colon), or "" when all
+  /// were given.
+  const std::string& unkept() const { return unkept_; }
+  /// True when the directory could not be synced after the rename: the new
+  /// name may not survive a power loss.
+  bool unsynced() const { return unsynced_; }
 
  private:
   // The platform's primitives, in the order replace() uses them.
   bool name();                         // gives the work file its private name
   bool isnamed(const char* path) const;  // `path` names the work file
-  // The rename, with interrupts held off: kDone, kFailed, or kChanged when
-  // the file it replaced turned out not to be `drawing`, which it then put back.
+  // The rename, with interrupts held off: kDone, kFailed, or kChanged
+  // (kAltered) when the file it replaced turned out not to be `drawing`
+  // (to have been written to), which it then put back.
   Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
@@ -159,9 +238,11 @@ class WorkFile : public ByteSink {
   FileFacts facts_;  // the work file's identity
   FileFacts stale_;  // what stood under the fallback name at the start, if anything
   bool hasstale_ = false;
+  std::string unkept_;
+  bool unsynced_ = false;
 };
 
-/// True when `path` names the file `f` now.
+/// True when `path` names the file `f` now (the same identity).
 bool names(const char* path, const FileFacts& f);
 
 }  // namespace quornel

@@ -89,18 +89,19 @@ class FilesTest : public ::testing::Test {
     ASSERT_TRUE(w.write(bytes.data(), bytes.size()));
     ASSERT_TRUE(w.commit()) << w.reason();
   }
-  // The drawing `old` opened, a work file with `bytes` for it, the drawing
-  // closed, the replacement made.
+  // The drawing `old` opened and read whole, a work file with `bytes` for
+  // it, the drawing closed, the replacement made.
   static Replaced rewriteto(const std::string& old, const std::string& bytes,
                             const std::function<void()>& meanwhile = {}) {
     put(kDrawing, old);
     InputFile in;
     EXPECT_TRUE(in.open(kDrawing)) << in.reason();
+    EXPECT_EQ(readall(in), old);
     WorkFile w;
     writework(w, in, bytes);
     in.close();  // before anyone else may touch it on Windows
     if (meanwhile) meanwhile();
-    return w.replace(kDrawing, in.facts(), kFallback);
+    return w.replace(kDrawing, in, kFallback);
   }
 
   fs::path before_, dir_;
@@ -213,6 +214,93 @@ TEST_F(FilesTest, AFileThatTookTheDrawingsNameStays) {
   EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kFallback}));
 }
 
+// The drawing itself written to after the run read it (a copy over it, an
+// append, a truncation, a rewrite of the same length): it stays as the
+// writer left it, and the new drawing is kept under the fallback name.
+TEST_F(FilesTest, ADrawingWrittenInPlaceStays) {
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::string left;  // what the writer leaves under the exchange name
+  };
+  const std::string old = "old drawing\r\n";
+  const Case cases[] = {
+      {"copied over, shorter", [] { put(kDrawing, "newer\r\n"); }, "newer\r\n"},
+      {"appended to",
+       [] { std::ofstream(kDrawing, std::ios::binary | std::ios::app) << "more\r\n"; },
+       old + "more\r\n"},
+      {"truncated", [] { fs::resize_file(kDrawing, 3); }, "old"},
+      {"rewritten at the same length", [] { put(kDrawing, "OLD DRAWING\r\n"); },
+       "OLD DRAWING\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(kFallback);
+    EXPECT_EQ(rewriteto(old, kBytes, c.write), Replaced::kAltered);
+    EXPECT_EQ(get(kDrawing), c.left);
+    EXPECT_EQ(get(kFallback), kBytes);
+    EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kFallback}));
+  }
+}
+
+// A drawing that the run did not read to its end is not replaced: the run
+// cannot know that what it wrote stands for all of it. What the layer above
+// left unread can still be read on to the end.
+TEST_F(FilesTest, OnlyADrawingReadWholeIsReplaced) {
+  put(kDrawing, "old drawing\r\n");
+  for (bool rest : {false, true}) {
+    SCOPED_TRACE(rest ? "read on to the end" : "read in part");
+    InputFile in;
+    ASSERT_TRUE(in.open(kDrawing));
+    char part[4];
+    ASSERT_EQ(in.read(part, sizeof part), 4);
+    EXPECT_FALSE(in.readwhole());
+    if (rest) {
+      ASSERT_TRUE(in.readtoend());
+      EXPECT_TRUE(in.readwhole());
+    }
+    WorkFile w;
+    writework(w, in, "new");
+    in.close();
+    EXPECT_EQ(w.replace(kDrawing, in, kFallback), rest ? Replaced::kDone : Replaced::kAltered);
+    EXPECT_EQ(get(kDrawing), rest ? "new" : "old drawing\r\n");
+    put(kDrawing, "old drawing\r\n");
+  }
+}
+
+// The facts of a file, compared: any difference in identity, size or
+// times is a change; a status-change time alone is not a write.
+TEST(FileFactsTest, UnchangedAndUnwrittenCompareWhatAWriteChanges) {
+  const FileFacts then{7, 42, 1000, 111, 222};
+  struct Case {
+    const char* what;
+    FileFacts now;
+    bool unchanged, unwritten;
+  };
+  for (const Case& c : {Case{"the same", {7, 42, 1000, 111, 222}, true, true},
+                        Case{"another volume", {8, 42, 1000, 111, 222}, false, false},
+                        Case{"another file", {7, 43, 1000, 111, 222}, false, false},
+                        Case{"another size", {7, 42, 999, 111, 222}, false, false},
+                        Case{"written", {7, 42, 1000, 112, 222}, false, false},
+                        Case{"renamed or linked", {7, 42, 1000, 111, 223}, false, true}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(unchanged(then, c.now), c.unchanged);
+    EXPECT_EQ(unwritten(then, c.now), c.unwritten);
+    EXPECT_EQ(samefile(then, c.now), c.now.volume == 7 && c.now.index == 42);
+  }
+}
+
+TEST_F(FilesTest, FactsAtTheOpenAreTheFactsByName) {
+  put(kDrawing, "old drawing\r\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  FileFacts now;
+  ASSERT_TRUE(factsat(kDrawing, now));
+  EXPECT_TRUE(unchanged(in.facts(), now));
+  EXPECT_EQ(now.size, 13u);
+  EXPECT_FALSE(factsat("missing", now));
+}
+
 // A drawing removed during the run is not replaced either.
 TEST_F(FilesTest, ADrawingRemovedDuringTheRunIsNotPutBack) {
   EXPECT_EQ(rewriteto("old\r\n", "new", [&] { fs::remove(kDrawing); }), Replaced::kChanged);
@@ -316,6 +404,34 @@ TEST_F(FilesTest, CreateRefusesAFallbackThatIsTheDrawingsOnlyName) {
   EXPECT_EQ(get(kFallback), "old drawing\r\n");
 }
 
+// Dry runs share the locks, so that they never keep each other waiting;
+// a run, which holds them alone, waits for them and they for it.
+TEST_F(FilesTest, SharedLocksAdmitEachOtherAndKeepARunOut) {
+  put(kDrawing, "old\r\n");
+  Patience none(0);
+  DirectoryLock a(Share::kShared), b(Share::kShared), alone;
+  ASSERT_EQ(a.acquire(none), Lock::kHeld);
+  EXPECT_EQ(b.acquire(none), Lock::kHeld);
+  EXPECT_EQ(alone.acquire(none), Lock::kGaveUp);
+  InputFile fa(Share::kShared), fb(Share::kShared), falone;
+  ASSERT_TRUE(fa.open(kDrawing) && fb.open(kDrawing) && falone.open(kDrawing));
+  ASSERT_EQ(fa.lock(none), Lock::kHeld);
+  EXPECT_EQ(fb.lock(none), Lock::kHeld);
+  EXPECT_EQ(falone.lock(none), Lock::kGaveUp);
+}
+
+// A drawing this user may not write is refused; root may write any.
+TEST_F(FilesTest, MayWriteFollowsTheRights) {
+  put(kDrawing, "old\r\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  EXPECT_TRUE(in.maywrite());
+  ASSERT_EQ(::chmod(kDrawing, 0444), 0);
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  EXPECT_FALSE(in.maywrite());
+  EXPECT_EQ(in.reason(), "Permission denied");
+}
+
 TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
   for (unsigned mode : {0640u, 0600u, 0444u, 0604u}) {
     SCOPED_TRACE(mode);
@@ -326,8 +442,9 @@ TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
     WorkFile w;
     ASSERT_TRUE(w.create(in, kFallback)) << w.reason();
     ASSERT_TRUE(w.commit());
+    EXPECT_EQ(readall(in), "old\r\n");
     in.close();
-    ASSERT_EQ(w.replace(kDrawing, in.facts(), kFallback), Replaced::kDone);
+    ASSERT_EQ(w.replace(kDrawing, in, kFallback), Replaced::kDone);
     struct stat st;
     ASSERT_EQ(::stat(kDrawing, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
@@ -359,6 +476,39 @@ TEST_F(FilesTest, AclAndUserAttributesAreKept) {
   } else {
     std::printf("no user attributes on this file system: %s\n", std::strerror(errno));
   }
+}
+
+// The directory's default ACL x the drawing's own: the new drawing has the
+// drawing's ACL, or none where it had none, whatever the directory would
+// give a new file, and the drawing's mode bits.
+TEST_F(FilesTest, TheNewDrawingHasTheOldOnesAclOrNoneWhateverTheDirectoryGives) {
+  const std::string a = testing::nobodyacl();
+  for (bool withdefault : {false, true}) {
+    for (bool withacl : {false, true}) {
+      SCOPED_TRACE(std::string(withdefault ? "default ACL" : "no default ACL") + ", " +
+                   (withacl ? "drawing ACL" : "no drawing ACL"));
+      ::removexattr(".", "system.posix_acl_default");
+      fs::remove(kDrawing);
+      put(kDrawing, "old\r\n");
+      ASSERT_EQ(::chmod(kDrawing, 0640), 0);
+      if (withacl && ::setxattr(kDrawing, "system.posix_acl_access", a.data(), a.size(), 0) != 0) {
+        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+      }
+      if (withdefault &&
+          ::setxattr(".", "system.posix_acl_default", a.data(), a.size(), 0) != 0) {
+        GTEST_SKIP() << "no default ACLs on this file system: " << std::strerror(errno);
+      }
+      struct stat before, after;
+      ASSERT_EQ(::stat(kDrawing, &before), 0);
+      const std::string acl = testing::xattrvalue(kDrawing, "system.posix_acl_access");
+      EXPECT_EQ(rewriteto(get(kDrawing), "new"), Replaced::kDone);
+      EXPECT_EQ(get(kDrawing), "new");
+      EXPECT_EQ(testing::xattrvalue(kDrawing, "system.posix_acl_access"), acl);
+      ASSERT_EQ(::stat(kDrawing, &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    }
+  }
+  ::removexattr(".", "system.posix_acl_default");
 }
 #endif
 

@@ -39,6 +39,8 @@ namespace quornel {
 //   changes nothing.
 
 /// Sets the process up for a run; call once, before any file is touched.
+/// On POSIX it first opens /dev/null on each of descriptors 0, 1 and 2
+/// that is closed, so that no file of the run takes their place.
 void prepareprocess();
 
 /// From now on an interrupt removes `path` (a string that lives as long as

@@ -115,6 +115,16 @@ Status notreplaced(Replaced how, const WorkFile& work) {
                 : trf("{1} was replaced during the run and stays as it is; "
                       "the new drawing could not be kept", {kExchange})});
       break;
+    case Replaced::kAltered:
+      say("File not replaced\n",
+          {work.kept().empty()
+               ? trf("{1} changed during the run (another program wrote to it) and stays as that "
+                     "program left it; the new drawing could not be kept",
+                     {kExchange})
+               : trf("{1} changed during the run (another program wrote to it) and stays as that "
+                     "program left it; the new drawing is in {2}",
+                     {kExchange, work.kept()})});
+      break;
     case Replaced::kOverrun:
       say("File not replaced\n", {trf("{1} was replaced again the moment this run had "
                                        "replaced it: the drawing there is not this run's",
@@ -145,12 +155,23 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
   if (!work.create(file, kWork)) return fail("File not open\n", work.what(), work);
+  if (!work.unkept().empty()) {
+    writereason(trf("warning: the file system did not let the new drawing keep the old one's {1}",
+                    {work.unkept()}));
+  }
   phase = Phase::kWriting;
   if (Status s = rewrite({st, replacement, hii}, runthreads(), file, work); s != kReplaced) {
     return s;
   }
+  // What text mode left unread after a Ctrl-Z, so that the replacement can
+  // tell a drawing read whole from one that grew or shrank meanwhile.
+  if (!file.readtoend()) return fail("File not read\n", kExchange, file);
   file.close();
-  const Replaced how = work.replace(kExchange, file.facts(), kWork);
+  const Replaced how = work.replace(kExchange, file, kWork);
+  if (work.unsynced()) {
+    writereason(tr("warning: this directory cannot be opened to sync it: the new name may not "
+                   "survive a power loss"));
+  }
   return how == Replaced::kDone ? kReplaced : notreplaced(how, work);
 }
 

@@ -14,15 +14,18 @@ namespace quornel {
 
 namespace {
 
-// Another run kept the directory for as long as this one waits.
+// Another process kept the lock for as long as this run waits. A lock
+// tells nothing of who holds it: another run, a dry run whose report is
+// not being read, or any program that locks the directory or the file.
 Status gaveup(const Patience& patience) {
   const std::string waited = std::to_string(patience.seconds());
   if (patience.seconds() == 0) {
-    say("File not open\n", {tr("another quornel is running in this directory; QUORNEL_WAIT=0 "
-                               "does not wait for it, and nothing was changed")});
+    say("File not open\n", {tr("another program holds the lock on this directory; "
+                               "QUORNEL_WAIT=0 does not wait for it, and nothing was changed")});
   } else {
-    say("File not open\n", {trf("another quornel has kept this directory for {1} s "
-                                "(QUORNEL_WAIT); nothing was changed", {waited})});
+    say("File not open\n", {trf("another program has held the lock on this directory for {1} s "
+                                "(QUORNEL_WAIT); nothing was changed",
+                                {waited})});
   }
   return kFileFailed;
 }
@@ -82,9 +85,12 @@ Status exhausted(Phase phase, int error) {
 // One run at a time in a directory: the directory's lock where it can be
 // had, and the exchange file's own where the platform has one, so that a
 // run that cannot lock the directory is still kept apart from every other.
-// Leftovers of killed runs go, when `tidy`, once this run holds the
-// directory and the exchange file's lock where there is one: no other run
-// is then part way. (A dry run leaves them: it changes nothing.)
+// When `tidy` (a run that will replace the drawing), a drawing that this
+// user may not write is refused before anything is touched: it is not
+// this user's to replace, and the new one would be theirs. Then the
+// leftovers of killed runs go, once this run holds the directory and the
+// exchange file's lock where there is one: no other run is then part way.
+// (A dry run leaves them: it changes nothing.)
 bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed) {
   std::string warning;
   const int seconds = waitfor(std::getenv("QUORNEL_WAIT"), warning);
@@ -100,6 +106,10 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
   if (dir == Lock::kNone && own == Lock::kNone) {
     writereason(tr("warning: neither this directory nor jwc_temp.txt can be locked here; "
                    "a second run at the same time is not kept out"));
+  }
+  if (tidy && !file.maywrite()) {
+    failed = fail("File not open\n", kExchange, file);
+    return false;
   }
   if (tidy && dir == Lock::kHeld) removeleftovers(file.facts());
   return true;

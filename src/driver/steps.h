@@ -66,8 +66,10 @@ enum class Phase { kReading, kWriting };
 Status exhausted(Phase phase, int error);
 
 /// Waits for this directory (QUORNEL_WAIT), opens the exchange file and
-/// locks it; removes the leftovers of killed runs when `tidy`. Returns
-/// false after the message, with the status in `failed`.
+/// locks it, both as `lock` and `file` were made to hold them (alone or
+/// shared); when `tidy`, refuses a drawing this user may not write and
+/// removes the leftovers of killed runs. Returns false after the message,
+/// with the status in `failed`.
 bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed);
 
 /// The header scan, the first pass, with warnings for a file that may be

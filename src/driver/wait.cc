@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/console.h"
+#include "driver/options.h"
 #include "driver/translate.h"
 
 namespace quornel {
@@ -20,8 +21,9 @@ int waitfor(const char* setting, std::string& warning) {
   const char* end = setting + std::strlen(setting);
   const auto [at, error] = std::from_chars(setting, end, n);
   if (error == std::errc() && at == end && at != setting && n >= 0 && n <= kWaitMost) return n;
+  // Shown with its control bytes escaped: the environment is anyone's.
   warning = trf("QUORNEL_WAIT={1} is no whole number of seconds from 0 to 3600; "
-                "waiting up to {2} s", {setting, std::to_string(kWaitDefault)});
+                "waiting up to {2} s", {shownargument(setting), std::to_string(kWaitDefault)});
   return kWaitDefault;
 }
 
@@ -34,7 +36,7 @@ std::chrono::milliseconds Patience::next(std::chrono::milliseconds most) {
   if (waited >= bound) return milliseconds(0);
   if (!said_ && waited >= kQuiet) {
     said_ = true;
-    writereason(tr("waiting for another quornel in this directory"));
+    writereason(tr("waiting for another program that holds the lock on this directory"));
   }
   // Never past the bound, and never past the moment to say it.
   milliseconds left = bound - waited;

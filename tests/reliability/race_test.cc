@@ -300,14 +300,15 @@ TEST(Waiting, ForALockHeldElsewhereIsBoundedAndSaidAloud) {
     const char* wait;
     const char* err;
   };
-  const char* kWaiting = "quornel: waiting for another quornel in this directory\n";
+  const char* kWaiting =
+      "quornel: waiting for another program that holds the lock on this directory\n";
   const std::string kGaveUp2 =
       std::string(kWaiting) +
-      "quornel: another quornel has kept this directory for 2 s (QUORNEL_WAIT); nothing was "
-      "changed\n";
+      "quornel: another program has held the lock on this directory for 2 s (QUORNEL_WAIT); "
+      "nothing was changed\n";
   const std::string kNoWait =
-      "quornel: another quornel is running in this directory; QUORNEL_WAIT=0 does not wait for "
-      "it, and nothing was changed\n";
+      "quornel: another program holds the lock on this directory; QUORNEL_WAIT=0 does not wait "
+      "for it, and nothing was changed\n";
   for (const Case& c : {Case{".", "2", kGaveUp2.c_str()}, Case{"jwc_temp.txt", "2", kGaveUp2.c_str()},
                         Case{".", "0", kNoWait.c_str()}, Case{"jwc_temp.txt", "0", kNoWait.c_str()}}) {
     SCOPED_TRACE(std::string(c.holds) + " held, QUORNEL_WAIT=" + c.wait);
@@ -368,7 +369,8 @@ TEST(Waiting, ForAStoppedRunEndsAndTheStoppedRunFinishes) {
                           : "the first run did not hold the directory's lock in time");
   }
   EXPECT_EQ(second.exitcode, 1);
-  EXPECT_NE(second.err.find("quornel: waiting for another quornel in this directory\n"),
+  EXPECT_NE(second.err.find(
+                "quornel: waiting for another program that holds the lock on this directory\n"),
             std::string::npos)
       << second.err;
   EXPECT_TRUE(readfile(t / "jwc_temp.txt") == fresh);

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,11 +12,17 @@ namespace quornel {
 
 namespace {
 
-// Writes all of `s`; gives 0, or the error that stopped it.
+// Writes all of `s`; gives 0, or the error that stopped it. A descriptor
+// left non-blocking by whoever opened it (a shell, a pager) is waited on
+// until it takes more, as a blocking one would be.
 int writeall(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (n < 0) return errno;
     if (n == 0) return EIO;
     s.remove_prefix(static_cast<std::size_t>(n));

@@ -36,23 +36,47 @@ void closefd(Handle& h) {
   h = Handle::none;
 }
 
-bool samefile(const struct stat& st, const FileFacts& f) {
-  return static_cast<std::uint64_t>(st.st_dev) == f.volume &&
-         static_cast<std::uint64_t>(st.st_ino) == f.index;
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+FileFacts factsof(const struct stat& st) {
+  FileFacts f;
+  f.volume = static_cast<std::uint64_t>(st.st_dev);
+  f.index = static_cast<std::uint64_t>(st.st_ino);
+  f.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+  f.modified = nanoseconds(st.st_mtimespec);
+  f.changed = nanoseconds(st.st_ctimespec);
+#else
+  f.modified = nanoseconds(st.st_mtim);
+  f.changed = nanoseconds(st.st_ctim);
+#endif
+  return f;
+}
+
+bool samefile(const struct stat& st, const FileFacts& f) { return quornel::samefile(factsof(st), f); }
+
+// The directory that the lock holds open, while it does: the sync after a
+// rename goes through it where "." cannot be opened again (a directory
+// this user may search but not read, no descriptor left).
+int g_lockdirectory = -1;
 
 }  // namespace
 
-bool names(const char* path, const FileFacts& f) {
+bool factsat(const char* path, FileFacts& now) {
   struct stat st;
-  return ::stat(path, &st) == 0 && samefile(st, f);
+  if (::stat(path, &st) != 0) return false;
+  now = factsof(st);
+  return true;
+}
+
+bool names(const char* path, const FileFacts& f) {
+  FileFacts now;
+  return factsat(path, now) && samefile(now, f);
 }
 
 namespace {
-
-FileFacts factsof(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 std::string words(long error) {
   if (error == kNotRegular) return tr("not a regular file");
@@ -60,12 +84,13 @@ std::string words(long error) {
   return std::strerror(error != 0 ? static_cast<int>(error) : EIO);
 }
 
-// flock on `h` within the run's patience. Polled, so that the wait has its
-// bound and its word after a second; a run that has waited a short while
-// looks again about fifty times a second.
-Lock flockwithin(int h, Patience& patience) {
+// flock on `h` within the run's patience, alone or shared. Polled, so that
+// the wait has its bound and its word after a second; a run that has
+// waited a short while looks again about fifty times a second.
+Lock flockwithin(int h, Share share, Patience& patience) {
+  const int how = share == Share::kShared ? LOCK_SH : LOCK_EX;
   for (;;) {
-    if (::flock(h, LOCK_EX | LOCK_NB) == 0) return Lock::kHeld;
+    if (::flock(h, how | LOCK_NB) == 0) return Lock::kHeld;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return Lock::kNone;  // no locks on this file system
     const auto pause = patience.next(std::chrono::milliseconds(20));
@@ -74,14 +99,20 @@ Lock flockwithin(int h, Patience& patience) {
   }
 }
 
-// The new directory entry made durable. The rename has already happened,
-// so a failure here changes nothing about the outcome.
-void syncdirectory() {
+// The new directory entry made durable: through a descriptor of its own,
+// else through the one the lock holds. False when there is neither (the
+// name may then not survive a power loss). The rename has already
+// happened, so a failed sync changes nothing about the outcome.
+bool syncdirectory() {
   int d = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
     ::fsync(d);
     ::close(d);
+    return true;
   }
+  if (g_lockdirectory < 0) return false;
+  ::fsync(g_lockdirectory);
+  return true;
 }
 
 struct Rename {
@@ -90,23 +121,28 @@ struct Rename {
   const FileFacts* drawing;
   int error = 0;
   bool changed = false;  // the file replaced was not the drawing: put back
+  bool altered = false;  // it was, but written to: put back
 };
 
 // Where the system can swap two names in one step, the work file and the
 // exchange file trade places, and the file that comes out is checked: the
-// drawing the run read goes; anything else (put there in the moment since
-// the last look) is swapped back, so that no file but the drawing is ever
-// lost. Elsewhere a plain rename, checked just before by the caller.
+// drawing the run read, as it read it, goes; anything else (put there, or
+// written, in the moment since the last look) is swapped back, so that no
+// drawing but the one read is ever lost. The swap itself changes the
+// file's status-change time, so that alone is not looked at here.
+// Elsewhere a plain rename, checked just before by the caller.
 bool renameonce(void* arg) {
   auto* r = static_cast<Rename*>(arg);
 #ifdef RENAME_EXCHANGE
   if (::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE) == 0) {
-    if (names(r->from, *r->drawing)) {
+    FileFacts out;
+    const bool known = factsat(r->from, out);
+    if (known && unwritten(*r->drawing, out)) {
       ::unlink(r->from);
       return true;
     }
     ::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE);
-    r->changed = true;
+    (known && samefile(*r->drawing, out) ? r->altered : r->changed) = true;
     return false;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -148,28 +184,57 @@ bool attribute(int from, const char* name, std::vector<char>& value) {
   }
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// What could not follow, for WorkFile::unkept(): the names, and the
+// system's words for the first refusal.
+struct Unkept {
+  std::string names;
+  int error = 0;
+  void add(const char* name, int e) {
+    if (!names.empty()) names += ", ";
+    names += name;
+    if (error == 0) error = e;
+  }
+  std::string said() const { return names.empty() ? names : names + ": " + std::strerror(error); }
+};
+
 // The rights beyond the mode bits: the access ACL and the user.*
-// attributes. A copy the file system refuses is skipped. Where an ACL could
+// attributes. A copy the file system refuses is noted. Where an ACL could
 // not follow, the group bits, which are the ACL's mask, would give the
 // owning group the mask's rights: they are narrowed to the group's own.
-void copyattributes(int from, int to, unsigned mode) {
+// Where the drawing has no ACL, the one that the directory's default ACL
+// gave the new file goes, so that nobody has rights to the new drawing
+// whom the old one kept out; the mode bits then stand for themselves again.
+void copyattributes(int from, int to, unsigned mode, Unkept& unkept) {
+  bool hasacl = false;
   ssize_t size = ::flistxattr(from, nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = ::flistxattr(from, names.data(), names.size());
-  if (size <= 0) return;
+  std::vector<char> names(size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (size > 0) size = ::flistxattr(from, names.data(), names.size());
   std::vector<char> value;
-  for (const char* n = names.data(); n < names.data() + size; n += std::strlen(n) + 1) {
-    const bool acl = std::strcmp(n, "system.posix_acl_access") == 0;
+  for (const char* n = names.data(); size > 0 && n < names.data() + size; n += std::strlen(n) + 1) {
+    const bool acl = std::strcmp(n, kAccessAcl) == 0;
     if (!acl && std::strncmp(n, "user.", 5) != 0) continue;
     if (!attribute(from, n, value)) continue;
-    if (::fsetxattr(to, n, value.data(), value.size(), 0) == 0 || !acl) continue;
+    hasacl = hasacl || acl;
+    if (::fsetxattr(to, n, value.data(), value.size(), 0) == 0) continue;
+    unkept.add(acl ? "ACL" : n, errno);
+    if (!acl) continue;
     const int group = groupentry(value);
     if (group >= 0) ::fchmod(to, static_cast<mode_t>((mode & ~070u) | ((mode & 070u) & (group << 3))));
   }
+  if (hasacl) return;
+  if (::fremovexattr(to, kAccessAcl) == 0) {
+    ::fchmod(to, static_cast<mode_t>(mode));
+  } else if (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) {
+    unkept.add("ACL", errno);  // the inherited one stays: said
+  }
 }
 #else
-void copyattributes(int, int, unsigned) {}
+struct Unkept {
+  std::string said() const { return {}; }
+};
+void copyattributes(int, int, unsigned, Unkept&) {}
 #endif
 
 // Linux only: a file with no name at all, given one when it is complete,
@@ -206,7 +271,10 @@ void removeleftovers(const FileFacts& drawing) {
   ::closedir(d);
 }
 
-DirectoryLock::~DirectoryLock() { closefd(handle_); }
+DirectoryLock::~DirectoryLock() {
+  if (handle_.valid() && g_lockdirectory == handle_.native()) g_lockdirectory = -1;
+  closefd(handle_);
+}
 
 // flock on the directory itself: it needs no file of its own, and the
 // kernel drops it when the process ends, however it ends. A directory that
@@ -215,10 +283,12 @@ DirectoryLock::~DirectoryLock() { closefd(handle_); }
 // own lock then keeps runs apart.
 Lock DirectoryLock::acquire(Patience& patience) {
   closefd(handle_);
+  g_lockdirectory = -1;
   handle_ = Handle(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!handle_.valid()) return Lock::kNone;
-  const Lock got = flockwithin(handle_.native(), patience);
+  const Lock got = flockwithin(handle_.native(), share_, patience);
   if (got != Lock::kHeld) closefd(handle_);
+  if (got == Lock::kHeld) g_lockdirectory = handle_.native();
   return got;
 }
 
@@ -229,6 +299,8 @@ InputFile::~InputFile() { closefd(handle_); }
 bool InputFile::open(const char* path) {
   closefd(handle_);
   locked_ = false;
+  given_ = 0;
+  atend_ = false;
   path_ = path;
   handle_ = Handle(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!handle_.valid()) {
@@ -253,9 +325,24 @@ bool InputFile::open(const char* path) {
 }
 
 Lock InputFile::lock(Patience& patience) {
-  const Lock got = flockwithin(handle_.native(), patience);
+  const Lock got = flockwithin(handle_.native(), share_, patience);
   locked_ = got == Lock::kHeld;
   return got;
+}
+
+// The kernel's own check on the open file (faccessat2 with an empty path),
+// ACLs and every other rule included, for the IDs the process runs with;
+// by name where the system has none.
+bool InputFile::maywrite() {
+  int r = -1;
+#ifdef AT_EMPTY_PATH
+  r = ::faccessat(handle_.native(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOENT))
+#endif
+    r = ::faccessat(AT_FDCWD, path_, W_OK, AT_EACCESS);
+  if (r == 0 || (errno != EACCES && errno != EPERM)) return true;
+  error_ = errno;
+  return false;
 }
 
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
@@ -263,6 +350,8 @@ bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 long long InputFile::read(char* buf, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(handle_.native(), buf, n);
+    if (got > 0) given_ += static_cast<std::uint64_t>(got);
+    if (got == 0 && n > 0) atend_ = true;
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     error_ = errno;
@@ -271,6 +360,8 @@ long long InputFile::read(char* buf, std::size_t n) {
 }
 
 bool InputFile::rewind() {
+  given_ = 0;
+  atend_ = false;
   if (::lseek(handle_.native(), 0, SEEK_SET) == 0) return true;
   error_ = errno;
   return false;
@@ -315,8 +406,11 @@ long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts
 // The owner first: changing it clears set-user-ID bits that fchmod sets.
 // Only a privileged process may give a file away; the mode is set anyway.
 // Failing that, the group alone, which an owner may set to one of its own.
-bool takerights(int from, int to, long& error) {
-  struct stat st;
+// Set-user-ID and set-group-ID go only to a file of the drawing's own
+// owner and group: another's would make a program run as someone the
+// drawing's owner never chose.
+bool takerights(int from, int to, long& error, Unkept& unkept) {
+  struct stat st, mine;
   if (::fstat(from, &st) != 0) {
     error = errno;
     return false;
@@ -324,12 +418,18 @@ bool takerights(int from, int to, long& error) {
   if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
     ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
   }
-  const auto mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (::fstat(to, &mine) != 0) {
+    error = errno;
+    return false;
+  }
+  auto mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (mine.st_uid != st.st_uid) mode &= ~static_cast<unsigned>(S_ISUID);
+  if (mine.st_gid != st.st_gid) mode &= ~static_cast<unsigned>(S_ISGID);
   if (::fchmod(to, static_cast<mode_t>(mode)) != 0) {
     error = errno;
     return false;
   }
-  copyattributes(from, to, mode);
+  copyattributes(from, to, mode, unkept);
   return true;
 }
 
@@ -366,7 +466,10 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
     return false;
   }
   facts_ = factsof(st);
-  return takerights(drawing.handle_.native(), handle_.native(), error_);
+  Unkept unkept;
+  const bool took = takerights(drawing.handle_.native(), handle_.native(), error_, unkept);
+  unkept_ = unkept.said();
+  return took;
 }
 
 bool WorkFile::write(const char* buf, std::size_t n) {
@@ -420,10 +523,10 @@ Replaced WorkFile::settle(const char* to, const FileFacts& drawing) {
   Rename r{path_, to, &drawing};
   if (!settlework(renameonce, &r)) {
     error_ = r.error;
-    return r.changed ? Replaced::kChanged : Replaced::kFailed;
+    return r.changed ? Replaced::kChanged : r.altered ? Replaced::kAltered : Replaced::kFailed;
   }
   owned_ = false;
-  syncdirectory();
+  unsynced_ = !syncdirectory();
   return Replaced::kDone;
 }
 
@@ -438,7 +541,7 @@ void WorkFile::keep(const char* fallback) {
        ::unlink(path_) == 0)) {
     kept_ = fallback;
   }
-  syncdirectory();
+  unsynced_ = !syncdirectory();
 }
 
 void WorkFile::removestale(const char* fallback) {

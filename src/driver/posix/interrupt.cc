@@ -5,12 +5,16 @@
 // handler returns). Around the rename these signals are blocked, so the
 // handler never runs between the rename and the note that it happened; by
 // then the run has only this thread left.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "driver/interrupt.h"
+#include "driver/translate.h"
 
 namespace quornel {
 
@@ -43,9 +47,36 @@ extern "C" void oninterrupt(int sig) {
   errno = saved;
 }
 
+// Standard input, output and error, each on /dev/null where it was
+// closed: otherwise the next file opened (the work file, say) would get
+// its number, and every warning would be written into the new drawing.
+// open() gives the lowest free number, so they are filled in order. With
+// no /dev/null to be had, a run with one of them closed cannot be made
+// safe, and ends before it touches anything.
+void fillstandarddescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got == fd) continue;
+    if (got >= 0 && ::dup2(got, fd) == fd) {
+      ::close(got);
+      continue;
+    }
+    if (fd != 2 && ::fcntl(2, F_GETFD) != -1) {
+      const std::string why = std::string("quornel: ") +
+                              tr("a standard descriptor is closed and /dev/null cannot be opened "
+                                 "in its place; nothing was changed") +
+                              "\n";
+      (void)!::write(2, why.data(), why.size());
+    }
+    ::_exit(1);
+  }
+}
+
 }  // namespace
 
 void prepareprocess() {
+  fillstandarddescriptors();  // before anything else is opened
   // A closed pipe on standard output fails that write (EPIPE), and a write
   // past a file size limit fails with EFBIG: both are handled where they
   // happen, neither ends the process.

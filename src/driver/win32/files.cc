@@ -74,11 +74,23 @@ std::string words(DWORD code) {
   return out;
 }
 
+std::int64_t nanoseconds(std::uint64_t hundreds) { return static_cast<std::int64_t>(hundreds * 100); }
+
+// The facts of files.h: identity, size and last write from
+// GetFileInformationByHandle, the change time from FILE_BASIC_INFO where
+// the system gives it.
 bool identify(HANDLE h, FileFacts& f) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return false;
   f.volume = info.dwVolumeSerialNumber;
   f.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  f.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  f.modified = nanoseconds((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime);
+  FILE_BASIC_INFO basic;
+  f.changed = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
+                  ? nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))
+                  : f.modified;
   return true;
 }
 
@@ -130,13 +142,17 @@ Lock waitmutex(HANDLE m, Patience& patience) {
 
 }  // namespace
 
-bool names(const char* path, const FileFacts& f) {
+bool factsat(const char* path, FileFacts& now) {
   HANDLE h = openfacts(path);
   if (h == INVALID_HANDLE_VALUE) return false;
-  FileFacts now;
   const bool known = identify(h, now);
   ::CloseHandle(h);
-  return known && same(now, f);
+  return known;
+}
+
+bool names(const char* path, const FileFacts& f) {
+  FileFacts now;
+  return factsat(path, now) && same(now, f);
 }
 
 // Files only, and none that is a link or the drawing: each goes by its
@@ -204,6 +220,8 @@ InputFile::~InputFile() { closehandle(handle_); }
 bool InputFile::open(const char* path) {
   closehandle(handle_);
   path_ = path;
+  given_ = 0;
+  atend_ = false;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tried = 1;; ++tried) {
     h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -229,6 +247,11 @@ bool InputFile::open(const char* path) {
 // share mode of the open keeps writers out: no lock of the file's own.
 Lock InputFile::lock(Patience&) { return Lock::kNone; }
 
+// The share mode of the open refuses other writers, and the rename is
+// refused for a file the runner may not change; the read-only attribute
+// is left to that refusal here.
+bool InputFile::maywrite() { return true; }
+
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
@@ -238,10 +261,14 @@ long long InputFile::read(char* buf, std::size_t n) {
     error_ = static_cast<long>(::GetLastError());
     return -1;
   }
+  given_ += got;
+  if (got == 0 && n > 0) atend_ = true;
   return got;  // 0 at the end of the file
 }
 
 bool InputFile::rewind() {
+  given_ = 0;
+  atend_ = false;
   LARGE_INTEGER zero{};
   if (::SetFilePointerEx(handle_.native(), zero, nullptr, FILE_BEGIN)) return true;
   error_ = static_cast<long>(::GetLastError());
