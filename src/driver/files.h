@@ -44,10 +44,14 @@ class DirectoryLock {
   Handle handle_;  // Handle::none while nothing is open
 };
 
-/// What identifies a file: device and inode, or volume serial and file
-/// index.
+/// What identifies a file (device and inode, or volume serial and file
+/// index), and what shows that it was written since: its size, and the
+/// times of its last write and of its last change of any kind, in
+/// nanoseconds since 1970 (Windows keeps them in steps of 100 ns).
 struct FileFacts {
   std::uint64_t volume = 0, index = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0, changed = 0;
 };
 
 /// The exchange file: opened once, a regular file, read from the start as
@@ -92,7 +96,12 @@ class InputFile : public ByteSource {
 
 /// Removes the work files that runs ended by force left in the current
 /// directory; only while this run holds every lock, so that none of them
-/// belongs to a run still going. Never the drawing itself.
+/// belongs to a run still going. Never the drawing itself, and only names:
+/// a link under a work file's name goes, never what it points to. On
+/// Windows only the files that a Windows run marked as its own work files
+/// (the system attribute, which the complete file loses): a native run on
+/// the same directory, under Wine, keeps no lock that a Windows run sees,
+/// and its files are left to it.
 void removeleftovers(const FileFacts& drawing);
 
 /// How replace() ended.
@@ -118,15 +127,25 @@ class WorkFile : public ByteSink {
   ~WorkFile() override;
   /// Refuses with false, before anything is written, when the `fallback`
   /// name could not later be removed or replaced as a name (a directory, a
-  /// name the drawing lives under alone); then creates the work file with
-  /// the rights of `drawing`.
+  /// name the drawing lives under alone), or when the drawing is one that
+  /// may not be written (on Windows: read-only); then creates the work file
+  /// with the rights of `drawing` (on Windows: its explicit DACL, and its
+  /// hidden, system and archive attributes once it is complete), saying
+  /// once on standard error what the file system would not take.
   bool create(const InputFile& drawing, const char* fallback);
   bool write(const char* buf, std::size_t n) override;
   /// Forces the contents to disk. Returns false when it fails.
   bool commit();
   /// Puts the committed work file in the place of `to`, which must still
-  /// name `drawing` (closed by then), in one atomic step, and makes the
-  /// change durable; then the stale `fallback` that stood there when the
+  /// name `drawing` (closed by then), unchanged since the open, in one
+  /// atomic step, and makes the change durable. On Windows, where a file
+  /// that another program holds open cannot be replaced, the move is tried
+  /// again for about a second, and `to` is checked again before every try:
+  /// what Windows cannot give is a check and a move in one step, so a file
+  /// put there in the instant between the two is replaced (a Windows
+  /// program cannot, since the drawing was open without write sharing
+  /// until just before; another system's program on a shared directory
+  /// can); then the stale `fallback` that stood there when the
   /// work file was created goes, as a name (never one that another run
   /// kept there meanwhile). Anything but
   /// kDone leaves the complete work file under `fallback`, or where kept()
@@ -145,7 +164,8 @@ class WorkFile : public ByteSink {
   bool name();                         // gives the work file its private name
   bool isnamed(const char* path) const;  // `path` names the work file
   // The rename, with interrupts held off: kDone, kFailed, or kChanged when
-  // the file it replaced turned out not to be `drawing`, which it then put back.
+  // the file it replaced turned out not to be `drawing`, which it then put
+  // back, or (Windows) when `to` was no longer `drawing` as it was opened.
   Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
@@ -159,6 +179,7 @@ class WorkFile : public ByteSink {
   FileFacts facts_;  // the work file's identity
   FileFacts stale_;  // what stood under the fallback name at the start, if anything
   bool hasstale_ = false;
+  unsigned long attributes_ = 0;  // Windows: the drawing's attributes, for the complete file
 };
 
 /// True when `path` names the file `f` now.
