@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -238,12 +239,27 @@ INSTANTIATE_TEST_SUITE_P(
 // Another program holds the drawing open without delete sharing, so the
 // move onto its name is refused and tried again; meanwhile a program of
 // this side (which no Windows sharing holds back) renames a new drawing
-// onto jwc_temp.txt. The run must see it before its next try and keep its
-// own result in temp.txt. (The rename comes a moment after the work file
-// is complete, inside the second of tries; should it come before the
-// first try or after the last, the run still ends the same way, but for
-// its message.)
-TEST(HeldDrawing, ARenameWhileTheMoveIsRetriedIsKept) {
+// onto jwc_temp.txt, or writes the drawing in place. The run must see it
+// before its next try and keep its own result in temp.txt. (The change
+// comes a moment after the work file is complete, inside the second of
+// tries, which last a second; should it come before the first try, the
+// run ends the same way.)
+struct Change {
+  const char* name;
+  // Changes jwc_temp.txt (at `path`, holding `input`); `spare` is a
+  // directory on the same file system. Gives what jwc_temp.txt then holds.
+  std::function<std::string(const std::string& path, const std::string& input,
+                            const TempDir& spare)>
+      change;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+class HeldDrawing : public testing::TestWithParam<Change> {};
+
+const std::string kNewRecord = "ch 1 2 3 0 \"NEWER\r\n";
+
+TEST_P(HeldDrawing, AChangeWhileTheMoveIsRetriedIsKept) {
   SKIP_UNLESS_WINDOWS();
   const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
   if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
@@ -251,9 +267,7 @@ TEST(HeldDrawing, ARenameWhileTheMoveIsRetriedIsKept) {
   Workdir dir;
   const std::string input = e2e::fixture("drawing.txt");
   const std::string output = e2e::fixture("drawing_h1.txt");
-  const std::string newer = input + "ch 1 2 3 0 \"NEWER\r\n";
   dir.write(kExchange, input);
-  quornel::testing::writefile(signals / "newer.txt", newer);  // same file system: a rename
 
   quornel::testing::Launch hold;
   hold.argv = holder;
@@ -283,7 +297,7 @@ TEST(HeldDrawing, ARenameWhileTheMoveIsRetriedIsKept) {
     return false;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the tries
-  fs::rename(signals / "newer.txt", dir.path() + "/" + kExchange);
+  const std::string now = GetParam().change(dir.path() + "/" + kExchange, input, signals);
   run.join();
   quornel::testing::writefile(signals / "release", "");
   EXPECT_EQ(held.wait().exitcode, 0);
@@ -291,7 +305,34 @@ TEST(HeldDrawing, ARenameWhileTheMoveIsRetriedIsKept) {
 
   EXPECT_EQ(r.status, 255) << e2e::escaped(r.err);
   EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
-  EXPECT_TRUE(samefiles({{kExchange, newer}, {kWork, output}}, dir.files()));
+  EXPECT_TRUE(samefiles({{kExchange, now}, {kWork, output}}, dir.files()));
+  // Seen as a change, not as a move that the holder kept refusing (which
+  // leaves the same files when the drawing was written in place).
+  EXPECT_EQ(r.err.find("cannot replace jwc_temp.txt"), std::string::npos) << e2e::escaped(r.err);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HeldDrawing,
+    testing::Values(
+        Change{"RenamedOnto",
+               [](const std::string& path, const std::string& input, const TempDir& spare) {
+                 quornel::testing::writefile(spare / "newer.txt", input + kNewRecord);
+                 fs::rename(spare / "newer.txt", path);
+                 return input + kNewRecord;
+               }},
+        Change{"AppendedTo",
+               [](const std::string& path, const std::string& input, const TempDir&) {
+                 std::ofstream(path, std::ios::binary | std::ios::app) << kNewRecord;
+                 return input + kNewRecord;
+               }},
+        // The same size, new bytes: only the time of the write tells.
+        Change{"CopiedOverSameSize",
+               [](const std::string& path, const std::string& input, const TempDir&) {
+                 std::string same = input;
+                 same.back() = same.back() == 'x' ? 'y' : 'x';
+                 quornel::testing::writefile(path, same);
+                 return same;
+               }}),
+    [](const testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
 
 }  // namespace
