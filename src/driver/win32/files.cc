@@ -104,7 +104,9 @@ std::int64_t nanoseconds(std::uint64_t ticks) {
   return (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(k1970)) * 100;
 }
 
-std::uint64_t ticks(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+std::uint64_t ticks(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
 
 // The file's identity, its size and its times. The time of the last
 // change of any kind (attributes and rights too) comes from the basic
@@ -255,13 +257,13 @@ struct Rules {
   bool none = false;
 };
 
-bool rulesof(HANDLE h, Rules& r) {
+// The rules of the open file `h`; the system's error, or 0.
+DWORD rulesof(HANDLE h, Rules& r) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                        nullptr, &sd) != ERROR_SUCCESS) {
-    return false;
-  }
+  const DWORD e = ::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &sd);
+  if (e != ERROR_SUCCESS) return e;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   r.sealed = ::GetSecurityDescriptorControl(sd, &control, &revision) &&
@@ -277,7 +279,7 @@ bool rulesof(HANDLE h, Rules& r) {
     ++r.count;
   }
   ::LocalFree(sd);
-  return true;
+  return 0;
 }
 
 // Wine gives every file a DACL made from its POSIX mode, and makes a mode
@@ -295,13 +297,16 @@ bool underwine() {
 // file inherits the same. Gives the system's error, or 0.
 DWORD copydacl(HANDLE from, HANDLE to) {
   Rules old, fresh;
-  if (!rulesof(from, old) || !rulesof(to, fresh)) return ::GetLastError();
+  if (const DWORD e = rulesof(from, old); e != 0) return e;
+  if (const DWORD e = rulesof(to, fresh); e != 0) return e;
   if (old.own == fresh.own && old.sealed == fresh.sealed && old.none == fresh.none) return 0;
   if (underwine()) return kNotUnderWine;
   const DWORD how = DACL_SECURITY_INFORMATION | (old.sealed || old.none
                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  if (old.none) return ::SetSecurityInfo(to, SE_FILE_OBJECT, how, nullptr, nullptr, nullptr, nullptr);
+  if (old.none) {
+    return ::SetSecurityInfo(to, SE_FILE_OBJECT, how, nullptr, nullptr, nullptr, nullptr);
+  }
   std::vector<unsigned char> room(sizeof(ACL) + old.own.size() + 8);
   auto* acl = reinterpret_cast<PACL>(room.data());
   if (!::InitializeAcl(acl, static_cast<DWORD>(room.size()), ACL_REVISION_DS) ||

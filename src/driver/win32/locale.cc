@@ -86,7 +86,8 @@ std::string sjisfromlocale(std::string text) {
   const std::vector<Argument>& all = arguments();
   for (std::size_t i = 1; i < all.size(); ++i) {
     const std::string& a = all[i].sjis;
-    if (a.size() >= 2 && a[0] == '/' && (a[1] == 's' || a[1] == 'S') && a.compare(2, a.npos, text) == 0) {
+    const bool s = a.size() >= 2 && a[0] == '/' && (a[1] == 's' || a[1] == 'S');
+    if (s && a.compare(2, a.npos, text) == 0) {
       warnunspelt(all[i].missing);
       break;
     }
