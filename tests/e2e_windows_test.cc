@@ -257,6 +257,37 @@ void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
 class HeldDrawing : public testing::TestWithParam<Change> {};
 
+// Waits, a millisecond at a time and for a minute at the most, until
+// `done`; gives what `done` gives at the end.
+bool waitfor(const std::function<bool()>& done) {
+  for (int i = 0; i < 60000 && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// quornel_holder on `name` in `dir`, holding it once this returns;
+// `signals` gets its "held" and its "release" files, named after `name`.
+quornel::testing::Running hold(const std::vector<std::string>& holder, const Workdir& dir,
+                               const std::string& name, const TempDir& signals) {
+  quornel::testing::Launch what;
+  what.argv = holder;
+  what.argv.insert(what.argv.end(),
+                   {name, signals / (name + ".held"), signals / (name + ".release")});
+  what.dir = dir.path();
+  what.alarmseconds = 300;
+  quornel::testing::Running held = quornel::testing::startprocess(what);
+  EXPECT_TRUE(waitfor([&] { return fs::exists(signals / (name + ".held")); }))
+      << "the holder never held " << name;
+  return held;
+}
+
+// Lets the holder of `name` go and checks that it ended well.
+void release(quornel::testing::Running& held, const std::string& name, const TempDir& signals) {
+  quornel::testing::writefile(signals / (name + ".release"), "");
+  EXPECT_EQ(held.wait().exitcode, 0);
+}
+
 const std::string kNewRecord = "ch 1 2 3 0 \"NEWER\r\n";
 
 TEST_P(HeldDrawing, AChangeWhileTheMoveIsRetriedIsKept) {
@@ -269,19 +300,7 @@ TEST_P(HeldDrawing, AChangeWhileTheMoveIsRetriedIsKept) {
   const std::string output = e2e::fixture("drawing_h1.txt");
   dir.write(kExchange, input);
 
-  quornel::testing::Launch hold;
-  hold.argv = holder;
-  hold.argv.insert(hold.argv.end(), {kExchange, signals / "held", signals / "release"});
-  hold.dir = dir.path();
-  hold.alarmseconds = 300;
-  quornel::testing::Running held = quornel::testing::startprocess(hold);
-  auto waitfor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 60000 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  };
-  ASSERT_TRUE(waitfor([&] { return fs::exists(signals / "held"); })) << "the holder never held it";
+  quornel::testing::Running held = hold(holder, dir, kExchange, signals);
 
   Result r;
   std::thread run([&] { r = dir.run(kArgs); });
@@ -299,8 +318,7 @@ TEST_P(HeldDrawing, AChangeWhileTheMoveIsRetriedIsKept) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the tries
   const std::string now = GetParam().change(dir.path() + "/" + kExchange, input, signals);
   run.join();
-  quornel::testing::writefile(signals / "release", "");
-  EXPECT_EQ(held.wait().exitcode, 0);
+  release(held, kExchange, signals);
   EXPECT_TRUE(complete) << "never saw the complete work file";
 
   EXPECT_EQ(r.status, 255) << e2e::escaped(r.err);
@@ -334,5 +352,45 @@ INSTANTIATE_TEST_SUITE_P(
                  return same;
                }}),
     [](const testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
+
+// Both names held: the move onto jwc_temp.txt is refused to the last try,
+// and so is the one onto temp.txt. The new drawing then stays under a name
+// of its own, which the message gives, and which is no work file's name:
+// the next run leaves it.
+TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
+  SKIP_UNLESS_WINDOWS();
+  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
+  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+  TempDir signals("quornel-e2e-signals");
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  const std::string output = e2e::fixture("drawing_h1.txt");
+  dir.write(kExchange, input);
+  dir.write(kWork, "an old temp.txt");
+  quornel::testing::Running drawing = hold(holder, dir, kExchange, signals);
+  quornel::testing::Running temp = hold(holder, dir, kWork, signals);
+  Result r = dir.run(kArgs);
+  release(drawing, kExchange, signals);
+  release(temp, kWork, signals);
+
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+  Files now = dir.files();
+  std::string kept;
+  for (const auto& [name, bytes] : now) {
+    if (name != kExchange && name != kWork) kept = name;
+  }
+  EXPECT_EQ(kept.size(), std::string("quornel-0123456789ab.txt").size()) << kept;
+  EXPECT_EQ(kept.rfind("quornel-", 0), 0u) << kept;
+  EXPECT_NE(r.err.find("; the new drawing is in " + kept), std::string::npos)
+      << e2e::escaped(r.err);
+  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, "an old temp.txt"}, {kept, output}}, now));
+
+  // The next run rewrites the drawing, and leaves the kept one (and, as
+  // ever, takes temp.txt for its own stale file).
+  Result again = dir.run(kArgs);
+  EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
+  EXPECT_TRUE(samefiles({{kExchange, output}, {kept, output}}, dir.files()));
+}
 
 }  // namespace
