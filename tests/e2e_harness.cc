@@ -46,6 +46,14 @@ std::string readall(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> windowshelper(const std::string& name) {
+  std::vector<std::string> words = command();
+  const fs::path exe = fs::path(words.back()).parent_path() / "tests" / "windows" / (name + ".exe");
+  if (!fs::exists(exe)) return {};
+  words.back() = exe.string();
+  return words;
+}
+
 bool windows() { return setting("QUORNEL_PLATFORM", "posix") == "windows"; }
 
 std::string localtext(std::string_view sjis, std::string_view utf8) {

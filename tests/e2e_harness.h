@@ -45,6 +45,12 @@ struct RunOptions {
 /// True when QUORNEL_PLATFORM says the command is a Windows program.
 bool windows();
 
+/// The command that runs the helper program `name` (say "quornel_holder")
+/// of the Windows build's tests: the words of QUORNEL_COMMAND with its
+/// last, the path of quornel.exe, replaced by tests/windows/`name`.exe in
+/// the same build directory. Empty when there is no such file.
+std::vector<std::string> windowshelper(const std::string& name);
+
 /// An argument that holds non-ASCII text, given both as Shift-JIS bytes and
 /// as the same text in UTF-8. A POSIX command gets the Shift-JIS bytes as
 /// they are; a Windows program under Wine gets the UTF-8 form, which Wine

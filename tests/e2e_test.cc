@@ -17,6 +17,8 @@
 #endif
 
 #include <algorithm>
+#include <clocale>
+#include <locale.h>
 #include <cerrno>
 #include <cstring>
 
@@ -489,6 +491,10 @@ TEST_P(TextCut, KeepsWholeCharacters) {
 
 const std::string kA255(255, 'A');
 
+// The warning for a text that ends in a lead byte without its second byte.
+const char* const kLoneLead =
+    "quornel: /s: the text ends in the first byte of a two-byte Shift-JIS character\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Replacement, TextCut,
     testing::Values(
@@ -502,11 +508,12 @@ INSTANTIATE_TEST_SUITE_P(
         Cut{"TwoByteCharacterAcrossTheCut", kA255 + "\x8A\xBF", kA255 + "\xE6\xBC\xA2",
             "-6.560000e+02", kA255,
             "quornel: /s: the text is 257 bytes long; cut to 255 bytes\n"},
-        // 256 bytes ending in a lone lead byte, kept whole. The measure does
-        // not count the lone byte as a character, so the last "character"
-        // is the A before it with the lead byte: 3 * 256 - 2 = 766 long,
-        // z = -94.75, x = 100 - 758.
-        Cut{"LoneLeadByteAt256Kept", kA255 + "\x8A", "", "-6.580000e+02", kA255 + "\x8A", ""}),
+        // 256 bytes ending in a lone lead byte, kept whole, with a warning.
+        // The measure does not count the lone byte as a character, so the
+        // last "character" is the A before it with the lead byte:
+        // 3 * 256 - 2 = 766 long, z = -94.75, x = 100 - 758.
+        Cut{"LoneLeadByteAt256Kept", kA255 + "\x8A", "", "-6.580000e+02", kA255 + "\x8A",
+            kLoneLead}),
     [](const testing::TestParamInfo<Cut>& p) { return std::string(p.param.name); });
 
 // The line end of the lines people read: CR LF on Windows.
@@ -653,9 +660,55 @@ INSTANTIATE_TEST_SUITE_P(
         Local{"ShiftJisUnderUtf8", "C.UTF-8", kHeyaSjis, "9.800000e+01", kHeyaSjis, ""},
         // Under C the UTF-8 bytes are taken as given; as Shift-JIS they
         // are E9 83, A8, E5 B1 and a lone 8B: 3 characters, the last one's
-        // tail 3 bytes, 3 * 6 - 3 = 15 long, z = -0.875, x = 93.
-        Local{"Utf8UnderC", "C", kHeyaUtf8, "9.300000e+01", kHeyaUtf8, ""}),
+        // tail 3 bytes, 3 * 6 - 3 = 15 long, z = -0.875, x = 93. The lone
+        // lead byte at the end is named.
+        Local{"Utf8UnderC", "C", kHeyaUtf8, "9.300000e+01", kHeyaUtf8, kLoneLead},
+        // A locale that is not installed but names UTF-8 is read as UTF-8
+        // (as the first case), whatever stands after an "@".
+        Local{"Utf8NotInstalled", "xx_XX.UTF-8", kHeyaUtf8, "9.800000e+01", kHeyaSjis, ""},
+        Local{"Utf8NotInstalledModifier", "ja_JP.utf8@bogus", kHeyaUtf8, "9.800000e+01",
+              kHeyaSjis, ""},
+        // One that names anything else is taken as it stands, with a word;
+        // so is Shift-JIS (no lone byte at its end).
+        Local{"OtherNotInstalled", "xx_XX.ISO-8859-15", kHeyaSjis, "9.800000e+01", kHeyaSjis,
+              "quornel: /s: the locale xx_XX.ISO-8859-15 cannot be loaded here; the text is "
+              "taken as it stands\n"},
+        // ASCII is the same in every encoding: nothing to say.
+        Local{"AsciiNotInstalled", "xx_XX.ISO-8859-15", "ABCDE", "9.400000e+01", "ABCDE", ""}),
     [](const testing::TestParamInfo<Local>& p) { return std::string(p.param.name); });
+
+// The Windows build reads its command line in UTF-16 and writes the /s
+// text in Shift-JIS whatever code page the system has: under en_US.UTF-8
+// Wine gives the program code page 1252, which has no Japanese at all (the
+// text came out as "???" when it was read in that code page). The same
+// worked cases as above, from Wine's UTF-8 command line.
+TEST(WindowsText, ShiftJisWhateverTheCodePage) {
+  if (!e2e::windows()) GTEST_SKIP() << "the Windows build only (QUORNEL_PLATFORM=windows)";
+  locale_t us = ::newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
+  if (us == nullptr) {
+    GTEST_SKIP() << "the locale en_US.UTF-8 is not generated (tools/deps-windows.sh makes it)";
+  }
+  ::freelocale(us);
+  const std::string unspelt = "quornel: /s: U+1F600 has no Shift-JIS form; written as ?\r\n";
+  for (const char* lang : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+    for (const Local& l : {Local{"Kanji", lang, kHeyaUtf8, "9.800000e+01", kHeyaSjis, ""},
+                           Local{"Unspellable", lang, "A\xF0\x9F\x98\x80", "1.030000e+02", "A?",
+                                 unspelt}}) {
+      SCOPED_TRACE(std::string(l.name) + " under " + lang);
+      Workdir dir;
+      dir.write(kExchange, drawing(kABC));
+      Result r = dir.run({"/h2", "/s" + l.arg}, {.env = {{"LANG", lang}, {"LC_ALL", ""}}});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(e2e::samebytes(banner(), r.out));
+      if (l.warning.empty()) {
+        EXPECT_EQ(r.err.find("quornel: "), std::string::npos) << e2e::escaped(r.err);
+      } else {
+        EXPECT_NE(r.err.find(l.warning), std::string::npos) << e2e::escaped(r.err);
+      }
+      EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(l.x, l.text))}}, dir.files()));
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Failures: the exchange file is either replaced whole or left exactly as

@@ -2,9 +2,9 @@
 # Installs what the Windows builds and their tests under Wine need, when it
 # is missing: Debian's mingw-w64 cross compilers (the -posix variants),
 # GoogleTest's sources (built for Windows with them), Wine, and the locales
-# package with ja_JP.UTF-8 generated in /etc/locale.gen (Wine takes a
-# program's ANSI code page from the Unix locale; ja_JP gives Shift-JIS, code
-# page 932). The 32-bit Wine (wine32:i386) needs the i386 architecture,
+# package with ja_JP.UTF-8 and en_US.UTF-8 generated in /etc/locale.gen
+# (Wine takes a program's ANSI code page from the Unix locale; ja_JP gives
+# Shift-JIS, code page 932, en_US one that is not). The 32-bit Wine (wine32:i386) needs the i386 architecture,
 # which this adds to dpkg; where the package lists offer no wine32 for it,
 # the 32-bit quornel.exe is still built and its test stage says why it does
 # not run. Runs apt-get as root, or through sudo when not root, waiting for
@@ -41,10 +41,15 @@ if ! installed wine32:i386; then
   fi
 fi
 
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
-  echo "Generating the locale ja_JP.UTF-8 (enabling it in /etc/locale.gen)"
-  "${apt_as_root[@]}" sed -i -E 's/^# *(ja_JP\.UTF-8 UTF-8)/\1/' /etc/locale.gen
-  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen ||
-    echo 'ja_JP.UTF-8 UTF-8' | "${apt_as_root[@]}" tee -a /etc/locale.gen >/dev/null
-  "${apt_as_root[@]}" locale-gen || apt_fail "locale-gen could not make ja_JP.UTF-8"
-fi
+# ja_JP.UTF-8, and en_US.UTF-8, under which Wine gives a program a code
+# page that is not Japanese (1252): the /s text must still reach the
+# drawing in Shift-JIS.
+for loc in ja_JP en_US; do
+  if ! locale -a 2>/dev/null | grep -qix "$loc.utf-\\?8"; then
+    echo "Generating the locale $loc.UTF-8 (enabling it in /etc/locale.gen)"
+    "${apt_as_root[@]}" sed -i -E "s/^# *($loc\\.UTF-8 UTF-8)/\\1/" /etc/locale.gen
+    grep -qx "$loc.UTF-8 UTF-8" /etc/locale.gen ||
+      echo "$loc.UTF-8 UTF-8" | "${apt_as_root[@]}" tee -a /etc/locale.gen >/dev/null
+    "${apt_as_root[@]}" locale-gen || apt_fail "locale-gen could not make $loc.UTF-8"
+  fi
+done

@@ -59,7 +59,7 @@ class DirectoryLock {
 ///   - `size`: its length in bytes (st_size; nFileSizeHigh/Low).
 ///   - `modified`: the time of the last write to its contents, in
 ///     nanoseconds (st_mtim, to the nanosecond where the file system keeps
-///     it; ftLastWriteTime, in steps of 100 ns).
+///     it; ftLastWriteTime, in steps of 100 ns from 1970).
 ///   - `changed`: the time of the last change of any kind (contents,
 ///     rights, links, name), in nanoseconds (st_ctim; the ChangeTime of
 ///     FILE_BASIC_INFO, or `modified` again where the system has none).
@@ -153,7 +153,12 @@ class InputFile : public ByteSource {
 
 /// Removes the work files that runs ended by force left in the current
 /// directory; only while this run holds every lock, so that none of them
-/// belongs to a run still going. Never the drawing itself.
+/// belongs to a run still going. Never the drawing itself, and only names:
+/// a link under a work file's name goes, never what it points to. On
+/// Windows only the files that a Windows run marked as its own work files
+/// (the system attribute, which the complete file loses): a native run on
+/// the same directory, under Wine, keeps no lock that a Windows run sees,
+/// and its files are left to it.
 void removeleftovers(const FileFacts& drawing);
 
 /// How replace() ended.
@@ -185,15 +190,23 @@ class WorkFile : public ByteSink {
   /// the system lets them be given (set-user-ID and set-group-ID only to a
   /// file of the same owner and group), its ACL or none (an ACL that the
   /// directory's default would give goes), and its other attributes where
-  /// the platform keeps them. What the file system refuses to take is
-  /// named by unkept().
+  /// the platform keeps them (on Windows: its explicit DACL, and its
+  /// hidden, system and archive attributes once it is complete). What the
+  /// file system refuses to take is named by unkept().
   bool create(const InputFile& drawing, const char* fallback);
   bool write(const char* buf, std::size_t n) override;
   /// Forces the contents to disk. Returns false when it fails.
   bool commit();
   /// Puts the committed work file in the place of `to`, which must still
-  /// name `drawing` (closed by then), in one atomic step, and makes the
-  /// change durable; then the stale `fallback` that stood there when the
+  /// name `drawing` (closed by then), unchanged since the open, in one
+  /// atomic step, and makes the change durable. On Windows, where a file
+  /// that another program holds open cannot be replaced, the move is tried
+  /// again for about a second, and `to` is checked again before every try:
+  /// what Windows cannot give is a check and a move in one step, so a file
+  /// put there in the instant between the two is replaced (a Windows
+  /// program cannot, since the drawing was open without write sharing
+  /// until just before; another system's program on a shared directory
+  /// can); then the stale `fallback` that stood there when the
   /// work file was created goes, as a name (never one that another run
   /// kept there meanwhile). `drawing` must have been read whole and be
   /// unchanged() since its open, at the last look before the rename and
@@ -224,7 +237,9 @@ class WorkFile : public ByteSink {
   bool isnamed(const char* path) const;  // `path` names the work file
   // The rename, with interrupts held off: kDone, kFailed, or kChanged
   // (kAltered) when the file it replaced turned out not to be `drawing`
-  // (to have been written to), which it then put back.
+  // (to have been written to), which it then put back; on Windows, when
+  // `to` was no longer `drawing` as it was opened before a try of the
+  // move, which then was not made.
   Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
@@ -240,6 +255,7 @@ class WorkFile : public ByteSink {
   bool hasstale_ = false;
   std::string unkept_;
   bool unsynced_ = false;
+  unsigned long attributes_ = 0;  // Windows: the drawing's attributes, for the complete file
 };
 
 /// True when `path` names the file `f` now (the same identity).

@@ -348,6 +348,12 @@ TEST_F(FilesTest, LeftoversOfKilledRunsGo) {
                              "quornel-0123456789ab", ".quornel-aaaaaaaaaaaa", kDrawing};
 #ifdef _WIN32
   put(kDrawing, "old\r\n");
+  // A Windows run marks its work file with the system attribute until it
+  // is complete: only a marked one is a leftover; an unmarked one may be a
+  // native run's, and stays.
+  ASSERT_TRUE(::SetFileAttributesA(".quornel-0123456789ab", FILE_ATTRIBUTE_SYSTEM));
+  put(".quornel-cccccccccccc", "a file that no Windows run marked");
+  stay.insert(".quornel-cccccccccccc");
 #else
   // The drawing's only name looks like a leftover: it stays.
   put(".quornel-bbbbbbbbbbbb", "the drawing");

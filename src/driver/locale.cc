@@ -1,6 +1,10 @@
 #include "driver/locale.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "driver/console.h"
+#include "driver/translate.h"
 
 namespace quornel {
 
@@ -68,6 +72,14 @@ SjisText utf8tosjis(std::string_view utf8, const SjisSpeller& spell) {
     }
   }
   return out;
+}
+
+void warnunspelt(const std::vector<char32_t>& missing) {
+  for (char32_t c : missing) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    writereason(trf("/s: {1} has no Shift-JIS form; written as ?", {code}));
+  }
 }
 
 }  // namespace quornel

@@ -4,9 +4,9 @@
 // plain ASCII) under a UTF-8 locale is converted to Shift-JIS (code page
 // 932, through iconv); under any other locale, and for text that is no
 // UTF-8, the bytes are taken as given. On Windows the arguments arrive in
-// the ANSI code page, Shift-JIS on a Japanese system, and are taken as
-// given. The pure part (the UTF-8 walk) is here; the locale and iconv are
-// in posix/locale.cc, and win32/locale.cc passes everything through.
+// UTF-16 and are converted to Shift-JIS (code page 932) whatever the
+// system's code page. The pure part (the UTF-8 walk) is here; the locale
+// and iconv are in posix/locale.cc, the UTF-16 arguments in win32/locale.cc.
 #pragma once
 
 #include <functional>
@@ -37,10 +37,25 @@ struct SjisText {
 /// character through `spell`, and "?" for one that has no form.
 SjisText utf8tosjis(std::string_view utf8, const SjisSpeller& spell);
 
+/// Warns on standard error, once for each, that these characters of the
+/// "/s" text have no Shift-JIS form and were written as "?".
+void warnunspelt(const std::vector<char32_t>& missing);
+
 /// The "/s" text as the drawing takes it: converted to Shift-JIS under a
-/// UTF-8 locale on POSIX (with a warning on standard error for each
-/// character written as "?"), else as given.
+/// UTF-8 locale on POSIX, and read as such where the locale cannot be
+/// loaded but its name says UTF-8 (with a warning on standard error for
+/// each character written as "?"); else as given, with a warning where the
+/// locale cannot be loaded. On Windows already Shift-JIS (sjisarguments),
+/// with the same warnings.
 std::string sjisfromlocale(std::string text);
+
+#ifdef _WIN32
+/// Windows: the arguments, given in UTF-16, in Shift-JIS (code page 932,
+/// whatever the system's own), each character without a Shift-JIS form as
+/// "?". sjisfromlocale() then warns about those of the "/s" text. The
+/// strings live as long as the program.
+const std::vector<std::string>& sjisarguments(int argc, const wchar_t* const* argv);
+#endif
 
 /// True when the locale's encoding is UTF-8. POSIX only: false on Windows.
 bool utf8locale();

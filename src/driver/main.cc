@@ -2,4 +2,21 @@
 // text. See run.h for the sequence and README.md for the command line.
 #include "driver/run.h"
 
+#ifdef _WIN32
+#include <vector>
+
+#include "driver/locale.h"
+
+// Windows gives the command line in UTF-16 too: read so, it is the same
+// whatever the system's code page, and each argument becomes Shift-JIS
+// here, as the drawing wants it.
+int wmain(int argc, wchar_t** argv) {
+  const std::vector<std::string>& args = quornel::sjisarguments(argc, argv);
+  std::vector<const char*> plain;
+  for (const std::string& a : args) plain.push_back(a.c_str());
+  plain.push_back(nullptr);
+  return quornel::runcommand(argc, plain.data());
+}
+#else
 int main(int argc, char** argv) { return quornel::runcommand(argc, argv); }
+#endif

@@ -135,12 +135,29 @@ std::size_t keptlength(std::string_view text) {
   return at > kMaxText ? kMaxText - 1 : kMaxText;
 }
 
+bool endsinleadbyte(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!isleadbyte(static_cast<unsigned char>(text[at]))) {
+      ++at;
+    } else if (at + 1 == text.size()) {
+      return true;
+    } else {
+      at += 2;
+    }
+  }
+  return false;
+}
+
 std::string fitreplacement(std::string text) {
   std::size_t keep = keptlength(text);
   if (keep < text.size()) {
     writereason(trf("/s: the text is {1} bytes long; cut to {2} bytes",
                     {std::to_string(text.size()), std::to_string(keep)}));
     text.resize(keep);
+  }
+  // Written as it is, but the host shows half a character there.
+  if (endsinleadbyte(text)) {
+    writereason(tr("/s: the text ends in the first byte of a two-byte Shift-JIS character"));
   }
   return text;
 }

@@ -56,8 +56,12 @@ std::string blankcontrols(std::string text);
 /// given.
 std::string shownargument(std::string_view arg);
 
+/// True when the walk over the Shift-JIS `text` from its start ends on a
+/// lead byte that has no second byte.
+bool endsinleadbyte(std::string_view text);
+
 /// `text` cut to keptlength(text) bytes, with a warning on standard error
-/// when it was cut.
+/// when it was cut, and one when it ends in a lone lead byte.
 std::string fitreplacement(std::string text);
 
 }  // namespace quornel

@@ -84,6 +84,30 @@ TEST(Options, CutKeepsWholeCharacters) {
   EXPECT_EQ(fitreplacement(a255 + "\x8A"), a255 + "\x8A");
 }
 
+// The walk from the start decides what is a lead byte: a byte that looks
+// like one but is the second byte of a pair is not.
+TEST(Options, EndsInLeadByte) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool lone;
+  } cases[] = {
+      {"empty", "", false},
+      {"ASCII", "ABC", false},
+      {"a whole pair", "A\x95\x94", false},
+      {"a lone lead byte", "A\x95", true},
+      {"only a lead byte", "\x81", true},
+      {"0xFC, the last lead byte", "\xFC", true},
+      {"half-width katakana is one byte", "\xB1", false},
+      {"0xFD is no lead byte", "\xFD", false},
+      // 0x81 0x81 is one pair; a third 0x81 stands alone.
+      {"lead bytes paired", "\x81\x81", false},
+      {"lead bytes, one left over", "\x81\x81\x81", true},
+      {"a pair whose second byte looks like a lead byte", "\x95\x81", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endsinleadbyte(c.text), c.lone) << c.name;
+}
+
 TEST(Options, AlignmentMode) {
   struct Case {
     std::vector<const char*> args;

@@ -2,16 +2,24 @@
 // through the C library's iconv. The locale is read from the environment
 // only for the moment of the question and set back to "C" at once, so
 // nothing else in the run depends on it.
+//
+// A locale that is named but not installed (LANG=en_US.UTF-8 where it
+// was never generated) cannot be loaded, and the C library then gives the
+// C locale, whose encoding is ASCII. Its name still says how the terminal
+// types: one that names UTF-8 is taken as UTF-8; of any other the bytes
+// are taken as they stand, and the run says so.
 #include <iconv.h>
 #include <langinfo.h>
 
 #include <clocale>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 #include "driver/console.h"
 #include "driver/locale.h"
+#include "driver/options.h"
 #include "driver/translate.h"
 #include "text/sjis.h"
 
@@ -19,22 +27,46 @@ namespace quornel {
 
 namespace {
 
-// The character encoding of LC_ALL, LC_CTYPE or LANG, as nl_langinfo
-// names it ("UTF-8", "ANSI_X3.4-1968", ...). A locale that is not
-// installed is the C locale. The character type is set back as it was:
-// "C", or the environment's, which chooselanguage() set for the words in
-// the user's language.
-std::string codeset() {
-  std::string name = "ANSI_X3.4-1968";
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string was = current != nullptr ? current : "C";
-  if (std::setlocale(LC_CTYPE, "") != nullptr) name = nl_langinfo(CODESET);
-  std::setlocale(LC_CTYPE, was.c_str());
-  return name;
-}
-
 bool isutf8codeset(const std::string& name) {
   return ::strcasecmp(name.c_str(), "UTF-8") == 0 || ::strcasecmp(name.c_str(), "UTF8") == 0;
+}
+
+// The locale's encoding, and whether the locale could be loaded.
+struct Codeset {
+  std::string name = "ANSI_X3.4-1968";  // as nl_langinfo names it ("UTF-8", ...)
+  bool loaded = true;
+  std::string locale;  // the locale's name, when it could not be loaded
+};
+
+// The character encoding of LC_ALL, LC_CTYPE or LANG, whichever is set
+// first. One that cannot be loaded is UTF-8 if its name says so
+// ("en_US.UTF-8", "ja_JP.utf8@bogus": what stands between the dot and any
+// "@"), else the C locale's. The character type is set back as it was:
+// "C", or the environment's, which chooselanguage() set for the words in
+// the user's language.
+Codeset codeset() {
+  Codeset c;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string was = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    c.name = nl_langinfo(CODESET);
+  } else {
+    c.loaded = false;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v != nullptr && *v != 0) {
+        c.locale = v;
+        break;
+      }
+    }
+    const std::size_t dot = c.locale.find('.');
+    if (dot != std::string::npos) {
+      const std::string named = c.locale.substr(dot + 1, c.locale.find('@', dot) - dot - 1);
+      if (isutf8codeset(named)) c.name = "UTF-8";
+    }
+  }
+  std::setlocale(LC_CTYPE, was.c_str());
+  return c;
 }
 
 // One iconv conversion, closed with the object.
@@ -72,10 +104,17 @@ class Converter {
 
 }  // namespace
 
-bool utf8locale() { return isutf8codeset(codeset()); }
+bool utf8locale() { return isutf8codeset(codeset().name); }
 
 std::string sjisfromlocale(std::string text) {
-  if (plainascii(text) || !isutf8(text) || !utf8locale()) return text;
+  if (plainascii(text)) return text;  // the same in every encoding
+  const Codeset locale = codeset();
+  const bool utf8 = isutf8codeset(locale.name);
+  if (!locale.loaded && !utf8) {
+    writereason(trf("/s: the locale {1} cannot be loaded here; the text is taken as it stands",
+                    {shownargument(locale.locale)}));
+  }
+  if (!isutf8(text) || !utf8) return text;
   Converter cp932("CP932", "UTF-8");
   if (!cp932.ok()) {
     writereason(
@@ -85,16 +124,12 @@ std::string sjisfromlocale(std::string text) {
   SjisText sjis = utf8tosjis(text, [&](char32_t, std::string_view utf8) {
     return cp932.convert(utf8);
   });
-  for (char32_t c : sjis.missing) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    writereason(trf("/s: {1} has no Shift-JIS form; written as ?", {code}));
-  }
+  warnunspelt(sjis.missing);
   return sjis.text;
 }
 
 std::string sjisforterminal(std::string_view sjis, char substitute) {
-  std::string name = codeset();
+  const std::string name = codeset().name;
   Converter to(name.c_str(), "CP932");
   if (!to.ok()) return std::string(sjis);
   std::string out;

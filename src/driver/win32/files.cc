@@ -4,6 +4,7 @@
 // platform. Names are passed as they stand, in the ANSI code page.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <aclapi.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,10 +14,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "driver/console.h"
 #include "driver/files.h"
 #include "driver/interrupt.h"
-#include "driver/worknames.h"
 #include "driver/translate.h"
+#include "driver/worknames.h"
 
 namespace quornel {
 
@@ -36,6 +38,24 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 // Not a system error code (those have bit 29 clear): the exchange file is
 // a device or a pipe, not a file on a disk.
 constexpr DWORD kNotRegular = 0x20000001;
+// Nor this one: the drawing is read-only, and a run never writes a drawing
+// that its owner marked so.
+constexpr DWORD kReadOnly = 0x20000002;
+// Nor this: Wine, which cannot set the drawing's rights (see copydacl).
+constexpr DWORD kNotUnderWine = 0x20000003;
+
+// The attribute that marks a work file of a Windows run while it is
+// written, and that the complete file gives up for the drawing's own: the
+// leftover sweep removes no file without it. (Wine keeps it in an extended
+// attribute; where the file system has none, nothing is marked and nothing
+// swept.)
+constexpr DWORD kWorkMark = FILE_ATTRIBUTE_SYSTEM;
+
+// The drawing's attributes that the new drawing takes over. Read-only is
+// not among them: such a drawing is never replaced.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // A virus scanner or a search indexer often opens a file that was just
 // written for a moment, and Windows refuses to move a file onto, or away
@@ -49,6 +69,10 @@ bool held(DWORD e) {
 // console is attached), without its line end.
 std::string words(DWORD code) {
   if (code == kNotRegular) return tr("not a regular file");
+  if (code == kReadOnly) return tr("the file is read-only, and a run leaves it as it is");
+  if (code == kNotUnderWine) {
+    return tr("Wine cannot give a file the rights of another, so it has those of a new file");
+  }
   if (code == 0) code = ERROR_GEN_FAILURE;
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(
@@ -74,28 +98,34 @@ std::string words(DWORD code) {
   return out;
 }
 
-std::int64_t nanoseconds(std::uint64_t hundreds) { return static_cast<std::int64_t>(hundreds * 100); }
+// A Windows time (100 ns steps since 1601) in nanoseconds since 1970.
+std::int64_t nanoseconds(std::uint64_t ticks) {
+  constexpr std::uint64_t k1970 = 116444736000000000ULL;
+  return (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(k1970)) * 100;
+}
 
-// The facts of files.h: identity, size and last write from
-// GetFileInformationByHandle, the change time from FILE_BASIC_INFO where
-// the system gives it.
-bool identify(HANDLE h, FileFacts& f) {
+std::uint64_t ticks(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The file's identity, its size and its times. The time of the last
+// change of any kind (attributes and rights too) comes from the basic
+// information where the system gives it; otherwise that of the last write
+// stands for it. `attributes`, if asked for, gets the file's attributes.
+bool identify(HANDLE h, FileFacts& f, DWORD* attributes = nullptr) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return false;
   f.volume = info.dwVolumeSerialNumber;
-  f.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  f.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  f.modified = nanoseconds((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime);
+  f.index = ticks(info.nFileIndexHigh, info.nFileIndexLow);
+  f.size = ticks(info.nFileSizeHigh, info.nFileSizeLow);
+  f.modified = nanoseconds(ticks(info.ftLastWriteTime.dwHighDateTime,
+                                 info.ftLastWriteTime.dwLowDateTime));
   FILE_BASIC_INFO basic;
   f.changed = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
                   ? nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))
                   : f.modified;
+  if (attributes) *attributes = info.dwFileAttributes;
   return true;
-}
-
-bool same(const FileFacts& a, const FileFacts& b) {
-  return a.volume == b.volume && a.index == b.index;
 }
 
 // `path` opened for its identity alone, shared with everyone; a directory
@@ -106,20 +136,36 @@ HANDLE openfacts(const char* path, DWORD access = FILE_READ_ATTRIBUTES) {
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// How `path` stands against the drawing as it was opened: kDone while it
+// is the same file, neither written nor changed since; kChanged for
+// another file (or none) under the name; kAltered for the drawing written
+// to.
+Replaced against(const char* path, const FileFacts& f) {
+  FileFacts now;
+  if (!factsat(path, now) || !samefile(now, f)) return Replaced::kChanged;
+  return unchanged(f, now) ? Replaced::kDone : Replaced::kAltered;
+}
+
 struct Rename {
   const char* from;
   const char* to;
+  const FileFacts* drawing = nullptr;  // what `to` must still be before every try, if anything
   DWORD error = 0;
+  Replaced how = Replaced::kDone;  // else `to` was no longer `drawing`: nothing was moved
 };
 
 // One rename that replaces what stands under `to` as a name (a link there
 // is replaced, never followed); write-through returns only once the move
-// is on disk. When it fails, `to` has not been touched.
+// is on disk. When it fails, `to` has not been touched. Every try, the
+// first and each one after a pause, first checks that `to` is still the
+// drawing as it was read: a file that another program put there while
+// this one waited is newer than this run's.
 bool renameheld(void* arg) {
   auto* r = static_cast<Rename*>(arg);
   constexpr int kTries = 20;
   constexpr DWORD kPauseMs = 50;
   for (int tried = 1;; ++tried) {
+    if (r->drawing && (r->how = against(r->to, *r->drawing)) != Replaced::kDone) return false;
     if (::MoveFileExA(r->from, r->to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
@@ -140,6 +186,122 @@ Lock waitmutex(HANDLE m, Patience& patience) {
   }
 }
 
+// Removes the entry `name` as a name. DeleteFile, or a handle's delete
+// disposition, would follow a link planted under the name (Wine follows a
+// POSIX one) and remove what it points to. Instead a new empty file of
+// ours takes the name, as a rename that replaces the entry itself, and is
+// then removed through its own handle. The spare carries the work mark,
+// so that a run killed on the way leaves nothing that the next one keeps.
+void removename(const char* name) {
+  char spare[kPrivateName];
+  privatename(spare);
+  HANDLE h = ::CreateFileA(spare, DELETE | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           kWorkMark, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::size_t n = std::strlen(name);
+  std::vector<char> info(sizeof(FILE_RENAME_INFO) + (n + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(n * sizeof(wchar_t));
+  for (std::size_t i = 0; i < n; ++i) rename->FileName[i] = static_cast<unsigned char>(name[i]);
+  const bool moved = ::SetFileInformationByHandle(h, FileRenameInfo, rename,
+                                                  static_cast<DWORD>(info.size())) != 0;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  ::CloseHandle(h);
+  if (!moved) ::DeleteFileA(spare);  // still under its own name, and ours
+}
+
+// True when the file under the private name `name` is certainly a work
+// file that a Windows run left: marked as one, a plain file on a disk with
+// that one name, and not the drawing. (A run still going holds the
+// directory's mutex, which this run holds now.)
+bool isleftover(const char* name, const FileFacts& drawing) {
+  HANDLE h = openfacts(name);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FileFacts f;
+  const bool ours = ::GetFileType(h) == FILE_TYPE_DISK && identify(h, f) &&
+                    ::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+                    (info.dwFileAttributes & kWorkMark) != 0 &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                              FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                    !samefile(f, drawing);
+  ::CloseHandle(h);
+  return ours;
+}
+
+// The entries of `dacl` that were not inherited, as their bytes in order,
+// and whether the DACL inherits at all; a missing DACL (everyone may do
+// anything) is a sealed one with no entry.
+struct Rules {
+  std::vector<unsigned char> own;
+  DWORD count = 0;
+  bool sealed = false;
+  bool none = false;
+};
+
+// The rules of the open file `h`; the system's error, or 0.
+DWORD rulesof(HANDLE h, Rules& r) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD e = ::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &sd);
+  if (e != ERROR_SUCCESS) return e;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  r.sealed = ::GetSecurityDescriptorControl(sd, &control, &revision) &&
+             (control & SE_DACL_PROTECTED) != 0;
+  r.none = dacl == nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    const auto* head = static_cast<const ACE_HEADER*>(ace);
+    if ((head->AceFlags & INHERITED_ACE) != 0) continue;
+    const auto* bytes = static_cast<const unsigned char*>(ace);
+    r.own.insert(r.own.end(), bytes, bytes + head->AceSize);
+    ++r.count;
+  }
+  ::LocalFree(sd);
+  return 0;
+}
+
+// Wine gives every file a DACL made from its POSIX mode, and makes a mode
+// again from a DACL that is set; the way back gives more than it got (a
+// drawing of mode 0600 came back 0775), so under Wine the rights are
+// never set, only compared.
+bool underwine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The drawing's own access rules on the new work file `to`: the entries of
+// its DACL that it did not inherit, and whether it inherits at all. A
+// drawing whose rules all come from its directory needs nothing: the new
+// file inherits the same. Gives the system's error, or 0.
+DWORD copydacl(HANDLE from, HANDLE to) {
+  Rules old, fresh;
+  if (const DWORD e = rulesof(from, old); e != 0) return e;
+  if (const DWORD e = rulesof(to, fresh); e != 0) return e;
+  if (old.own == fresh.own && old.sealed == fresh.sealed && old.none == fresh.none) return 0;
+  if (underwine()) return kNotUnderWine;
+  const DWORD how = DACL_SECURITY_INFORMATION | (old.sealed || old.none
+                                                     ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  if (old.none) {
+    return ::SetSecurityInfo(to, SE_FILE_OBJECT, how, nullptr, nullptr, nullptr, nullptr);
+  }
+  std::vector<unsigned char> room(sizeof(ACL) + old.own.size() + 8);
+  auto* acl = reinterpret_cast<PACL>(room.data());
+  if (!::InitializeAcl(acl, static_cast<DWORD>(room.size()), ACL_REVISION_DS) ||
+      (old.count > 0 && !::AddAce(acl, ACL_REVISION_DS, MAXDWORD, old.own.data(),
+                                  static_cast<DWORD>(old.own.size())))) {
+    return ::GetLastError();
+  }
+  return ::SetSecurityInfo(to, SE_FILE_OBJECT, how, nullptr, nullptr, acl, nullptr);
+}
+
 }  // namespace
 
 bool factsat(const char* path, FileFacts& now) {
@@ -152,26 +314,24 @@ bool factsat(const char* path, FileFacts& now) {
 
 bool names(const char* path, const FileFacts& f) {
   FileFacts now;
-  return factsat(path, now) && same(now, f);
+  return factsat(path, now) && samefile(now, f);
 }
 
-// Files only, and none that is a link or the drawing: each goes by its
-// own handle, so that nothing it might point to is touched.
+// Marked work files only, and none that is a link, a directory, a pipe or
+// the drawing; each goes as a name, so that nothing it might point to is
+// touched, even if a link took the name since it was looked at. (A pipe
+// or a directory has no mark: it is never opened.)
 void removeleftovers(const FileFacts& drawing) {
   WIN32_FIND_DATAA found;
   HANDLE search = ::FindFirstFileA(".quornel-*", &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    if (!isprivatename(found.cFileName) || (found.dwFileAttributes & kNotAFile) != 0) continue;
-    HANDLE h = openfacts(found.cFileName, DELETE | FILE_READ_ATTRIBUTES);
-    if (h == INVALID_HANDLE_VALUE) continue;
-    FileFacts f;
-    if (identify(h, f) && !same(f, drawing)) {
-      FILE_DISPOSITION_INFO gone{TRUE};
-      ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    if (!isprivatename(found.cFileName) || (found.dwFileAttributes & kNotAFile) != 0 ||
+        (found.dwFileAttributes & kWorkMark) == 0) {
+      continue;
     }
-    ::CloseHandle(h);
+    if (isleftover(found.cFileName, drawing)) removename(found.cFileName);
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
 }
@@ -247,10 +407,21 @@ bool InputFile::open(const char* path) {
 // share mode of the open keeps writers out: no lock of the file's own.
 Lock InputFile::lock(Patience&) { return Lock::kNone; }
 
-// The share mode of the open refuses other writers, and the rename is
-// refused for a file the runner may not change; the read-only attribute
-// is left to that refusal here.
-bool InputFile::maywrite() { return true; }
+// A read-only drawing is refused: its owner said it is not to be written,
+// and replacing it would put a writable file in its place. Rules of its
+// DACL that forbid the runner to write are left to the move, which the
+// system then refuses (the drawing stays, the new one is kept).
+bool InputFile::maywrite() {
+  FileFacts unused;
+  DWORD attributes = 0;
+  if (!identify(handle_.native(), unused, &attributes)) {
+    error_ = static_cast<long>(::GetLastError());
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  error_ = static_cast<long>(kReadOnly);
+  return false;
+}
 
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
@@ -291,8 +462,16 @@ WorkFile::~WorkFile() {
 // that only that one goes after the replacement.
 bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   closehandle(handle_);
-  what_ = fallback;
   hasstale_ = false;
+  FileFacts unused;
+  DWORD own = 0;
+  if (!identify(drawing.handle_.native(), unused, &own)) {
+    what_ = drawing.path_;
+    error_ = static_cast<long>(::GetLastError());
+    return false;
+  }
+  attributes_ = own & kKeptAttributes;
+  what_ = fallback;
   const DWORD attributes = ::GetFileAttributesA(fallback);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -305,14 +484,14 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   }
   what_ = tr("work file");
   // A fresh private name, guarded before the file exists; shared with
-  // nobody while it is written, and with DELETE access so that an
-  // interrupt can remove it while it is open.
+  // nobody while it is written, with DELETE access so that an interrupt
+  // can remove it while it is open, and marked as a work file.
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
     privatename(path_);
     guardwork(path_, Handle::none);
-    h = ::CreateFileA(path_, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = ::CreateFileA(path_, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                      kWorkMark, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
     error_ = static_cast<long>(::GetLastError());
     unguardwork();
@@ -321,9 +500,15 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   handle_ = Handle(h);
   owned_ = true;
   guardwork(path_, handle_);
-  if (!identify(h, facts_) || same(facts_, drawing.facts_)) {
+  if (!identify(h, facts_) || samefile(facts_, drawing.facts_)) {
     error_ = static_cast<long>(ERROR_ALREADY_EXISTS);
     return false;
+  }
+  // The drawing's rights from the start: the new drawing is never readable
+  // by more people than the old one, not even while it is written.
+  if (const DWORD e = copydacl(drawing.handle_.native(), h); e != ERROR_SUCCESS) {
+    writereason(trf("{1}: the new drawing could not be given the access rights of the old one: {2}",
+                    {drawing.path_, words(e)}));
   }
   return true;
 }
@@ -342,10 +527,17 @@ bool WorkFile::write(const char* buf, std::size_t n) {
   return true;
 }
 
-// Closed at once: Windows moves no file that is held open.
+// Closed at once: Windows moves no file that is held open. The complete
+// file gives up the work mark for the drawing's own attributes.
 bool WorkFile::commit() {
   bool ok = ::FlushFileBuffers(handle_.native()) != 0;
   if (!ok) error_ = static_cast<long>(::GetLastError());
+  FILE_BASIC_INFO basic{};  // times of 0: left as they are
+  basic.FileAttributes = attributes_ != 0 ? attributes_ : FILE_ATTRIBUTE_NORMAL;
+  if (ok && !::SetFileInformationByHandle(handle_.native(), FileBasicInfo, &basic, sizeof basic)) {
+    writereason(trf("the new drawing could not be given the attributes of the old one ({1})",
+                    {words(::GetLastError())}));
+  }
   guardwork(path_, Handle::none);  // from here an interrupt removes it by name
   if (!::CloseHandle(handle_.native()) && ok) {
     error_ = static_cast<long>(::GetLastError());
@@ -362,9 +554,10 @@ bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
 // MoveFileEx, not ReplaceFile: ReplaceFile keeps the old file's attributes
 // and security, but where it fails part way it may leave the drawing under
 // no name at all, which no right is worth.
-Replaced WorkFile::settle(const char* to, const FileFacts&) {
-  Rename r{path_, to};
+Replaced WorkFile::settle(const char* to, const FileFacts& drawing) {
+  Rename r{path_, to, &drawing};
   if (!settlework(renameheld, &r)) {
+    if (r.how != Replaced::kDone) return r.how;
     error_ = static_cast<long>(r.error);
     return Replaced::kFailed;
   }
@@ -372,38 +565,27 @@ Replaced WorkFile::settle(const char* to, const FileFacts&) {
   return Replaced::kDone;
 }
 
+// Where the fallback name cannot be had (a program holds temp.txt open),
+// the file goes under a name of its own that is no private name, so that
+// no later run, of either kind, takes it for a leftover: the private name
+// without its dot, and ".txt" (never replacing anything there). Only
+// where that fails too does it stay under the private name, which it
+// keeps unmarked.
 void WorkFile::keep(const char* fallback) {
   unguardwork();
   owned_ = false;
   kept_ = path_;
   Rename r{path_, fallback};
-  if (renameheld(&r)) kept_ = fallback;
+  if (renameheld(&r)) {
+    kept_ = fallback;
+    return;
+  }
+  const std::string own = std::string(path_ + 1) + ".txt";
+  if (::MoveFileExA(path_, own.c_str(), MOVEFILE_WRITE_THROUGH)) kept_ = own;
 }
 
-// DeleteFile would follow a link planted under the name (Wine follows a
-// POSIX one) and remove what it points to. Instead a new empty file of
-// ours takes the name, as a rename that replaces the entry itself, and is
-// then removed through its own handle.
 void WorkFile::removestale(const char* fallback) {
-  if (!hasstale_ || !names(fallback, stale_)) return;
-  char spare[kPrivateName];
-  privatename(spare);
-  HANDLE h = ::CreateFileA(spare, DELETE | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  const std::size_t n = std::strlen(fallback);
-  std::vector<char> info(sizeof(FILE_RENAME_INFO) + (n + 1) * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(n * sizeof(wchar_t));
-  for (std::size_t i = 0; i < n; ++i) rename->FileName[i] = static_cast<unsigned char>(fallback[i]);
-  const bool moved = ::SetFileInformationByHandle(h, FileRenameInfo, rename,
-                                                  static_cast<DWORD>(info.size())) != 0;
-  FILE_DISPOSITION_INFO gone{TRUE};
-  ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
-  ::CloseHandle(h);
-  if (!moved) ::DeleteFileA(spare);  // still under its own name, and ours
+  if (hasstale_ && names(fallback, stale_)) removename(fallback);
 }
 
 std::string WorkFile::reason() const { return words(static_cast<DWORD>(error_)); }

@@ -1,0 +1,396 @@
+// End-to-end cases of the Windows build alone, run under Wine
+// (QUORNEL_PLATFORM=windows): the leftovers of killed runs, the replace
+// while another program holds the drawing, and the drawing's attributes
+// and rights. Wine keeps a file's Windows attributes in the extended
+// attribute user.DOSATTRIB ("0x2" for hidden, "0x4" for system), which
+// the tests set and read from this side.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "e2e_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::banner;
+using e2e::Files;
+using e2e::Result;
+using e2e::samefiles;
+using e2e::Workdir;
+using quornel::testing::TempDir;
+
+constexpr char kExchange[] = "jwc_temp.txt";
+constexpr char kWork[] = "temp.txt";
+constexpr char kLeftover[] = ".quornel-0123456789ab";  // a work file's name
+const std::vector<std::string> kArgs{"/h1", "/sABCDE"};  // drawing.txt gives drawing_h1.txt
+
+// Windows attributes as Wine keeps them.
+constexpr long kHidden = 0x2, kSystem = 0x4;
+
+bool setattributes(const std::string& path, long attributes) {
+  const std::string value = "0x" + std::to_string(attributes);  // one hex digit suffices here
+  return ::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+}
+
+// The attributes Wine keeps for `path`; 0 when it keeps none.
+long attributes(const std::string& path) {
+  char value[32] = {};
+  const ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  return n > 0 ? std::strtol(value, nullptr, 0) : 0;
+}
+
+#define SKIP_UNLESS_WINDOWS() \
+  if (!e2e::windows()) GTEST_SKIP() << "the Windows build only (QUORNEL_PLATFORM=windows)"
+
+// ---------------------------------------------------------------------------
+// Leftovers: a work file's name in the directory when a run starts. Only a
+// file that a Windows run marked as its work file goes, and then only its
+// name: whatever a link there points to stays as it was.
+enum class Left { kGone, kStays, kLinkIntact };
+
+struct Planted {
+  const char* name;
+  // Puts something under kLeftover in `dir`; `outside` is another
+  // directory, for what a link points to. False: cannot be arranged here.
+  std::function<bool(const Workdir& dir, const TempDir& outside)> plant;
+  Left left;
+};
+
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
+
+class Leftover : public testing::TestWithParam<Planted> {};
+
+const std::string kVictim = "someone else's file\r\n";
+
+// A file outside; `marked` as a work file would be, so that only the
+// link itself tells it apart.
+bool victim(const TempDir& outside, bool marked = false) {
+  quornel::testing::writefile(outside / "victim.txt", kVictim);
+  return !marked || setattributes(outside / "victim.txt", kSystem);
+}
+
+TEST_P(Leftover, OnlyAWorkFilesNameGoes) {
+  SKIP_UNLESS_WINDOWS();
+  const Planted& p = GetParam();
+  TempDir outside("quornel-e2e-outside");
+  Workdir dir;
+  dir.write(kExchange, e2e::fixture("drawing.txt"));
+  if (!p.plant(dir, outside)) GTEST_SKIP() << "no extended attributes on this file system";
+  const std::string planted = dir.path() + "/" + kLeftover;
+  const bool file = fs::exists(outside / "victim.txt"), folder = fs::exists(outside / "folder");
+  std::optional<fs::path> pointed;
+  if (fs::is_symlink(planted)) pointed = fs::read_symlink(planted);
+
+  Result r = dir.run(kArgs);
+  EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+  EXPECT_TRUE(e2e::samebytes(banner(), r.out));
+  // What lies outside is as it was, whatever stood in the directory.
+  if (file) {
+    EXPECT_EQ(quornel::testing::readfile(outside / "victim.txt"), kVictim);
+  }
+  if (folder) {
+    EXPECT_EQ(quornel::testing::readfile(outside / "folder/inside.txt"), kVictim);
+  }
+  const bool there = fs::exists(fs::symlink_status(planted));
+  switch (p.left) {
+    case Left::kGone: EXPECT_FALSE(there); break;
+    case Left::kStays: EXPECT_TRUE(there); break;
+    case Left::kLinkIntact:  // gone as a name, or there as the same link
+      if (there) {
+        EXPECT_TRUE(fs::is_symlink(planted));
+        if (fs::is_symlink(planted)) {
+          EXPECT_EQ(fs::read_symlink(planted), *pointed);
+        }
+      }
+      break;
+  }
+  // Whatever stays is seen to above (a pipe is not to be read as a file,
+  // nor a link to a directory followed, below).
+  if (there) fs::remove(planted);
+  EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Leftover,
+    testing::Values(
+        // A work file that a killed Windows run left.
+        Planted{"MarkedWorkFile",
+                [](const Workdir& d, const TempDir&) {
+                  d.write(kLeftover, "half a drawing");
+                  return setattributes(d.path() + "/" + kLeftover, kSystem);
+                },
+                Left::kGone},
+        // Unmarked: perhaps a native run's, perhaps a drawing caught part
+        // way through its exchange; not a Windows run's to remove.
+        Planted{"UnmarkedFile",
+                [](const Workdir& d, const TempDir&) {
+                  d.write(kLeftover, "a drawing of a native run");
+                  return true;
+                },
+                Left::kStays},
+        Planted{"LinkToAFileRelative",
+                [](const Workdir& d, const TempDir& o) {
+                  fs::create_symlink(fs::relative(o / "victim.txt", d.path()),
+                                     d.path() + "/" + kLeftover);
+                  return victim(o);
+                },
+                Left::kLinkIntact},
+        Planted{"LinkToAFileAbsolute",
+                [](const Workdir& d, const TempDir& o) {
+                  fs::create_symlink(o / "victim.txt", d.path() + "/" + kLeftover);
+                  return victim(o);
+                },
+                Left::kLinkIntact},
+        Planted{"LinkToAMarkedFile",
+                [](const Workdir& d, const TempDir& o) {
+                  fs::create_symlink(fs::relative(o / "victim.txt", d.path()),
+                                     d.path() + "/" + kLeftover);
+                  return victim(o, true);
+                },
+                Left::kLinkIntact},
+        Planted{"LinkToADirectory",
+                [](const Workdir& d, const TempDir& o) {
+                  fs::create_directory(o / "folder");
+                  quornel::testing::writefile(o / "folder/inside.txt", kVictim);
+                  fs::create_symlink(o / "folder", d.path() + "/" + kLeftover);
+                  return setattributes(o / "folder", kSystem);
+                },
+                Left::kLinkIntact},
+        Planted{"Fifo",
+                [](const Workdir& d, const TempDir&) {
+                  return ::mkfifo((d.path() + "/" + kLeftover).c_str(), 0600) == 0;
+                },
+                Left::kStays}),
+    [](const testing::TestParamInfo<Planted>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Rights: the new drawing has the old one's attributes; a read-only
+// drawing is not written at all.
+struct Rights {
+  const char* name;
+  mode_t mode;
+  long attributes;     // set on the drawing (0: none)
+  int status;
+  const char* message; // after the banner
+  const char* reason;  // what standard error holds (among Wine's notes), or ""
+};
+
+void PrintTo(const Rights& r, std::ostream* os) { *os << r.name; }
+
+class DrawingRights : public testing::TestWithParam<Rights> {};
+
+TEST_P(DrawingRights, AreTheOldDrawings) {
+  SKIP_UNLESS_WINDOWS();
+  const Rights& c = GetParam();
+  Workdir dir;
+  const std::string path = dir.path() + "/" + kExchange;
+  const std::string input = e2e::fixture("drawing.txt");
+  dir.write(kExchange, input);
+  if (c.attributes != 0 && !setattributes(path, c.attributes)) {
+    GTEST_SKIP() << "no extended attributes on this file system";
+  }
+  ::chmod(path.c_str(), c.mode);
+  Result r = dir.run(kArgs);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_TRUE(e2e::samebytes(banner() + c.message, r.out));
+  EXPECT_NE(r.err.find(c.reason), std::string::npos) << e2e::escaped(r.err);
+  const bool replaced = c.status == 0;
+  EXPECT_TRUE(samefiles({{kExchange, replaced ? e2e::fixture("drawing_h1.txt") : input}},
+                        dir.files()));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, replaced && c.mode == 0600 ? 0644u : c.mode)
+      << "Wine gives the new drawing the mode of a new file";
+  // The same attributes, and never the mark of a work file that the
+  // drawing did not have.
+  EXPECT_EQ(attributes(path), c.attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DrawingRights,
+    testing::Values(
+        Rights{"Plain", 0644, 0, 0, "", ""},
+        Rights{"Hidden", 0644, kHidden, 0, "", ""},
+        Rights{"System", 0644, kSystem, 0, "", ""},
+        Rights{"HiddenAndSystem", 0644, kHidden | kSystem, 0, "", ""},
+        // Wine makes a read-only file of one nobody may write.
+        Rights{"ReadOnly", 0444, 0, 1, "File not open\n",
+               "quornel: jwc_temp.txt: the file is read-only, and a run leaves it as it is"},
+        Rights{"ReadOnlyHidden", 0444, kHidden, 1, "File not open\n",
+               "quornel: jwc_temp.txt: the file is read-only"},
+        // Rights that Wine cannot give the new file: it says so.
+        Rights{"OwnerOnly", 0600, 0, 0, "",
+               "quornel: jwc_temp.txt: the new drawing could not be given the access rights of "
+               "the old one: "}),
+    [](const testing::TestParamInfo<Rights>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Another program holds the drawing open without delete sharing, so the
+// move onto its name is refused and tried again; meanwhile a program of
+// this side (which no Windows sharing holds back) renames a new drawing
+// onto jwc_temp.txt, or writes the drawing in place. The run must see it
+// before its next try and keep its own result in temp.txt. (The change
+// comes a moment after the work file is complete, inside the second of
+// tries, which last a second; should it come before the first try, the
+// run ends the same way.)
+struct Change {
+  const char* name;
+  // Changes jwc_temp.txt (at `path`, holding `input`); `spare` is a
+  // directory on the same file system. Gives what jwc_temp.txt then holds.
+  std::function<std::string(const std::string& path, const std::string& input,
+                            const TempDir& spare)>
+      change;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+class HeldDrawing : public testing::TestWithParam<Change> {};
+
+// Waits, a millisecond at a time and for a minute at the most, until
+// `done`; gives what `done` gives at the end.
+bool waitfor(const std::function<bool()>& done) {
+  for (int i = 0; i < 60000 && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// quornel_holder on `name` in `dir`, holding it once this returns;
+// `signals` gets its "held" and its "release" files, named after `name`.
+quornel::testing::Running hold(const std::vector<std::string>& holder, const Workdir& dir,
+                               const std::string& name, const TempDir& signals) {
+  quornel::testing::Launch what;
+  what.argv = holder;
+  what.argv.insert(what.argv.end(),
+                   {name, signals / (name + ".held"), signals / (name + ".release")});
+  what.dir = dir.path();
+  what.alarmseconds = 300;
+  quornel::testing::Running held = quornel::testing::startprocess(what);
+  EXPECT_TRUE(waitfor([&] { return fs::exists(signals / (name + ".held")); }))
+      << "the holder never held " << name;
+  return held;
+}
+
+// Lets the holder of `name` go and checks that it ended well.
+void release(quornel::testing::Running& held, const std::string& name, const TempDir& signals) {
+  quornel::testing::writefile(signals / (name + ".release"), "");
+  EXPECT_EQ(held.wait().exitcode, 0);
+}
+
+const std::string kNewRecord = "ch 1 2 3 0 \"NEWER\r\n";
+
+TEST_P(HeldDrawing, AChangeWhileTheMoveIsRetriedIsKept) {
+  SKIP_UNLESS_WINDOWS();
+  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
+  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+  TempDir signals("quornel-e2e-signals");
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  const std::string output = e2e::fixture("drawing_h1.txt");
+  dir.write(kExchange, input);
+
+  quornel::testing::Running held = hold(holder, dir, kExchange, signals);
+
+  Result r;
+  std::thread run([&] { r = dir.run(kArgs); });
+  // The work file complete: a private name holding every byte.
+  const bool complete = waitfor([&] {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".quornel-", 0) == 0 && name.size() == 21 && e.is_regular_file() &&
+          fs::file_size(e.path()) == output.size()) {
+        return true;
+      }
+    }
+    return false;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the tries
+  const std::string now = GetParam().change(dir.path() + "/" + kExchange, input, signals);
+  run.join();
+  release(held, kExchange, signals);
+  EXPECT_TRUE(complete) << "never saw the complete work file";
+
+  EXPECT_EQ(r.status, 255) << e2e::escaped(r.err);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+  EXPECT_TRUE(samefiles({{kExchange, now}, {kWork, output}}, dir.files()));
+  // Seen as a change, not as a move that the holder kept refusing (which
+  // leaves the same files when the drawing was written in place).
+  EXPECT_EQ(r.err.find("cannot replace jwc_temp.txt"), std::string::npos) << e2e::escaped(r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HeldDrawing,
+    testing::Values(
+        Change{"RenamedOnto",
+               [](const std::string& path, const std::string& input, const TempDir& spare) {
+                 quornel::testing::writefile(spare / "newer.txt", input + kNewRecord);
+                 fs::rename(spare / "newer.txt", path);
+                 return input + kNewRecord;
+               }},
+        Change{"AppendedTo",
+               [](const std::string& path, const std::string& input, const TempDir&) {
+                 std::ofstream(path, std::ios::binary | std::ios::app) << kNewRecord;
+                 return input + kNewRecord;
+               }},
+        // The same size, new bytes: only the time of the write tells.
+        Change{"CopiedOverSameSize",
+               [](const std::string& path, const std::string& input, const TempDir&) {
+                 std::string same = input;
+                 same.back() = same.back() == 'x' ? 'y' : 'x';
+                 quornel::testing::writefile(path, same);
+                 return same;
+               }}),
+    [](const testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
+
+// Both names held: the move onto jwc_temp.txt is refused to the last try,
+// and so is the one onto temp.txt. The new drawing then stays under a name
+// of its own, which the message gives, and which is no work file's name:
+// the next run leaves it.
+TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
+  SKIP_UNLESS_WINDOWS();
+  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
+  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+  TempDir signals("quornel-e2e-signals");
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  const std::string output = e2e::fixture("drawing_h1.txt");
+  dir.write(kExchange, input);
+  dir.write(kWork, "an old temp.txt");
+  quornel::testing::Running drawing = hold(holder, dir, kExchange, signals);
+  quornel::testing::Running temp = hold(holder, dir, kWork, signals);
+  Result r = dir.run(kArgs);
+  release(drawing, kExchange, signals);
+  release(temp, kWork, signals);
+
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+  Files now = dir.files();
+  std::string kept;
+  for (const auto& [name, bytes] : now) {
+    if (name != kExchange && name != kWork) kept = name;
+  }
+  EXPECT_EQ(kept.size(), std::string("quornel-0123456789ab.txt").size()) << kept;
+  EXPECT_EQ(kept.rfind("quornel-", 0), 0u) << kept;
+  EXPECT_NE(r.err.find("; the new drawing is in " + kept), std::string::npos)
+      << e2e::escaped(r.err);
+  EXPECT_TRUE(samefiles({{kExchange, input}, {kWork, "an old temp.txt"}, {kept, output}}, now));
+
+  // The next run rewrites the drawing, and leaves the kept one (and, as
+  // ever, takes temp.txt for its own stale file).
+  Result again = dir.run(kArgs);
+  EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
+  EXPECT_TRUE(samefiles({{kExchange, output}, {kept, output}}, dir.files()));
+}
+
+}  // namespace
