@@ -88,6 +88,7 @@ Result Workdir::start(const std::vector<std::string>& args, const RunOptions& op
   what.dir = work_;
   for (const auto& [k, v] : opts.env) what.env.push_back(k + "=" + v);
   what.fsizelimit = opts.fsizelimit;
+  what.deadstdout = opts.deadstdout;
   what.alarmseconds = kRunSeconds;
   what.takeerr = true;
   what.terminal = terminal;

@@ -25,6 +25,9 @@ void writeconsole(std::string_view s);
 /// the report of a dry run, which people read. Returns false, with the
 /// system's words in `why`, when a write fails: that output is what the
 /// command was asked for, so its loss is a failure (unlike the banner's).
+/// A reader that has gone (a closed pipe: `quornel -n | head -1`) fails
+/// too, with `why` left empty: such output ends quietly, as the GNU tools
+/// end, with no word of its own.
 bool writelines(std::string_view text, std::string& why);
 
 /// True when standard output is a terminal (a console on Windows).

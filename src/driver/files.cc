@@ -42,12 +42,31 @@ bool isprivatename(const char* name) {
   return true;
 }
 
-Replaced WorkFile::replace(const char* to, const FileFacts& drawing, const char* fallback) {
+namespace {
+
+// Whether `path` still holds the drawing that the run read: the one check
+// that both the backup's link and the replacement rest on, made once,
+// right before the first of them. (Linking the file changes its
+// link count, and with it its change time: every check of the file's own
+// state belongs here, before the link.)
+bool stillthedrawing(const char* path, const FileFacts& drawing) { return names(path, drawing); }
+
+}  // namespace
+
+Replaced WorkFile::replace(const char* to, const FileFacts& drawing, const char* fallback,
+                           const char* backup) {
   kept_.clear();
   if (!name()) return Replaced::kFailed;  // nowhere to keep it: kept() stays empty
-  if (!names(to, drawing)) {
+  if (!stillthedrawing(to, drawing)) {
     keep(fallback);
     return Replaced::kChanged;
+  }
+  if (backup != nullptr) {
+    if (const Replaced how = linkbackup(to, drawing, backup); how != Replaced::kDone) {
+      what_ = backup;
+      keep(fallback);
+      return how == Replaced::kChanged ? how : Replaced::kNoBackup;
+    }
   }
   if (const Replaced how = settle(to, drawing); how != Replaced::kDone) {
     keep(fallback);

@@ -39,7 +39,8 @@ SjisText utf8tosjis(std::string_view utf8, const SjisSpeller& spell);
 
 /// The "/s" text as the drawing takes it: converted to Shift-JIS under a
 /// UTF-8 locale on POSIX (with a warning on standard error for each
-/// character written as "?"), else as given.
+/// character written as "?"), else as given (on POSIX with a warning when
+/// the text is UTF-8 and not plain ASCII).
 std::string sjisfromlocale(std::string text);
 
 /// True when the locale's encoding is UTF-8. POSIX only: false on Windows.

@@ -16,6 +16,7 @@
 #include "driver/options.h"
 #include "driver/steps.h"
 #include "driver/threads.h"
+#include "driver/translate.h"
 #include "exchange/measure.h"
 #include "exchange/rewrite.h"
 #include "exchange/textmode.h"
@@ -32,17 +33,27 @@ constexpr const char* kWork = "temp.txt";
 constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
-constexpr std::string_view kHelp =
-    "Usage: quornel [/s<text>] [/h<mode>] [-n]\n"
+// The help, in blocks of whole lines. What matters most comes first: there
+// is no undo, a dry run shows what a run would do, and no /s empties every
+// text. The locale's lines are for POSIX alone (a Windows program gets its
+// arguments in the ANSI code page), and the full documentation is the
+// manual page there and README.txt beside quornel.exe on Windows.
+constexpr const char* kHelp =
+    "Usage: quornel [/s<text>] [/h<mode>] [-n] [-b]\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
+    "A run cannot be undone: -n first shows what it would change, and -b\n"
+    "keeps the drawing as it was as jwc_temp.txt~. Without /s every text\n"
+    "becomes empty.\n"
     "\n"
     "  /s<text>        the new text (at most 256 bytes; none gives the empty\n"
     "                  text); a text with blanks is one argument: \"/sROOM 2\"\n"
     "  /h<mode>        0 keeps each text's start in place (the default),\n"
     "                  1 its middle, 2 its end\n"
     "  -n, --dry-run   shows what a run would change, and changes nothing\n"
-    "  /?, -h, --help  shows this help\n"
+    "  -b, --backup    keeps the drawing as it was as jwc_temp.txt~ (a second\n"
+    "                  name for the old file, replacing an older backup)\n"
+    "  /?, -h, --help  shows this help (so does /help)\n"
     "  --version       shows the version and the licence\n"
     "\n"
     "Environment:\n"
@@ -52,14 +63,35 @@ constexpr std::string_view kHelp =
     "                   their own, 0 never (default: with several threads)\n"
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
+    "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n";
+
+constexpr const char* kHelpLocale =
     "  LC_ALL, LC_CTYPE, LANG  the locale: under a UTF-8 locale the /s text\n"
-    "                   is converted to Shift-JIS\n"
+    "                   is converted to Shift-JIS\n";
+
+constexpr const char* kHelpStatus =
     "\n"
     "Exit status: 0 replaced (or help, version, dry run), 1 a file could not\n"
-    "be opened, read or written, 2 a usage error (nothing touched),\n"
-    "255 jwc_temp.txt could not be replaced (it is unchanged).\n"
-    "\n"
-    "Full documentation: man quornel\n";
+    "be opened, read or written (or a dry run found that a run would fail),\n"
+    "2 a usage error (nothing touched), 255 jwc_temp.txt could not be\n"
+    "replaced (it is unchanged).\n"
+    "\n";
+
+#ifdef _WIN32
+constexpr const char* kHelpMore = "Full documentation: README.txt (in Japanese: README-ja.txt)\n";
+#else
+constexpr const char* kHelpMore = "Full documentation: man quornel\n";
+#endif
+
+std::string help() {
+  std::string text = tr(kHelp);
+#ifndef _WIN32
+  text += tr(kHelpLocale);
+#endif
+  text += tr(kHelpStatus);
+  text += tr(kHelpMore);
+  return text;
+}
 
 constexpr std::string_view kVersion =
     "quornel " QUORNEL_VERSION "\n"
@@ -95,12 +127,25 @@ Status rewrite(const Settings& settings, const Threads& threads, InputFile& file
 }
 
 // What a replacement that did not happen says, and its status.
-Status notreplaced(Replaced how, const WorkFile& work) {
+Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
   const std::string why = reasonof(work);
   const std::string where = work.kept().empty()
                                 ? std::string("; the new drawing could not be kept")
                                 : "; the new drawing is in " + work.kept();
   switch (how) {
+    case Replaced::kNoBackup:
+      if (work.kept().empty()) {
+        say("File not replaced\n",
+            {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing "
+                 "could not be kept",
+                 {backup, why, kExchange})});
+      } else {
+        say("File not replaced\n",
+            {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing is "
+                 "in {4}",
+                 {backup, why, kExchange, work.kept()})});
+      }
+      break;
     case Replaced::kChanged:
       say("File not replaced\n",
           {kExchange, " was replaced during the run and stays as it is", where});
@@ -120,12 +165,14 @@ Status notreplaced(Replaced how, const WorkFile& work) {
 // locks keep a second run in this directory waiting until this one is
 // done; the work file removes itself on every way out but the replacement
 // (and the failed replacement, which keeps it whole as "temp.txt").
-Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
+Status runfiles(std::string_view ss, std::int16_t hii, const std::string* backup,
+                Phase& phase) {
   DirectoryLock lock;
   InputFile file;
   if (Status failed = kFileFailed; !lockandopen(file, lock, true, failed)) return failed;
+  if (backup != nullptr && !checkbackupname(*backup)) return kFileFailed;
   rwstate st;
-  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
+  if (Status failed = kFileFailed; !scanexchange(file, st, failed)) return failed;
   const Replacement replacement{ss, measurereplacement(ss)};  // measured once
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
@@ -135,8 +182,9 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
     return s;
   }
   file.close();
-  const Replaced how = work.replace(kExchange, file.facts(), kWork);
-  return how == Replaced::kDone ? kReplaced : notreplaced(how, work);
+  const char* keep = backup != nullptr ? backup->c_str() : nullptr;
+  const Replaced how = work.replace(kExchange, file.facts(), kWork, keep);
+  return how == Replaced::kDone ? kReplaced : notreplaced(how, work, keep);
 }
 
 // Writes the banner, then, holding the current directory against a second
@@ -145,12 +193,13 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
 // message (the drawing as it was, no work file left); or kNotReplaced after
 // the message (the drawing as it stands, the complete new one in
 // "temp.txt" where that name could be had). Every failure also gives its
-// reason on standard error.
-Status rewritetexts(std::string_view ss, std::int16_t hii) {
+// reason on standard error. With a `backup` name, the drawing as it was
+// stays under it, or nothing is replaced.
+Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup) {
   writebanner(kBanner);
   Phase phase = Phase::kReading;
   try {
-    return runfiles(ss, hii, phase);
+    return runfiles(ss, hii, backup, phase);
   } catch (const std::system_error& e) {
     return exhausted(phase, e.code().value() > 0 ? e.code().value() : EAGAIN);
   } catch (const std::bad_alloc&) {
@@ -161,11 +210,12 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
 }
 
 // The help or the version, which the caller asked for: unlike the banner,
-// output that is lost is a failure (a full disk, a closed pipe).
+// output that is lost is a failure (a full disk, a closed pipe; the
+// latter without a word).
 int printtext(std::string_view text) {
   std::string why;
   if (writelines(text, why)) return kReplaced;
-  writereason("write error: " + why);
+  if (!why.empty()) writereason("write error: " + why);
   return kFileFailed;
 }
 
@@ -174,7 +224,7 @@ int printtext(std::string_view text) {
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
   Options o;
-  std::string ss;
+  std::string ss, backup;
   try {
     o = parseoptions(argc, argv);
     if (!o.unknown.empty()) {  // before anything is written or opened
@@ -182,17 +232,19 @@ int runcommand(int argc, const char* const* argv) {
       writeerror("Try 'quornel --help'.");
       return kUsage;
     }
-    if (o.help) return printtext(kHelp);
+    if (o.help) return printtext(help());
     if (o.version) return printtext(kVersion);
     for (const std::string& w : o.warnings) writereason(w);
     // Shift-JIS, no byte that would break the file, then at most 256 bytes.
     ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
+    if (o.backup) backup = backupname();
   } catch (const std::bad_alloc&) {
     writebanner(kBanner);
     return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
   }
-  if (o.dryrun) return dryrun(ss, o.hii);  // a report for people: no banner
-  return rewritetexts(ss, o.hii);
+  const std::string* keep = o.backup ? &backup : nullptr;
+  if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner
+  return rewritetexts(ss, o.hii, keep);
 }
 
 }  // namespace quornel

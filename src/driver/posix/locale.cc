@@ -12,6 +12,7 @@
 
 #include "driver/console.h"
 #include "driver/locale.h"
+#include "driver/translate.h"
 #include "text/sjis.h"
 
 namespace quornel {
@@ -69,8 +70,17 @@ class Converter {
 
 bool utf8locale() { return isutf8codeset(codeset()); }
 
+// A text typed in UTF-8 under a locale that is not (C, POSIX, often the
+// locale of a script or a service) cannot be told from Shift-JIS by its
+// bytes alone: it is taken as given, which in the drawing is a string of
+// wrong characters, and said.
 std::string sjisfromlocale(std::string text) {
-  if (plainascii(text) || !isutf8(text) || !utf8locale()) return text;
+  if (plainascii(text) || !isutf8(text)) return text;
+  if (!utf8locale()) {
+    writereason(tr("/s: the text is UTF-8, but the locale is not: its bytes go into the drawing "
+                   "as Shift-JIS as they are (for UTF-8, run quornel under LANG=C.UTF-8)"));
+    return text;
+  }
   Converter cp932("CP932", "UTF-8");
   if (!cp932.ok()) {
     writereason("/s: this system cannot convert UTF-8 to Shift-JIS; the text is taken as given");

@@ -77,7 +77,11 @@ void writeconsole(std::string_view s) { writeall(output(), s); }  // errors: now
 
 bool writelines(std::string_view text, std::string& why) {
   const DWORD error = writeall(output(), crlf(text));
-  if (error != 0) why = words(error);
+  // A pipe whose reader has closed it: "broken", "being closed", or (under
+  // Wine) "not connected".
+  const bool gone =
+      error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+  if (error != 0 && !gone) why = words(error);
   return error == 0;
 }
 

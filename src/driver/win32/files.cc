@@ -15,6 +15,7 @@
 
 #include "driver/files.h"
 #include "driver/interrupt.h"
+#include "driver/translate.h"
 #include "driver/worknames.h"
 
 namespace quornel {
@@ -32,9 +33,11 @@ void closehandle(Handle& h) {
 // ReadFile and WriteFile count in DWORD; larger requests go in pieces.
 constexpr std::size_t kMaxChunk = 1u << 30;
 
-// Not a system error code (those have bit 29 clear): the exchange file is
-// a device or a pipe, not a file on a disk.
+// Not system error codes (those have bit 29 clear): the exchange file is
+// a device or a pipe, not a file on a disk; the backup's name is a link.
 constexpr DWORD kNotRegular = 0x20000001;
+constexpr DWORD kBackupIsLink = 0x20000002;
+constexpr DWORD kBackupIsDirectory = 0x20000003;
 
 // A virus scanner or a search indexer often opens a file that was just
 // written for a moment, and Windows refuses to move a file onto, or away
@@ -48,6 +51,8 @@ bool held(DWORD e) {
 // console is attached), without its line end.
 std::string words(DWORD code) {
   if (code == kNotRegular) return "not a regular file";
+  if (code == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
+  if (code == kBackupIsDirectory) return tr("a directory, which a backup cannot replace");
   if (code == 0) code = ERROR_GEN_FAILURE;
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(
@@ -91,6 +96,41 @@ HANDLE openfacts(const char* path, DWORD access = FILE_READ_ATTRIBUTES) {
   return ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Removes the entry `path` itself through a handle of its own: a link
+// there goes, never what it points to.
+void removeentry(const char* path) {
+  HANDLE h = openfacts(path, DELETE | FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  ::CloseHandle(h);
+}
+
+// What keeps the backup's name from taking the backup, or 0: a directory,
+// or a link (a reparse point). `taken` tells whether anything stands there.
+DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
+  if (taken != nullptr) *taken = false;
+  const DWORD attributes = ::GetFileAttributesA(backup);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+  }
+  if (taken != nullptr) *taken = true;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kBackupIsLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kBackupIsDirectory;
+  return 0;
+}
+
+// The hidden attribute, which the work file has while it is ours, off
+// again before the file is the drawing or temp.txt. A failure leaves a
+// hidden file that reads as well as any.
+void unhide(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+    ::SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  }
 }
 
 struct Rename {
@@ -251,6 +291,23 @@ void InputFile::close() { closehandle(handle_); }
 
 std::string InputFile::reason() const { return words(static_cast<DWORD>(error_)); }
 
+// A file with the read-only attribute cannot be replaced by a rename.
+bool InputFile::replaceable() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(handle_.native(), &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    error_ = static_cast<long>(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+bool canholdbackup(const char* backup, bool& taken, std::string& why) {
+  const DWORD error = backuprefusal(backup, &taken);
+  if (error != 0) why = words(error);
+  return error == 0;
+}
+
 WorkFile::~WorkFile() {
   if (owned_) guardwork(path_, Handle::none);  // the handle is about to go
   closehandle(handle_);
@@ -278,13 +335,14 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   what_ = "work file";
   // A fresh private name, guarded before the file exists; shared with
   // nobody while it is written, and with DELETE access so that an
-  // interrupt can remove it while it is open.
+  // interrupt can remove it while it is open. Hidden, as the name's dot
+  // makes it on POSIX, until it takes its place.
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
     privatename(path_);
     guardwork(path_, Handle::none);
     h = ::CreateFileA(path_, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                      FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
     error_ = static_cast<long>(::GetLastError());
     unguardwork();
@@ -335,6 +393,7 @@ bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
 // and security, but where it fails part way it may leave the drawing under
 // no name at all, which no right is worth.
 Replaced WorkFile::settle(const char* to, const FileFacts&) {
+  unhide(path_);
   Rename r{path_, to};
   if (!settlework(renameheld, &r)) {
     error_ = static_cast<long>(r.error);
@@ -348,8 +407,38 @@ void WorkFile::keep(const char* fallback) {
   unguardwork();
   owned_ = false;
   kept_ = path_;
+  unhide(path_);
   Rename r{path_, fallback};
   if (renameheld(&r)) kept_ = fallback;
+}
+
+// A second name for the drawing, private at first, checked to be the file
+// the run read, then moved over the backup's name, which it replaces as a
+// name (an older backup in one step). A backup that already is this
+// drawing may leave the private name standing: it goes through its own
+// handle.
+Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing, const char* backup) {
+  char spare[kPrivateName];
+  for (int tries = 0;; ++tries) {
+    privatename(spare);
+    if (::CreateHardLinkA(spare, from, nullptr)) break;
+    error_ = static_cast<long>(::GetLastError());
+    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
+  }
+  if (!names(spare, drawing)) {
+    removeentry(spare);
+    return Replaced::kChanged;
+  }
+  DWORD refused = backuprefusal(backup);  // what was refused at the start, planted since
+  Rename r{spare, backup};
+  if (refused == 0 && !renameheld(&r)) refused = r.error;
+  if (refused != 0) {
+    error_ = static_cast<long>(refused);
+    removeentry(spare);
+    return Replaced::kFailed;
+  }
+  if (names(spare, drawing)) removeentry(spare);
+  return Replaced::kDone;
 }
 
 // DeleteFile would follow a link planted under the name (Wine follows a
