@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxText = 256;
 struct Options {
   std::string ss;         // replacement text, whole: see fitreplacement()
   std::int16_t hii = 0;   // alignment mode: 1 middle, 2 end, else start
-  bool help = false;      // "/?", "-h" or "--help" was given (and no --version left of it)
+  bool help = false;      // "/?", "/help", "-h" or "--help" was given (and no --version left of it)
   bool version = false;   // "--version" was given (and no help option left of it)
   bool dryrun = false;    // "-n" or "--dry-run" was given
   bool backup = false;    // "-b" or "--backup" was given
