@@ -79,7 +79,9 @@ std::vector<ArgCase> argcases() {
        "quornel: a text with blanks must be one argument, in quotes: \"/sROOM 101\"\n",
        rewritten(k100, "")},
       {"WordsIgnored", {"/x", "word", "/sABCDE", "/h2"}, 0, Out::banner, "",
-       "quornel: ignoring '/x'\nquornel: ignoring 'word'\n", rewritten(k94, "ABCDE")},
+       "quornel: '/x' is no option of quornel; it is ignored (options: /s, /h, -n, -b, "
+       "--help)\nquornel: ignoring 'word'\n",
+       rewritten(k94, "ABCDE")},
       {"UnknownLongOption", {"--dryrun", "/sX"}, 2, Out::nothing, "",
        "quornel: unknown option '--dryrun'\nTry 'quornel --help'.\n", kDrawing},
       {"UnixHabit", {"-h2", "/sX"}, 2, Out::nothing, "", "quornel: unknown option '-h2'\n",
@@ -249,8 +251,9 @@ TEST(DryRun, GivesTheAnchorsOfTheRunAndChangesNothing) {
   }
 }
 
-// The texts of the report: on a terminal under a UTF-8 locale in UTF-8, as
-// the banner is; otherwise, and redirected, as their Shift-JIS bytes.
+// The texts of the report: under a UTF-8 locale in UTF-8, on a terminal
+// and redirected alike (a pager reads the pipe); otherwise as their
+// Shift-JIS bytes.
 // Longer than 40 characters, cut with "..."; control bytes shown, never
 // sent to the terminal.
 TEST(DryRun, ShowsTextsInTheLocaleOnATerminal) {
@@ -268,7 +271,9 @@ TEST(DryRun, ShowsTextsInTheLocaleOnATerminal) {
   } cases[] = {
       {"C.UTF-8", true, "\"\xE3\x81\x82" + rest + "\xE3\x81\x82\""},
       {"C", true, sjis},
-      {"C.UTF-8", false, sjis},
+      {"C.UTF-8", false, "\"\xE3\x81\x82" + rest + "\xE3\x81\x82\""},
+      {"ja_JP.UTF-8", false, "\"\xE3\x81\x82" + rest + "\xE3\x81\x82\""},
+      {"C", false, sjis},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.terminal ? ", terminal" : ", pipe"));
@@ -311,10 +316,6 @@ TEST(StrangeInput, GetsOneWordEach) {
        "hd\r\n" + kHeader + "1  2 3 4\r\n\r\nlg0\r\nly0\r\n"},
       {"NoSharpLine", "ch 1 2 3 4 \"A\r\n",
        "quornel: jwc_temp.txt: no '#' line: this may not be an exchange file\n", ""},
-      {"Utf16Mark", "\xFF\xFE" + kDrawing,
-       "quornel: jwc_temp.txt: it starts with a UTF-16 byte-order mark: this is no Shift-JIS "
-       "exchange file\n",
-       ""},
       {"NulBytes", kHeader + "\0\0"s + "ch 100 50 8 0 \"ABC\r\n",
        "quornel: jwc_temp.txt: NUL bytes in its first kilobyte: this may not be an exchange file\n",
        ""},

@@ -96,6 +96,7 @@ Result Workdir::start(const std::vector<std::string>& args, const RunOptions& op
   what.dir = work_;
   for (const auto& [k, v] : opts.env) what.env.push_back(k + "=" + v);
   what.fsizelimit = opts.fsizelimit;
+  what.deadstdout = opts.deadstdout;
   what.alarmseconds = kRunSeconds;
   what.takeerr = true;
   what.terminal = terminal;
@@ -110,7 +111,8 @@ Result Workdir::start(const std::vector<std::string>& args, const RunOptions& op
 Files Workdir::files() const {
   Files all;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(work_)) {
-    std::string rel = fs::relative(e.path(), work_).generic_string();
+    // Lexically: fs::relative() would follow a link to where it points.
+    std::string rel = e.path().lexically_relative(work_).generic_string();
     if (e.is_symlink()) {
       all[rel + "@"] = fs::read_symlink(e.path()).string();
     } else if (e.is_directory()) {

@@ -40,6 +40,10 @@ struct Result {
 struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  ///< added or replaced variables
   long long fsizelimit = -1;  ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1 for none
+  /// Standard output a pipe whose reader has gone before the command
+  /// starts (`quornel -n | head -1` once head has ended): every write to
+  /// it fails. `out` is then empty.
+  bool deadstdout = false;
 };
 
 /// True when QUORNEL_PLATFORM says the command is a Windows program.

@@ -434,11 +434,17 @@ INSTANTIATE_TEST_SUITE_P(
         // argument's 3rd to 12th byte.
         Args{"Mode1_9", {"/h1.9", "/sABCDE"}, kAt97, "ABCDE"},
         Args{"ModeMinus0_7", {"/h-0.7", "/sABCDE"}, kAt100, "ABCDE"},
-        Args{"ModeMinus1_5", {"/h-1.5", "/sABCDE"}, kAt100, "ABCDE"},
-        Args{"Mode3", {"/h3", "/sABCDE"}, kAt100, "ABCDE"},
-        Args{"ModeNotANumber", {"/hx", "/sABCDE"}, kAt100, "ABCDE"},
-        Args{"Mode65538", {"/h65538", "/sABCDE"}, kAt94, "ABCDE"},
-        Args{"ModeMinus65534", {"/h-65534", "/sABCDE"}, kAt94, "ABCDE"},
+        // A number that names no mode keeps its result and says which.
+        Args{"ModeMinus1_5", {"/h-1.5", "/sABCDE"}, kAt100, "ABCDE",
+             "quornel: /h-1.5: no such mode; texts keep their start (mode 0)\n"},
+        Args{"Mode3", {"/h3", "/sABCDE"}, kAt100, "ABCDE",
+             "quornel: /h3: no such mode; texts keep their start (mode 0)\n"},
+        Args{"ModeNotANumber", {"/hx", "/sABCDE"}, kAt100, "ABCDE",
+             "quornel: /hx: no such mode; texts keep their start (mode 0)\n"},
+        Args{"Mode65538", {"/h65538", "/sABCDE"}, kAt94, "ABCDE",
+             "quornel: /h65538: no such mode; texts keep their end (mode 2)\n"},
+        Args{"ModeMinus65534", {"/h-65534", "/sABCDE"}, kAt94, "ABCDE",
+             "quornel: /h-65534: no such mode; texts keep their end (mode 2)\n"},
         Args{"ModeLeadingBlank", {"/h 2", "/sABCDE"}, kAt94, "ABCDE"},
         Args{"ModeWithTrailingText", {"/h+2e0x", "/sABCDE"}, kAt94, "ABCDE"},
         Args{"ModeExponentWithoutDigits", {"/h1e", "/sABCDE"}, kAt97, "ABCDE"},
@@ -452,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
         Args{"LeftmostText", {"/sABC", "/sXYZWV", "/h2"}, kAt100, "ABC",
              "quornel: ignoring '/sXYZWV': only the first /s counts\n"},
         Args{"OthersIgnored", {"/x2", "word", "/sABCDE", "/h2"}, kAt94, "ABCDE",
-             "quornel: ignoring '/x2'\nquornel: ignoring 'word'\n"},
+             "quornel: '/x2' is no option of quornel; it is ignored (options: /s, /h, -n, -b, "
+             "--help)\nquornel: ignoring 'word'\n"},
         // One argument is one option: mode 2, empty text, which is 0 long,
         // so z = 1 and the anchor moves to the old text's end.
         Args{"ModeSwallowsRest", {"/h2/sXYZ"}, "1.080000e+02", ""},
@@ -527,10 +534,12 @@ bool endsinlines(const std::string& s) {
   return !s.empty() && s.back() == '\n';
 }
 
-// "/?", "-h" and "--help" print the usage, "--version" the version; each
-// exits 0 and touches no file, wherever it stands. The leftmost of them
-// decides. The help names every option, the environment, the exit statuses
-// and the manual page; the version, its copyright and its licence.
+// "/?", "/help" in any case, "-h" and "--help" print the usage,
+// "--version" the version; each exits 0 and touches no file, wherever it
+// stands. The leftmost of them decides. The help names every option, the
+// environment, the exit statuses and the full documentation (the manual
+// page; on Windows README.txt, and no POSIX locale variables); the
+// version, its copyright and its licence.
 TEST(Help, PrintsUsageOrVersionAndTouchesNothing) {
   const std::string version = "quornel " QUORNEL_VERSION + eol() +
                               "Copyright (C) 2026 the Quornel developers" + eol();
@@ -543,6 +552,8 @@ TEST(Help, PrintsUsageOrVersionAndTouchesNothing) {
       {{"-h", "/sABC"}, true}, {{"--version"}, false},     {{"/sABC", "--version", "/h2"}, false},
       {{"--version", "-h"}, false},                         {{"-h", "--version"}, true},
       {{"-n", "--help"}, true}, {{"--version", "--dry-run"}, false},
+      {{"/help"}, true},       {{"/HELP", "/sABC"}, true},  {{"/h2", "/Help"}, true},
+      {{"-b", "/?"}, true},
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
@@ -555,11 +566,21 @@ TEST(Help, PrintsUsageOrVersionAndTouchesNothing) {
       EXPECT_TRUE(endsinlines(r.out)) << e2e::escaped(r.out);
       if (c.usage) {
         EXPECT_EQ(r.out.rfind("Usage: quornel ", 0), 0u) << e2e::escaped(r.out);
-        for (const char* word : {"/s<text>", "/h<mode>", "-n, --dry-run", "/?, -h, --help",
-                                 "--version", "QUORNEL_THREADS", "QUORNEL_WAIT", "LC_ALL",
-                                 "LC_CTYPE", "LANG", "0 replaced", "1 a file", "2 a usage",
-                                 "255 jwc_temp.txt", "man quornel"}) {
+        for (const char* word : {"/s<text>", "/h<mode>", "-n, --dry-run", "-b, --backup",
+                                 "/?, -h, --help", "/help", "--version", "QUORNEL_THREADS",
+                                 "QUORNEL_WAIT", "SIMPLE_BACKUP_SUFFIX", "0 replaced", "1 a file",
+                                 "2 a usage", "255 jwc_temp.txt"}) {
           EXPECT_NE(r.out.find(word), std::string::npos) << word << " in " << e2e::escaped(r.out);
+        }
+        // The first lines say what cannot be undone and what helps.
+        const std::string top = r.out.substr(0, r.out.find(eol() + eol()));
+        for (const char* word : {"undone", "-n", "-b", "jwc_temp.txt~", "Without /s"}) {
+          EXPECT_NE(top.find(word), std::string::npos) << word << " in " << e2e::escaped(top);
+        }
+        for (const char* word : {"LC_ALL", "LC_CTYPE", ", LANG", "man quornel", "README.txt"}) {
+          const bool posixword = std::string_view(word) != "README.txt";
+          EXPECT_EQ(r.out.find(word) != std::string::npos, posixword != e2e::windows())
+              << word << " in " << e2e::escaped(r.out);
         }
         EXPECT_EQ(r.out.find("File not"), std::string::npos) << e2e::escaped(r.out);
       } else {
@@ -645,6 +666,11 @@ TEST_P(LocaleText, ReachesTheDrawingInShiftJis) {
 // "heya" (room) in UTF-8 and in Shift-JIS.
 const std::string kHeyaUtf8 = "\xE9\x83\xA8\xE5\xB1\x8B", kHeyaSjis = "\x95\x94\x89\xAE";
 
+// The word for a UTF-8 text under a locale that is not UTF-8.
+const std::string kUtf8UnderC =
+    "quornel: /s: the text is UTF-8, but the locale is not: its bytes go into the drawing as "
+    "Shift-JIS as they are (for UTF-8, run quornel under LANG=C.UTF-8)\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleText,
     testing::Values(
@@ -658,11 +684,11 @@ INSTANTIATE_TEST_SUITE_P(
               "quornel: /s: U+1F600 has no Shift-JIS form; written as ?\n"},
         // Shift-JIS is no UTF-8 and is taken as given.
         Local{"ShiftJisUnderUtf8", "C.UTF-8", kHeyaSjis, "9.800000e+01", kHeyaSjis, ""},
-        // Under C the UTF-8 bytes are taken as given; as Shift-JIS they
-        // are E9 83, A8, E5 B1 and a lone 8B: 3 characters, the last one's
-        // tail 3 bytes, 3 * 6 - 3 = 15 long, z = -0.875, x = 93. The lone
-        // lead byte at the end is named.
-        Local{"Utf8UnderC", "C", kHeyaUtf8, "9.300000e+01", kHeyaUtf8, kLoneLead},
+        // Under C the UTF-8 bytes are taken as given, with a word; as
+        // Shift-JIS they are E9 83, A8, E5 B1 and a lone 8B: 3 characters,
+        // the last one's tail 3 bytes, 3 * 6 - 3 = 15 long, z = -0.875,
+        // x = 93. The lone lead byte at the end is named.
+        Local{"Utf8UnderC", "C", kHeyaUtf8, "9.300000e+01", kHeyaUtf8, kUtf8UnderC + kLoneLead},
         // A locale that is not installed but names UTF-8 is read as UTF-8
         // (as the first case), whatever stands after an "@".
         Local{"Utf8NotInstalled", "xx_XX.UTF-8", kHeyaUtf8, "9.800000e+01", kHeyaSjis, ""},

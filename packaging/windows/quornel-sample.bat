@@ -15,7 +15,11 @@ if errorlevel 1 exit /b 1
 
 rem The new text follows /s in the same argument; a text with blanks is
 rem quoted as a whole. /h2 keeps the end of each text where the old text's
-rem end was (/h0 its start, /h1 its middle).
+rem end was (/h0 its start, /h1 its middle). There is no undo; to keep the
+rem drawing as it was as jwc_temp.txt~, add -b:
+rem   "%~dp0quornel.exe" -b "/sROOM 2" /h2
+rem and to see first what a run would change, without changing anything:
+rem   "%~dp0quornel.exe" -n "/sROOM 2" /h2
 "%~dp0quornel.exe" "/sROOM 2" /h2
 set status=%ERRORLEVEL%
 rem The banner and the message end without a line end.

@@ -25,7 +25,19 @@ void writeconsole(std::string_view s);
 /// the report of a dry run, which people read. Returns false, with the
 /// system's words in `why`, when a write fails: that output is what the
 /// command was asked for, so its loss is a failure (unlike the banner's).
+/// A reader that has gone (a closed pipe: `quornel -n | head -1`) fails
+/// too, with `why` left empty: such output ends quietly, as the GNU tools
+/// end, with no word of its own.
 bool writelines(std::string_view text, std::string& why);
+
+/// The help's lines that this platform alone has (on POSIX the locale's),
+/// in the user's language: empty or whole lines.
+std::string platformhelp();
+
+/// The help's last line, in the user's language: where the full
+/// documentation is (the manual page on POSIX, README.txt beside
+/// quornel.exe on Windows).
+std::string documentationhelp();
 
 /// True when standard output is a terminal (a console on Windows).
 bool outputisterminal();

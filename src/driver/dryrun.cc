@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/console.h"
+#include "driver/files.h"
 #include "driver/locale.h"
 #include "driver/options.h"
 #include "driver/steps.h"
@@ -23,10 +24,12 @@ namespace {
 // The characters of a text that a report line shows at most.
 constexpr std::size_t kShownChars = 40;
 
-// The report, gathered and written in large pieces. Texts are shown as
-// their Shift-JIS bytes, or in the locale's encoding on a UTF-8 terminal
-// as the banner is; control bytes as \xHH, so that no text can move the
-// terminal's cursor; a text of more than 40 characters cut with "...".
+// The report, gathered and written in large pieces. Texts are shown in
+// the locale's encoding (UTF-8 under a UTF-8 locale, on a terminal or in a
+// pipe to a pager alike; as their Shift-JIS bytes elsewhere, and on
+// Windows, whose code page is the drawing's); control bytes as \xHH, so
+// that no text can move the terminal's cursor; a text of more than 40
+// characters cut with "...".
 class Printer final : public ChangeSink {
  public:
   explicit Printer(bool convert)
@@ -78,6 +81,42 @@ unsigned long countform(std::uint64_t n) {
                           : static_cast<unsigned long>(n % 1000000 + 1000000);
 }
 
+// What a run needs that can be tried without changing anything but a
+// file of its own: the right to write the drawing, a work file in this
+// directory (made as a run makes it, removed when it goes), the right to
+// replace the drawing, and a name the
+// backup may take. Says the first that fails, and gives false; else the
+// line of the report that says what -b would keep, in `kept`.
+bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept) {
+  if (!file.maywrite()) {  // as a run refuses it, before anything
+    writereason(trf("a run would fail: {1}: {2}", {kExchange, reasonof(file)}));
+    return false;
+  }
+  {
+    WorkFile work;
+    if (!work.create(file, "temp.txt")) {
+      writereason(trf("a run would fail: {1}: {2}", {work.what(), reasonof(work)}));
+      return false;
+    }
+  }
+  if (!file.replaceable()) {
+    writereason(trf("a run would fail: cannot replace {1}: {2}", {kExchange, reasonof(file)}));
+    return false;
+  }
+  if (backup == nullptr) return true;
+  std::string why;
+  bool taken = false;
+  if (!canholdbackup(backup->c_str(), taken, why)) {
+    writereason(trf("a run would fail: {1}: {2}", {*backup, why}));
+    return false;
+  }
+  kept = taken ? trf("-b: a run would keep {1} as it is now as {2}, in place of what is there "
+                     "now",
+                     {kExchange, *backup})
+               : trf("-b: a run would keep {1} as it is now as {2}", {kExchange, *backup});
+  return true;
+}
+
 std::string summary(const PassCounts& n, std::uint64_t read) {
   const std::string texts = std::to_string(n.texts), others = std::to_string(n.others);
   const std::string bytes = std::to_string(read), written = std::to_string(n.written);
@@ -91,31 +130,35 @@ std::string summary(const PassCounts& n, std::uint64_t read) {
 // The lock and the header scan as a run has them, but the locks shared
 // with other dry runs; the record pass into the report, without the work
 // file.
-Status dryrunfiles(std::string_view ss, std::int16_t hii) {
+Status dryrunfiles(std::string_view ss, std::int16_t hii, const std::string* backup) {
   DirectoryLock lock(Share::kShared);
   InputFile file(Share::kShared);
   if (Status failed = kFileFailed; !lockandopen(file, lock, false, failed)) return failed;
+  std::string kept;
+  if (!runwouldwork(file, backup, kept)) return kFileFailed;
   rwstate st;
-  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
+  if (Status failed = kFileFailed; !scanexchange(file, st, failed)) return failed;
   const Replacement replacement{ss, measurereplacement(ss)};
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   TextModeSource text(file);
   TextReader in(text);
-  Printer printer(outputisterminal() && utf8locale());
+  Printer printer(utf8locale());
   const PassCounts n = reportrecords(in, {st, replacement, hii}, printer);
   if (in.failed()) return fail("File not read\n", kExchange, file);
   warnafterpass(text, n.texts > 0);
   printer.line(summary(n, text.rawend()));
+  if (!kept.empty()) printer.line(kept);
   if (printer.flush()) return kReplaced;
-  writereason(trf("write error: {1}", {printer.why()}));
+  // None: a closed pipe, which ends the report without a word.
+  if (!printer.why().empty()) writereason(trf("write error: {1}", {printer.why()}));
   return kFileFailed;
 }
 
 }  // namespace
 
-Status dryrun(std::string_view ss, std::int16_t hii) {
+Status dryrun(std::string_view ss, std::int16_t hii, const std::string* backup) {
   try {
-    return dryrunfiles(ss, hii);
+    return dryrunfiles(ss, hii, backup);
   } catch (const std::bad_alloc&) {
     return exhausted(Phase::kReading, ENOMEM);
   } catch (const std::length_error&) {

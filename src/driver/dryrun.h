@@ -1,18 +1,25 @@
 // The dry run (-n, --dry-run): the lock and both passes as a run makes
 // them, and a report on standard output in place of "temp.txt": a line for
-// each text record that a run would change, then one summary line. Nothing
-// is written, renamed or created, and no banner goes out.
+// each text record that a run would change, then one summary line, in the
+// locale's encoding. Nothing is written or renamed, and no banner goes
+// out; the one file created, to try the directory, is removed at once.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "driver/run.h"
 
 namespace quornel {
 
-/// Reports what a run with the text `ss` and the mode `hii` would change.
-/// kReplaced once the report is written; kFileFailed after the message.
-Status dryrun(std::string_view ss, std::int16_t hii);
+/// Reports what a run with the text `ss` and the mode `hii` (and the
+/// `backup` name of -b, or none) would change. First it tries what a run
+/// needs that can be tried without a change: the lock, a work file in this
+/// directory (made and removed again; on Linux it never has a name), the
+/// right to replace the drawing, the backup's name. kReplaced once the
+/// report is written; kFileFailed after the message, or after "a run would
+/// fail: ..." on standard error where a run would fail.
+Status dryrun(std::string_view ss, std::int16_t hii, const std::string* backup);
 
 }  // namespace quornel

@@ -63,22 +63,47 @@ bool InputFile::readtoend() {
   return true;
 }
 
+namespace {
+
+// How `path` stands against the drawing as the run opened it and read it:
+// kChanged for another file (or none) under the name, kAltered for the
+// drawing written to since (`now` then holds what it is now), or not read
+// whole. `exact` compares the change time too; after the run's own link
+// to it (the backup) that time is the run's, and only a write counts.
+Replaced against(const char* path, const InputFile& drawing, bool exact, FileFacts& now) {
+  if (!factsat(path, now) || !samefile(now, drawing.facts())) return Replaced::kChanged;
+  const bool same = exact ? unchanged(drawing.facts(), now) : unwritten(drawing.facts(), now);
+  return drawing.readwhole() && same ? Replaced::kDone : Replaced::kAltered;
+}
+
+}  // namespace
+
 // The drawing is looked at by its name as late as can be: its identity
 // (another file under the name), then its facts (the same file, written
-// to), and whether the run read exactly what it held.
-Replaced WorkFile::replace(const char* to, const InputFile& drawing, const char* fallback) {
+// to), and whether the run read exactly what it held. The backup's link
+// comes after that look, and the drawing is looked at once more after it,
+// with the change time that the link gave it.
+Replaced WorkFile::replace(const char* to, const InputFile& drawing, const char* fallback,
+                           const char* backup) {
   kept_.clear();
   if (!name()) return Replaced::kFailed;  // nowhere to keep it: kept() stays empty
   FileFacts now;
-  if (!factsat(to, now) || !samefile(now, drawing.facts())) {
+  if (const Replaced how = against(to, drawing, true, now); how != Replaced::kDone) {
     keep(fallback);
-    return Replaced::kChanged;
+    return how;
   }
-  if (!drawing.readwhole() || !unchanged(drawing.facts(), now)) {
-    keep(fallback);
-    return Replaced::kAltered;
+  if (backup != nullptr) {
+    if (const Replaced how = linkbackup(to, drawing.facts(), backup); how != Replaced::kDone) {
+      what_ = backup;
+      keep(fallback);
+      return how == Replaced::kChanged ? how : Replaced::kNoBackup;
+    }
+    if (const Replaced how = against(to, drawing, false, now); how != Replaced::kDone) {
+      keep(fallback);
+      return how;
+    }
   }
-  if (const Replaced how = settle(to, drawing.facts()); how != Replaced::kDone) {
+  if (const Replaced how = settle(to, now); how != Replaced::kDone) {
     keep(fallback);
     return how;
   }

@@ -136,6 +136,12 @@ class InputFile : public ByteSource {
   void close();
   /// The file's identity, size and times, as they were at the open.
   const FileFacts& facts() const { return facts_; }
+  /// For a dry run, while the file is open: true unless the file itself,
+  /// or a sticky directory, keeps a run from putting another file in its
+  /// place (Linux: the immutable or append-only flag, which hold even for
+  /// root; Windows: the read-only attribute); then false, the words in
+  /// reason().
+  bool replaceable();
   /// The system's words for the last failure.
   std::string reason() const;
 
@@ -168,7 +174,15 @@ enum class Replaced {
   kChanged,   // another file took the exchange file's name during the run
   kAltered,   // the drawing itself was written to during the run
   kOverrun,   // another file took the name right after the rename
+  kNoBackup,  // the backup asked for could not be made; the old drawing stays
 };
+
+/// True when `backup` may take the backup of the drawing (-b): nothing
+/// stands there, or something a rename replaces as a name (`taken` says
+/// which). False, with the words in `why`, for a directory or a symbolic
+/// link: a backup is never made through a link, nor in place of a
+/// directory. Touches nothing.
+bool canholdbackup(const char* backup, bool& taken, std::string& why);
 
 /// The work file: a file of the run's own, created new and exclusively in
 /// the current directory under a name nobody can know in advance (or, where
@@ -212,9 +226,18 @@ class WorkFile : public ByteSink {
   /// unchanged() since its open, at the last look before the rename and
   /// (where the platform swaps the two names in one step) once more right
   /// after it. Anything but kDone leaves the complete work file under
-  /// `fallback`, or where kept() says; kChanged, kAltered and kFailed also
-  /// leave `to` as it stood.
-  Replaced replace(const char* to, const InputFile& drawing, const char* fallback);
+  /// `fallback`, or where kept() says; kChanged, kAltered, kFailed and
+  /// kNoBackup also leave `to` as it stood.
+  /// With a `backup` name, the drawing is first kept under it as a second
+  /// link to the same file (no copy), made under a private name and
+  /// renamed over whatever stood there, so that an older backup is
+  /// replaced in one step and never followed; when the backup cannot be
+  /// made, the drawing is not replaced (kNoBackup, or kChanged when the
+  /// link turned out to be another file), and reason() and what() speak
+  /// of the backup. The link is the run's own change to the drawing: after
+  /// it only a write to the drawing counts.
+  Replaced replace(const char* to, const InputFile& drawing, const char* fallback,
+                   const char* backup = nullptr);
   /// The name the complete new drawing was kept under, after replace()
   /// gave anything but kDone.
   const std::string& kept() const { return kept_; }
@@ -243,6 +266,11 @@ class WorkFile : public ByteSink {
   Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
+  // The drawing that `from` names linked under `backup`: kDone, kFailed
+  // with error_, or kChanged when the file linked was not `drawing` (the
+  // link then goes again). Nothing else under `backup` is touched on
+  // failure.
+  Replaced linkbackup(const char* from, const FileFacts& drawing, const char* backup);
 
   Handle handle_;  // Handle::none while nothing is open
   char path_[32] = {};  // the private name (kPrivateName), once it has one (read by the interrupt handler)

@@ -336,6 +336,68 @@ TEST_F(FilesTest, TheLockKeepsASecondHolderWaitingWithinItsPatience) {
   EXPECT_EQ(again.acquire(none), Lock::kHeld);
 }
 
+// The backup: the old drawing's own file under the backup's name, in
+// place of an older backup, and no other name left behind.
+TEST_F(FilesTest, TheBackupIsTheOldFileInPlaceOfAnOlderOne) {
+  constexpr char kBackup[] = "jwc_temp.txt~";
+  put(kBackup, "an older backup");
+  put(kDrawing, "old\r\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  EXPECT_EQ(readall(in), "old\r\n");
+  WorkFile w;
+  writework(w, in, "new");
+  in.close();
+  EXPECT_EQ(w.replace(kDrawing, in, kFallback, kBackup), Replaced::kDone) << w.reason();
+  EXPECT_EQ(get(kDrawing), "new");
+  EXPECT_EQ(get(kBackup), "old\r\n");
+  EXPECT_TRUE(quornel::names(kBackup, in.facts()));
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kBackup}));
+}
+
+// A backup name that no backup may take: a directory; and the drawing is
+// then not replaced either.
+TEST_F(FilesTest, ABackupNameThatIsADirectoryKeepsTheDrawing) {
+  constexpr char kBackup[] = "jwc_temp.txt~";
+  fs::create_directory(kBackup);
+  bool taken = false;
+  std::string why;
+  EXPECT_FALSE(canholdbackup(kBackup, taken, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_TRUE(canholdbackup("jwc_temp.txt.bak", taken, why));
+  EXPECT_FALSE(taken);
+  put(kDrawing, "old\r\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  EXPECT_EQ(readall(in), "old\r\n");
+  WorkFile w;
+  writework(w, in, "new");
+  in.close();
+  EXPECT_EQ(w.replace(kDrawing, in, kFallback, kBackup), Replaced::kNoBackup);
+  EXPECT_EQ(get(kDrawing), "old\r\n");
+  EXPECT_EQ(get(kFallback), "new");
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kBackup, kFallback}));
+}
+
+#ifdef _WIN32
+// The work file is hidden while it is the run's own, as its dot hides it
+// on POSIX; the new drawing and a kept temp.txt are not.
+TEST_F(FilesTest, TheWorkFileIsHiddenUntilItTakesItsPlace) {
+  auto hiddenwork = [&] {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().rfind(".quornel-", 0) == 0) {
+        return (::GetFileAttributesW(e.path().c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
+      }
+    }
+    return false;
+  };
+  EXPECT_EQ(rewriteto("old\r\n", "new", [&] { EXPECT_TRUE(hiddenwork()); }), Replaced::kDone);
+  EXPECT_EQ(::GetFileAttributesA(kDrawing) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(rewriteto("old\r\n", "new", [&] { fs::remove(kDrawing); }), Replaced::kChanged);
+  EXPECT_EQ(::GetFileAttributesA(kFallback) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#endif
+
 // Work files that killed runs left behind go; the drawing itself, a
 // directory and names that only look alike stay.
 TEST_F(FilesTest, LeftoversOfKilledRunsGo) {

@@ -45,8 +45,9 @@ void warnunspelt(const std::vector<char32_t>& missing);
 /// UTF-8 locale on POSIX, and read as such where the locale cannot be
 /// loaded but its name says UTF-8 (with a warning on standard error for
 /// each character written as "?"); else as given, with a warning where the
-/// locale cannot be loaded. On Windows already Shift-JIS (sjisarguments),
-/// with the same warnings.
+/// locale cannot be loaded, and one when the text is UTF-8 and not plain
+/// ASCII. On Windows already Shift-JIS (sjisarguments), with the same
+/// warnings.
 std::string sjisfromlocale(std::string text);
 
 #ifdef _WIN32

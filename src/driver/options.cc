@@ -18,10 +18,40 @@ bool isoption(std::string_view a, char name) {
   return a.size() == 2 && a[0] == '/' && lower(a[1]) == name;
 }
 
+// "/help" in any ASCII case: what a Windows user types to ask for help.
+// Read by its first two bytes it would be "/h" with the mode "elp", which
+// no caller means.
+bool isslashhelp(std::string_view a) {
+  static constexpr std::string_view kHelp = "/help";
+  if (a.size() != kHelp.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    if (c != kHelp[i]) return false;
+  }
+  return true;
+}
+
 // The arguments that are options of our own, as whole arguments.
-bool ishelp(std::string_view a) { return a == "/?" || a == "-h" || a == "--help"; }
+bool ishelp(std::string_view a) {
+  return a == "/?" || a == "-h" || a == "--help" || isslashhelp(a);
+}
 bool isdryrun(std::string_view a) { return a == "-n" || a == "--dry-run"; }
-bool isknown(std::string_view a) { return ishelp(a) || isdryrun(a) || a == "--version"; }
+bool isbackup(std::string_view a) { return a == "-b" || a == "--backup"; }
+bool isknown(std::string_view a) {
+  return ishelp(a) || isdryrun(a) || isbackup(a) || a == "--version";
+}
+
+// A "/s" or "/h" argument: the option names by their first two bytes,
+// never "/help", which is the help.
+bool isslash(std::string_view arg, char name) {
+  return isoption(mid(arg, 1, 2), name) && !isslashhelp(arg);
+}
+
+// An argument that looks like an option: a guess at one that quornel does
+// not have ("/n" for the dry run), never a word of the text.
+bool looksoption(std::string_view arg) {
+  return !arg.empty() && (arg[0] == '/' || arg[0] == '-');
+}
 
 // What each argument is, for the warnings: the leftmost "/s" and "/h"
 // count, later ones are ignored like any other word.
@@ -32,9 +62,8 @@ struct Roles {
 Roles rolesof(int argc, const char* const* argv) {
   Roles r;
   for (int i = 1; i < argc; ++i) {
-    std::string_view a = mid(argv[i], 1, 2);
-    if (r.s == 0 && isoption(a, 's')) r.s = i;
-    if (r.h == 0 && isoption(a, 'h')) r.h = i;
+    if (r.s == 0 && isslash(argv[i], 's')) r.s = i;
+    if (r.h == 0 && isslash(argv[i], 'h')) r.h = i;
   }
   return r;
 }
@@ -45,7 +74,30 @@ std::string ignoring(std::string_view arg) {
   const std::string shown = shownargument(arg);
   if (isoption(a, 's')) return trf("ignoring '{1}': only the first /s counts", {shown});
   if (isoption(a, 'h')) return trf("ignoring '{1}': only the first /h counts", {shown});
+  if (looksoption(arg)) {
+    return trf("'{1}' is no option of quornel; it is ignored (options: /s, /h, -n, -b, --help)",
+               {shown});
+  }
   return trf("ignoring '{1}'", {shown});
+}
+
+// True when the number text of "/h" names one of the three modes: read as
+// alignmentmode() reads it, truncated, and 0, 1 or 2 before the cut to 16
+// bits (65538 is no mode, though its low bits give 2).
+bool namesmode(std::string_view number) {
+  std::optional<double> v = parsedouble(number);
+  if (!v) return false;
+  const double t = std::trunc(*v);
+  return t == 0 || t == 1 || t == 2;
+}
+
+// The warning for a "/h" argument `arg` that names no mode: the result
+// stays, and the warning says which it is.
+std::string nomode(std::string_view arg, std::int16_t hii) {
+  const std::string shown = shownargument(arg);
+  if (hii == 1) return trf("{1}: no such mode; texts keep their middle (mode 1)", {shown});
+  if (hii == 2) return trf("{1}: no such mode; texts keep their end (mode 2)", {shown});
+  return trf("{1}: no such mode; texts keep their start (mode 0)", {shown});
 }
 
 // Words right after the "/s" argument that counts are most likely the rest
@@ -54,7 +106,7 @@ std::string ignoring(std::string_view arg) {
 void hintquotes(int argc, const char* const* argv, const Roles& r, std::vector<std::string>& w) {
   std::string joined = argv[r.s];
   int i = r.s + 1;
-  for (; i < argc && i != r.h && !isknown(argv[i]) && !isoption(mid(argv[i], 1, 2), 's'); ++i) {
+  for (; i < argc && i != r.h && !looksoption(argv[i]); ++i) {
     if (joined.size() > 2) joined += ' ';  // "/s" alone: the first word is the text's start
     joined.append(argv[i]);
   }
@@ -68,6 +120,7 @@ void warnings(int argc, const char* const* argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     if (i != r.s && i != r.h && !isknown(argv[i])) o.warnings.push_back(ignoring(argv[i]));
   }
+  if (r.h > 0 && !namesmode(mid(argv[r.h], 3, 10))) o.warnings.push_back(nomode(argv[r.h], o.hii));
   if (r.s > 0) hintquotes(argc, argv, r, o.warnings);
   if (r.s == 0) o.warnings.emplace_back(tr("no /s given: every text becomes empty"));
 }
@@ -106,10 +159,10 @@ Options parseoptions(int argc, const char* const* argv) {
     if (ishelp(arg)) o.help = true, o.version = false;
     if (arg == "--version") o.version = true, o.help = false;
     if (isdryrun(arg)) o.dryrun = true;
+    if (isbackup(arg)) o.backup = true;
     if (!arg.empty() && arg[0] == '-' && !isknown(arg)) o.unknown = arg;
-    std::string_view a = mid(arg, 1, 2);
-    if (isoption(a, 's')) o.ss = arg.substr(2);
-    if (isoption(a, 'h')) o.hii = alignmentmode(mid(arg, 3, 10));
+    if (isslash(arg, 's')) o.ss = arg.substr(2);
+    if (isslash(arg, 'h')) o.hii = alignmentmode(mid(arg, 3, 10));
   }
   warnings(argc, argv, o);
   return o;

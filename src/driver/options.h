@@ -1,11 +1,13 @@
 // The command line: "/s" gives the replacement text, "/h" the alignment
 // mode. Each is known by its first two bytes in any ASCII case; the
-// leftmost of a repeated option decides. "/?", "-h" and "--help" ask for
-// the usage, "--version" for the version, "-n" and "--dry-run" for a
-// report of what a run would change. Every other argument that starts with
-// "-" is a usage error (the host passes none); anything else is ignored,
-// and named in a warning, since a text split by the shell at its blanks
-// would otherwise silently lose its words.
+// leftmost of a repeated option decides. "/?", "/help" (in any case), "-h"
+// and "--help" ask for the usage, "--version" for the version, "-n" and
+// "--dry-run" for a report of what a run would change, "-b" and
+// "--backup" for a backup of the drawing. Every other argument that starts
+// with "-" is a usage error (the host passes none); anything else is
+// ignored, and named in a warning, since a text split by the shell at its
+// blanks would otherwise silently lose its words, and a guess at an option
+// ("/n") would otherwise run for real.
 #pragma once
 
 #include <cstddef>
@@ -22,16 +24,19 @@ inline constexpr std::size_t kMaxText = 256;
 struct Options {
   std::string ss;         // replacement text, whole: see fitreplacement()
   std::int16_t hii = 0;   // alignment mode: 1 middle, 2 end, else start
-  bool help = false;      // "/?", "-h" or "--help" was given (and no --version left of it)
+  bool help = false;      // "/?", "/help", "-h" or "--help" was given (and no --version left of it)
   bool version = false;   // "--version" was given (and no help option left of it)
   bool dryrun = false;    // "-n" or "--dry-run" was given
+  bool backup = false;    // "-b" or "--backup" was given
   std::string unknown;    // the leftmost argument that starts with "-" and is no option
   std::vector<std::string> warnings;  // lines for standard error, without "quornel: "
 };
 
 /// Reads `argv[1]` to `argv[argc - 1]`. The warnings name every argument
-/// that is ignored (with a hint where words follow a "/s" argument: the
-/// shell split a text at its blanks), and say when no "/s" was given.
+/// that is ignored (one that starts with "/" as no option of quornel; a
+/// hint where plain words follow a "/s" argument: the shell split a text
+/// at its blanks), say which mode a "/h" that names no mode (0, 1 or 2)
+/// gives, and say when no "/s" was given.
 Options parseoptions(int argc, const char* const* argv);
 
 /// The mode that the number text of "/h" gives: the decimal number at its

@@ -118,6 +118,7 @@ TEST(Options, AlignmentMode) {
       {{"/h-1.5"}, -1},  {{"/h3"}, 3},        {{"/hx"}, 0},          {{"/h65538"}, 2},
       {{"/h65537"}, 1},  {{"/h32768"}, -32768}, {{"/h 2"}, 2},       {{"/h2abc"}, 2},
       {{"/h1e1"}, 10},   {{"/h1e"}, 1},       {{"/h\x82\x51"}, 0},
+      {{"/help", "/h2"}, 2},  {{"/HELP"}, 0},   {{"/helpme"}, 0},  // the help, not a mode
       {{"/h12345678901"}, 722},     // only bytes 3 to 12 count: 1234567890
       {{"/h1.2345e18"}, 16384},     // 12345 * 10^14 still fits 64 bits
       {{"/h9.3e18"}, 0},  {{"/h-9.3e18"}, 0},  // beyond a 64-bit integer
@@ -141,6 +142,13 @@ TEST(Options, HelpAndVersion) {
       {{"--version", "-h"}, false, true},  // the leftmost decides
       {{"-h", "--version"}, true, false},
       {{"/?x"}, false, false},
+      // "/help" as a Windows user types it, in any case; never "/h" with
+      // the mode "elp".
+      {{"/help"}, true, false},
+      {{"/HELP", "/h2"}, true, false},
+      {{"/Help"}, true, false},
+      {{"/helpme"}, false, false},
+      {{"/hel"}, false, false},
       {{"-H"}, false, false},
       {{"--Version"}, false, false},
       {{"-v"}, false, false},
@@ -171,6 +179,8 @@ TEST(Options, DryRunAndUnknownOptions) {
       {{"-N"}, false, "-N"},
       {{"--help", "-v"}, false, "-v"},   // unknown even beside help
       {{"/n", "n", "/-n"}, false, ""},   // ignored, not unknown
+      {{"-nb"}, false, "-nb"},           // short options are not combined
+      {{"-b", "--backup"}, false, ""},
   };
   for (const auto& c : cases) {
     Options o = parse(c.args);
@@ -185,6 +195,9 @@ TEST(Options, DryRunAndUnknownOptions) {
 TEST(Options, WarningsNameWhatIsIgnored) {
   using Lines = std::vector<std::string>;
   const std::string kNoText = "no /s given: every text becomes empty";
+  auto kNoOption = [](const std::string& arg) {
+    return "'" + arg + "' is no option of quornel; it is ignored (options: /s, /h, -n, -b, --help)";
+  };
   struct Case {
     std::vector<const char*> args;
     Lines warnings;
@@ -204,7 +217,23 @@ TEST(Options, WarningsNameWhatIsIgnored) {
       {{"/sA", "/h1", "word"}, {"ignoring 'word'"}},
       {{"/sA", "/SB"}, {"ignoring '/SB': only the first /s counts"}},
       {{"/H1", "/h2", "/sA"}, {"ignoring '/h2': only the first /h counts"}},
-      {{"/x", "ROOM"}, {"ignoring '/x'", "ignoring 'ROOM'", kNoText}},
+      // Guesses at options are named as such, and end the words of a text.
+      {{"/x", "ROOM"}, {kNoOption("/x"), "ignoring 'ROOM'", kNoText}},
+      {{"/sX", "/n"}, {kNoOption("/n")}},
+      {{"/sX", "/dry-run", "word"}, {kNoOption("/dry-run"), "ignoring 'word'"}},
+      {{"/sROOM", "101", "/n"},
+       {"ignoring '101'", kNoOption("/n"),
+        "a text with blanks must be one argument, in quotes: \"/sROOM 101\""}},
+      {{"/sA", "-b", "-n"}, {}},
+      // A mode that is none: the result stays, and the warning names it.
+      {{"/sA", "/h3"}, {"/h3: no such mode; texts keep their start (mode 0)"}},
+      {{"/sA", "/h"}, {"/h: no such mode; texts keep their start (mode 0)"}},
+      {{"/sA", "/H-1"}, {"/H-1: no such mode; texts keep their start (mode 0)"}},
+      {{"/sA", "/h65538"}, {"/h65538: no such mode; texts keep their end (mode 2)"}},
+      {{"/sA", "/h65537"}, {"/h65537: no such mode; texts keep their middle (mode 1)"}},
+      {{"/sA", "/h1.9", "/h7"}, {"ignoring '/h7': only the first /h counts"}},
+      {{"/sA", "/h-0.7"}, {}},
+      {{"/sA", "/h 2"}, {}},
       // Control bytes are shown, not sent to the terminal.
       {{"/sA", "\x1B[2J\t"}, {"ignoring '\\x1B[2J\\x09'",
                               "a text with blanks must be one argument, in quotes: "

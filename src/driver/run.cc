@@ -33,19 +33,27 @@ constexpr const char* kWork = "temp.txt";
 constexpr std::string_view kBanner =
     "         \x81\x99\x81\x99\x81\x99  Quornel  \x81\x99\x81\x99\x81\x99 ";
 
-// The help, in the user's language.
-const char* helptext() {
-  return tr(
-    "Usage: quornel [/s<text>] [/h<mode>] [-n]\n"
+// The help, in the user's language. What matters most comes first: there
+// is no undo, a dry run shows what a run would do, and no /s empties every
+// text. The lines that differ by platform (the locale's, where to read
+// more) come from the console layer.
+std::string helptext() {
+  std::string text = tr(
+    "Usage: quornel [/s<text>] [/h<mode>] [-n] [-b]\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
+    "A run cannot be undone: -n first shows what it would change, and -b\n"
+    "keeps the drawing as it was as jwc_temp.txt~. Without /s every text\n"
+    "becomes empty.\n"
     "\n"
     "  /s<text>        the new text (at most 256 bytes; none gives the empty\n"
     "                  text); a text with blanks is one argument: \"/sROOM 2\"\n"
     "  /h<mode>        0 keeps each text's start in place (the default),\n"
     "                  1 its middle, 2 its end\n"
     "  -n, --dry-run   shows what a run would change, and changes nothing\n"
-    "  /?, -h, --help  shows this help\n"
+    "  -b, --backup    keeps the drawing as it was as jwc_temp.txt~ (a second\n"
+    "                  name for the old file, replacing an older backup)\n"
+    "  /?, -h, --help  shows this help (so does /help)\n"
     "  --version       shows the version and the licence\n"
     "\n"
     "Environment:\n"
@@ -55,16 +63,18 @@ const char* helptext() {
     "                   their own, 0 never (default: with several threads)\n"
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
-    "  QUORNEL_LANG=en  messages in English, whatever the system's language\n"
-    "  LC_ALL, LC_MESSAGES, LC_CTYPE, LANG  the locale: the language of the\n"
-    "                   messages; under a UTF-8 locale the /s text is\n"
-    "                   converted to Shift-JIS\n"
+    "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n"
+    "  QUORNEL_LANG=en  messages in English, whatever the system's language\n");
+  text += platformhelp();
+  text += tr(
     "\n"
     "Exit status: 0 replaced (or help, version, dry run), 1 a file could not\n"
-    "be opened, read or written, 2 a usage error (nothing touched),\n"
-    "255 jwc_temp.txt could not be replaced (it is unchanged).\n"
-    "\n"
-    "Full documentation: man quornel\n");
+    "be opened, read or written (or a dry run found that a run would fail),\n"
+    "2 a usage error (nothing touched), 255 jwc_temp.txt could not be\n"
+    "replaced (it is unchanged).\n"
+    "\n");
+  text += documentationhelp();
+  return text;
 }
 
 // The version, and the copyright and licence in the user's language.
@@ -104,10 +114,23 @@ Status rewrite(const Settings& settings, const Threads& threads, InputFile& file
 }
 
 // What a replacement that did not happen says, and its status.
-Status notreplaced(Replaced how, const WorkFile& work) {
+Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
   const std::string why = reasonof(work);
   const bool kept = !work.kept().empty();
   switch (how) {
+    case Replaced::kNoBackup:
+      if (work.kept().empty()) {
+        say("File not replaced\n",
+            {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing "
+                 "could not be kept",
+                 {backup, why, kExchange})});
+      } else {
+        say("File not replaced\n",
+            {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing is "
+                 "in {4}",
+                 {backup, why, kExchange, work.kept()})});
+      }
+      break;
     case Replaced::kChanged:
       say("File not replaced\n",
           {kept ? trf("{1} was replaced during the run and stays as it is; "
@@ -145,12 +168,14 @@ Status notreplaced(Replaced how, const WorkFile& work) {
 // locks keep a second run in this directory waiting until this one is
 // done; the work file removes itself on every way out but the replacement
 // (and the failed replacement, which keeps it whole as "temp.txt").
-Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
+Status runfiles(std::string_view ss, std::int16_t hii, const std::string* backup,
+                Phase& phase) {
   DirectoryLock lock;
   InputFile file;
   if (Status failed = kFileFailed; !lockandopen(file, lock, true, failed)) return failed;
+  if (backup != nullptr && !checkbackupname(*backup)) return kFileFailed;
   rwstate st;
-  if (!scanexchange(file, st)) return fail("File not read\n", kExchange, file);
+  if (Status failed = kFileFailed; !scanexchange(file, st, failed)) return failed;
   const Replacement replacement{ss, measurereplacement(ss)};  // measured once
   if (!file.rewind()) return fail("File not read\n", kExchange, file);
   WorkFile work;
@@ -167,12 +192,13 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
   // tell a drawing read whole from one that grew or shrank meanwhile.
   if (!file.readtoend()) return fail("File not read\n", kExchange, file);
   file.close();
-  const Replaced how = work.replace(kExchange, file, kWork);
+  const char* keep = backup != nullptr ? backup->c_str() : nullptr;
+  const Replaced how = work.replace(kExchange, file, kWork, keep);
   if (work.unsynced()) {
     writereason(tr("warning: this directory cannot be opened to sync it: the new name may not "
                    "survive a power loss"));
   }
-  return how == Replaced::kDone ? kReplaced : notreplaced(how, work);
+  return how == Replaced::kDone ? kReplaced : notreplaced(how, work, keep);
 }
 
 // Writes the banner, then, holding the current directory against a second
@@ -181,12 +207,13 @@ Status runfiles(std::string_view ss, std::int16_t hii, Phase& phase) {
 // message (the drawing as it was, no work file left); or kNotReplaced after
 // the message (the drawing as it stands, the complete new one in
 // "temp.txt" where that name could be had). Every failure also gives its
-// reason on standard error.
-Status rewritetexts(std::string_view ss, std::int16_t hii) {
+// reason on standard error. With a `backup` name, the drawing as it was
+// stays under it, or nothing is replaced.
+Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup) {
   writebanner(kBanner);
   Phase phase = Phase::kReading;
   try {
-    return runfiles(ss, hii, phase);
+    return runfiles(ss, hii, backup, phase);
   } catch (const std::system_error& e) {
     return exhausted(phase, e.code().value() > 0 ? e.code().value() : EAGAIN);
   } catch (const std::bad_alloc&) {
@@ -197,11 +224,12 @@ Status rewritetexts(std::string_view ss, std::int16_t hii) {
 }
 
 // The help or the version, which the caller asked for: unlike the banner,
-// output that is lost is a failure (a full disk, a closed pipe).
+// output that is lost is a failure (a full disk, a closed pipe; the
+// latter without a word).
 int printtext(std::string_view text) {
   std::string why;
   if (writelines(text, why)) return kReplaced;
-  writereason(trf("write error: {1}", {why}));
+  if (!why.empty()) writereason(trf("write error: {1}", {why}));  // none: a closed pipe
   return kFileFailed;
 }
 
@@ -211,7 +239,7 @@ int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
   chooselanguage();
   Options o;
-  std::string ss;
+  std::string ss, backup;
   try {
     o = parseoptions(argc, argv);
     if (!o.unknown.empty()) {  // before anything is written or opened
@@ -224,12 +252,14 @@ int runcommand(int argc, const char* const* argv) {
     for (const std::string& w : o.warnings) writereason(w);
     // Shift-JIS, no byte that would break the file, then at most 256 bytes.
     ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
+    if (o.backup) backup = backupname();
   } catch (const std::bad_alloc&) {
     writebanner(kBanner);
     return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
   }
-  if (o.dryrun) return dryrun(ss, o.hii);  // a report for people: no banner
-  return rewritetexts(ss, o.hii);
+  const std::string* keep = o.backup ? &backup : nullptr;
+  if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner
+  return rewritetexts(ss, o.hii, keep);
 }
 
 }  // namespace quornel

@@ -117,14 +117,24 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
 
 // The first bytes are looked at on the way for signs of a file that is no
 // exchange file.
-bool scanexchange(InputFile& file, rwstate& st) {
+// A UTF-16 text has every other byte 00 and its characters in units the
+// rewrite would cut apart: no rewrite of it can be read back by the host,
+// so it is refused as an unreadable drawing is, before the work file.
+bool scanexchange(InputFile& file, rwstate& st, Status& failed) {
   FirstBytes first(file);
   TextReader in(first);
   const bool sharp = scanheader(in, st);
-  if (in.failed()) return false;
+  failed = kFileFailed;
+  if (in.failed()) {
+    fail("File not read\n", kExchange, file);
+    return false;
+  }
   if (first.utf16bom()) {
-    writereason(trf("{1}: it starts with a UTF-16 byte-order mark: this is no Shift-JIS "
-                    "exchange file", {kExchange}));
+    say("File not read\n",
+        {trf("{1}: it starts with a UTF-16 byte-order mark: it is no Shift-JIS exchange file, "
+             "and nothing was changed",
+             {kExchange})});
+    return false;
   }
   if (first.nul()) {
     writereason(trf("{1}: NUL bytes in its first kilobyte: this may not be an exchange file",
@@ -132,6 +142,28 @@ bool scanexchange(InputFile& file, rwstate& st) {
   }
   if (!sharp) writereason(trf("{1}: no '#' line: this may not be an exchange file", {kExchange}));
   return true;
+}
+
+std::string backupname() {
+  std::string suffix = "~";
+  if (const char* s = std::getenv("SIMPLE_BACKUP_SUFFIX"); s != nullptr && *s != '\0') {
+    const std::string_view given = s;
+#ifdef _WIN32
+    const bool path = given.find_first_of("/\\:") != std::string_view::npos;
+#else
+    const bool path = given.find('/') != std::string_view::npos;
+#endif
+    if (!path) suffix = given;
+  }
+  return kExchange + suffix;
+}
+
+bool checkbackupname(const std::string& backup) {
+  std::string why;
+  bool taken = false;
+  if (canholdbackup(backup.c_str(), taken, why)) return true;
+  say("File not open\n", {trf("{1}: {2}; nothing was changed", {backup, why})});
+  return false;
 }
 
 void warnafterpass(const TextModeSource& text, bool sawtext) {

@@ -73,8 +73,20 @@ Status exhausted(Phase phase, int error);
 bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed);
 
 /// The header scan, the first pass, with warnings for a file that may be
-/// no exchange file. Returns false on a read error.
-bool scanexchange(InputFile& file, rwstate& st);
+/// no exchange file. Returns false after the message ("File not read",
+/// with the status in `failed`) on a read error, and for a file that
+/// starts with a UTF-16 byte-order mark: rewritten, it could only become
+/// bytes the host cannot read.
+bool scanexchange(InputFile& file, rwstate& st, Status& failed);
+
+/// The name of the backup (-b): the exchange file's name and the suffix of
+/// SIMPLE_BACKUP_SUFFIX where that is set, not empty and holds no
+/// directory separator, as GNU cp and mv take it; else "~".
+std::string backupname();
+
+/// For -b, before anything is written: says "File not open" with the
+/// reason, and gives false, when `backup` could not take the backup.
+bool checkbackupname(const std::string& backup);
 
 /// Warns of the bytes after a Ctrl-Z that text mode dropped, and of a
 /// drawing with no text record (`sawtext` false).

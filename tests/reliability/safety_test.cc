@@ -467,8 +467,10 @@ TEST(Exhaustion, FileSizeLimitWithTheSignalAtItsDefault) {
 
 // A standard output nobody reads: the banner's write fails, and the run
 // goes on as if it had been read (old code died of SIGPIPE at the banner).
-// The usage and the version are lost the same way and end in exit status 0
-// (old code died of SIGPIPE there too, before it ignored the signal).
+// The usage, the version and the report of a dry run are lost the same way
+// and end quietly with exit status 1, as `quornel --help | head -1` should
+// (old code died of SIGPIPE there too, before it ignored the signal, and
+// then said "write error: Broken pipe").
 TEST(Exhaustion, StandardOutputWithNoReader) {
   const Drawings& d = small();
   struct Case {
@@ -476,9 +478,10 @@ TEST(Exhaustion, StandardOutputWithNoReader) {
     bool rewrites;  // the drawing is the new one afterwards, or untouched
   };
   // The banner is a courtesy to the host, and its loss changes nothing; the
-  // help and the version are what was asked for, and their loss is a
-  // failure with its reason.
-  for (const Case& c : {Case{kArgs, true}, Case{{"--help"}, false}, Case{{"--version"}, false}}) {
+  // help, the version and the report are what was asked for, and their
+  // loss is a failure, without a word: the reader went away on purpose.
+  for (const Case& c : {Case{kArgs, true}, Case{{"--help"}, false}, Case{{"--version"}, false},
+                        Case{{"-n", "/sX"}, false}}) {
     SCOPED_TRACE(c.args[0]);
     TempDir t;
     writefile(t / "jwc_temp.txt", d.old);
@@ -487,7 +490,7 @@ TEST(Exhaustion, StandardOutputWithNoReader) {
     Outcome e = run(l);
     EXPECT_EQ(e.signal, 0) << strsignal(e.signal);
     EXPECT_EQ(e.exitcode, c.rewrites ? 0 : 1);
-    EXPECT_EQ(e.err, c.rewrites ? "" : "quornel: write error: Broken pipe\n");
+    EXPECT_EQ(e.err, "");
     EXPECT_EQ(look(t.path()), (Listing{{"jwc_temp.txt", c.rewrites ? d.fresh : d.old}}));
   }
 }

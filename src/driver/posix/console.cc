@@ -7,6 +7,7 @@
 
 #include "driver/console.h"
 #include "driver/locale.h"
+#include "driver/translate.h"
 
 namespace quornel {
 
@@ -36,7 +37,7 @@ void writeconsole(std::string_view s) { writeall(STDOUT_FILENO, s); }  // errors
 
 bool writelines(std::string_view text, std::string& why) {
   const int error = writeall(STDOUT_FILENO, text);
-  if (error != 0) why = std::strerror(error);
+  if (error != 0 && error != EPIPE) why = std::strerror(error);
   return error == 0;
 }
 
@@ -62,5 +63,14 @@ void writereason(std::string_view line) {
   all += '\n';
   writeall(STDERR_FILENO, all);  // one write, so that lines of two runs never mix
 }
+
+std::string platformhelp() {
+  return tr(
+      "  LC_ALL, LC_MESSAGES, LC_CTYPE, LANG  the locale: the language of the\n"
+      "                   messages; under a UTF-8 locale the /s text is\n"
+      "                   converted to Shift-JIS\n");
+}
+
+std::string documentationhelp() { return tr("Full documentation: man quornel\n"); }
 
 }  // namespace quornel

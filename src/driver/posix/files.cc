@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -18,6 +20,7 @@
 
 #include "driver/files.h"
 #include "driver/interrupt.h"
+#include "driver/translate.h"
 #include "driver/worknames.h"
 #include "driver/translate.h"
 
@@ -27,9 +30,10 @@ namespace {
 
 // Not errno values: the exchange file is a FIFO, a device or a socket; the
 // fallback name is the drawing's only name (jwc_temp.txt is a symbolic link
-// to it), which must not be removed.
+// to it), which must not be removed; the backup's name is a symbolic link.
 constexpr long kNotRegular = -2;
 constexpr long kHoldsDrawing = -3;
+constexpr long kBackupIsLink = -4;
 
 void closefd(Handle& h) {
   if (h.valid()) ::close(h.native());
@@ -81,6 +85,7 @@ namespace {
 std::string words(long error) {
   if (error == kNotRegular) return tr("not a regular file");
   if (error == kHoldsDrawing) return tr("holds the drawing itself, which jwc_temp.txt links to");
+  if (error == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
   return std::strerror(error != 0 ? static_cast<int>(error) : EIO);
 }
 
@@ -375,6 +380,49 @@ void InputFile::close() {
 
 std::string InputFile::reason() const { return words(error_); }
 
+namespace {
+
+// What keeps the backup's name from taking the backup, or 0: a directory
+// or a symbolic link. `taken` tells whether anything stands there.
+long backuprefusal(const char* backup, bool* taken = nullptr) {
+  struct stat st;
+  if (taken != nullptr) *taken = false;
+  if (::lstat(backup, &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (taken != nullptr) *taken = true;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISLNK(st.st_mode)) return kBackupIsLink;
+  return 0;
+}
+
+}  // namespace
+
+// A rename over the file needs the directory's write right, which the work
+// file's creation tries; beyond that the file's own flags (Linux), and in
+// a sticky directory its owner, decide.
+bool InputFile::replaceable() {
+#ifdef __linux__
+  int flags = 0;
+  if (::ioctl(handle_.native(), FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    error_ = EPERM;
+    return false;
+  }
+#endif
+  struct stat st, here;
+  if (::geteuid() != 0 && ::fstat(handle_.native(), &st) == 0 && st.st_uid != ::geteuid() &&
+      ::stat(".", &here) == 0 && (here.st_mode & S_ISVTX) != 0 && here.st_uid != ::geteuid()) {
+    error_ = EPERM;
+    return false;
+  }
+  return true;
+}
+
+bool canholdbackup(const char* backup, bool& taken, std::string& why) {
+  const long error = backuprefusal(backup, &taken);
+  if (error != 0) why = words(error);
+  return error == 0;
+}
+
 WorkFile::~WorkFile() {
   closefd(handle_);
   if (owned_) ::unlink(path_);
@@ -542,6 +590,38 @@ void WorkFile::keep(const char* fallback) {
     kept_ = fallback;
   }
   unsynced_ = !syncdirectory();
+}
+
+// The drawing gets a second name, private at first (linkat follows a
+// symbolic link named jwc_temp.txt to the file it names, as the open did),
+// and what was linked is checked before it takes the backup's name: a
+// file put under the exchange file's name in the moment since the last
+// look is never kept as the backup. The rename replaces an older backup as
+// a name, in one step; a backup that already is this drawing (a second
+// run that failed before its replace) leaves the private name behind,
+// which then goes.
+Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing, const char* backup) {
+  char spare[kPrivateName];
+  for (int tries = 0;; ++tries) {
+    privatename(spare);
+    if (::linkat(AT_FDCWD, from, AT_FDCWD, spare, AT_SYMLINK_FOLLOW) == 0) break;
+    error_ = errno;
+    if (error_ != EEXIST || tries == 100) return Replaced::kFailed;
+  }
+  struct stat st;
+  if (::lstat(spare, &st) != 0 || !samefile(st, drawing)) {
+    ::unlink(spare);
+    return Replaced::kChanged;
+  }
+  error_ = backuprefusal(backup);  // what was refused at the start, planted since
+  if (error_ == 0 && std::rename(spare, backup) != 0) error_ = errno;
+  if (error_ != 0) {
+    ::unlink(spare);
+    return Replaced::kFailed;
+  }
+  if (::lstat(spare, &st) == 0 && samefile(st, drawing)) ::unlink(spare);
+  syncdirectory();
+  return Replaced::kDone;
 }
 
 void WorkFile::removestale(const char* fallback) {

@@ -106,6 +106,10 @@ class Converter {
 
 bool utf8locale() { return isutf8codeset(codeset().name); }
 
+// A text typed in UTF-8 under a locale that is not (C, POSIX, often the
+// locale of a script or a service) cannot be told from Shift-JIS by its
+// bytes alone: it is taken as given, which in the drawing is a string of
+// wrong characters, and said.
 std::string sjisfromlocale(std::string text) {
   if (plainascii(text)) return text;  // the same in every encoding
   const Codeset locale = codeset();
@@ -114,7 +118,14 @@ std::string sjisfromlocale(std::string text) {
     writereason(trf("/s: the locale {1} cannot be loaded here; the text is taken as it stands",
                     {shownargument(locale.locale)}));
   }
-  if (!isutf8(text) || !utf8) return text;
+  if (!isutf8(text)) return text;
+  if (!utf8) {
+    if (locale.loaded) {
+      writereason(tr("/s: the text is UTF-8, but the locale is not: its bytes go into the drawing "
+                     "as Shift-JIS as they are (for UTF-8, run quornel under LANG=C.UTF-8)"));
+    }
+    return text;
+  }
   Converter cp932("CP932", "UTF-8");
   if (!cp932.ok()) {
     writereason(

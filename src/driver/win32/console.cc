@@ -16,6 +16,7 @@
 #include <string>
 
 #include "driver/console.h"
+#include "driver/translate.h"
 
 namespace quornel {
 
@@ -110,7 +111,11 @@ void writeconsole(std::string_view s) { writeall(output(), s); }  // errors: now
 
 bool writelines(std::string_view text, std::string& why) {
   const DWORD error = writepeople(output(), crlf(text));
-  if (error != 0) why = words(error);
+  // A pipe whose reader has closed it: "broken", "being closed", or (under
+  // Wine) "not connected".
+  const bool gone =
+      error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+  if (error != 0 && !gone) why = words(error);
   return error == 0;
 }
 
@@ -125,6 +130,14 @@ void writereason(std::string_view line) {
   all.append(line);
   all += "\r\n";
   writepeople(::GetStdHandle(STD_ERROR_HANDLE), all);
+}
+
+// A Windows program gets its arguments in UTF-16 and speaks the user's UI
+// language: no locale to set.
+std::string platformhelp() { return {}; }
+
+std::string documentationhelp() {
+  return tr("Full documentation: README.txt (in Japanese: README-ja.txt)\n");
 }
 
 }  // namespace quornel

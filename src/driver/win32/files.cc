@@ -35,8 +35,8 @@ void closehandle(Handle& h) {
 // ReadFile and WriteFile count in DWORD; larger requests go in pieces.
 constexpr std::size_t kMaxChunk = 1u << 30;
 
-// Not a system error code (those have bit 29 clear): the exchange file is
-// a device or a pipe, not a file on a disk.
+// Not system error codes (those have bit 29 clear): the exchange file is
+// a device or a pipe, not a file on a disk; the backup's name is a link.
 constexpr DWORD kNotRegular = 0x20000001;
 // Nor this one: the drawing is read-only, and a run never writes a drawing
 // that its owner marked so.
@@ -56,6 +56,9 @@ constexpr DWORD kWorkMark = FILE_ATTRIBUTE_SYSTEM;
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// Nor these: what keeps the backup's name from taking the backup.
+constexpr DWORD kBackupIsLink = 0x20000004;
+constexpr DWORD kBackupIsDirectory = 0x20000005;
 
 // A virus scanner or a search indexer often opens a file that was just
 // written for a moment, and Windows refuses to move a file onto, or away
@@ -73,6 +76,8 @@ std::string words(DWORD code) {
   if (code == kNotUnderWine) {
     return tr("Wine cannot give a file the rights of another, so it has those of a new file");
   }
+  if (code == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
+  if (code == kBackupIsDirectory) return tr("a directory, which a backup cannot replace");
   if (code == 0) code = ERROR_GEN_FAILURE;
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(
@@ -144,6 +149,21 @@ Replaced against(const char* path, const FileFacts& f) {
   FileFacts now;
   if (!factsat(path, now) || !samefile(now, f)) return Replaced::kChanged;
   return unchanged(f, now) ? Replaced::kDone : Replaced::kAltered;
+}
+
+// What keeps the backup's name from taking the backup, or 0: a directory,
+// or a link (a reparse point). `taken` tells whether anything stands there.
+DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
+  if (taken != nullptr) *taken = false;
+  const DWORD attributes = ::GetFileAttributesA(backup);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+  }
+  if (taken != nullptr) *taken = true;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kBackupIsLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kBackupIsDirectory;
+  return 0;
 }
 
 struct Rename {
@@ -450,6 +470,23 @@ void InputFile::close() { closehandle(handle_); }
 
 std::string InputFile::reason() const { return words(static_cast<DWORD>(error_)); }
 
+// A file with the read-only attribute cannot be replaced by a rename.
+bool InputFile::replaceable() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(handle_.native(), &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    error_ = static_cast<long>(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+bool canholdbackup(const char* backup, bool& taken, std::string& why) {
+  const DWORD error = backuprefusal(backup, &taken);
+  if (error != 0) why = words(error);
+  return error == 0;
+}
+
 WorkFile::~WorkFile() {
   if (owned_) guardwork(path_, Handle::none);  // the handle is about to go
   closehandle(handle_);
@@ -485,13 +522,15 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   what_ = tr("work file");
   // A fresh private name, guarded before the file exists; shared with
   // nobody while it is written, with DELETE access so that an interrupt
-  // can remove it while it is open, and marked as a work file.
+  // can remove it while it is open, marked as a work file, and hidden, as
+  // the name's dot makes it on POSIX, until commit() gives it the
+  // drawing's own attributes.
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
     privatename(path_);
     guardwork(path_, Handle::none);
     h = ::CreateFileA(path_, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                      kWorkMark, nullptr);
+                      kWorkMark | FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
     error_ = static_cast<long>(::GetLastError());
     unguardwork();
@@ -582,6 +621,34 @@ void WorkFile::keep(const char* fallback) {
   }
   const std::string own = std::string(path_ + 1) + ".txt";
   if (::MoveFileExA(path_, own.c_str(), MOVEFILE_WRITE_THROUGH)) kept_ = own;
+}
+
+// A second name for the drawing, private at first, checked to be the file
+// the run read, then moved over the backup's name, which it replaces as a
+// name (an older backup in one step). A backup that already is this
+// drawing may leave the private name standing: it goes as a name.
+Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing, const char* backup) {
+  char spare[kPrivateName];
+  for (int tries = 0;; ++tries) {
+    privatename(spare);
+    if (::CreateHardLinkA(spare, from, nullptr)) break;
+    error_ = static_cast<long>(::GetLastError());
+    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
+  }
+  if (!names(spare, drawing)) {
+    removename(spare);
+    return Replaced::kChanged;
+  }
+  DWORD refused = backuprefusal(backup);  // what was refused at the start, planted since
+  Rename r{spare, backup};
+  if (refused == 0 && !renameheld(&r)) refused = r.error;
+  if (refused != 0) {
+    error_ = static_cast<long>(refused);
+    removename(spare);
+    return Replaced::kFailed;
+  }
+  if (names(spare, drawing)) removename(spare);
+  return Replaced::kDone;
 }
 
 void WorkFile::removestale(const char* fallback) {

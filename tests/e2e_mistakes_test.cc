@@ -1,0 +1,509 @@
+// End-to-end: the mistakes people make at the command line, and the ways
+// back. Each mistake of the first table once emptied every text or mangled
+// the drawing with exit status 0; each now has its outcome, checked by exit
+// status, standard output, standard error and the drawing's bytes and
+// modification time, at 1 and at 4 threads. Then the backup (-b) as a
+// table, and the dry run that foresees a run's failures.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_harness.h"
+
+namespace {
+
+using e2e::banner;
+using e2e::Files;
+using e2e::Result;
+using e2e::Workdir;
+
+constexpr char kExchange[] = "jwc_temp.txt";
+constexpr char kBackup[] = "jwc_temp.txt~";
+
+// Scale 1, width 4, spacing 2: a text of k bytes whose last character is l
+// bytes wide is 3k - l long. The one text record, at line 8: anchor (100,
+// 50), vector (8, 0), old ABC, 8 long. ABCDE is 14 long: mode 1 moves the
+// anchor to 97, mode 2 to 94; mode 0, and every value that acts as it,
+// keeps 100.
+const std::string kHeader =
+    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\nhcw 4 4 4 4 4 4 4 4 4 4\r\n"
+    "hcd 2 2 2 2 2 2 2 2 2 2\r\nlg0\r\nly0\r\ncn1\r\n#\r\n";
+const std::string kDrawing = kHeader + "ch 100 50 8 0 \"ABC\r\n";
+const std::string k100 = "1.000000e+02", k97 = "9.700000e+01", k94 = "9.400000e+01";
+
+std::string rewritten(const std::string& x, const std::string& text) {
+  return "hd\r\n" + kHeader + "ch " + x + " 5.000000e+01 8.000000e+00 0.000000e+00 \"" + text +
+         "\r\nlg0\r\nly0\r\n";
+}
+
+// The line end of what people read: CR LF on Windows.
+std::string lines(const std::string& s) {
+  if (!e2e::windows()) return s;
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// The summary of a dry run over kDrawing.
+std::string summary(const std::string& after) {
+  return "1 text record, 0 other records, " + std::to_string(kDrawing.size()) +
+         " bytes; a run would write " + std::to_string(after.size()) +
+         " bytes (dry run: nothing was changed)\n";
+}
+
+// `s` as UTF-16 little-endian or big-endian, after its byte-order mark:
+// what an editor that "saves as Unicode" makes of a drawing.
+std::string utf16(const std::string& s, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : s) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+// The drawing is given an old modification time before each run, so that
+// a run that leaves it alone shows it.
+constexpr struct timespec kOld = {978307200, 0};  // 2001-01-01
+
+void age(const std::string& path) {
+  const struct timespec times[2] = {kOld, kOld};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct stat statof(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+bool aged(const std::string& path) {
+  const struct stat st = statof(path);
+  return st.st_mtim.tv_sec == kOld.tv_sec && st.st_mtim.tv_nsec == kOld.tv_nsec;
+}
+
+bool contains(const std::string& err, const std::string& piece) {
+  return err.find(lines(piece)) != std::string::npos;
+}
+
+const std::string kNoOption =
+    "' is no option of quornel; it is ignored (options: /s, /h, -n, -b, --help)\n";
+const std::string kHint = "a text with blanks must be one argument";
+
+// "heya" (room) in UTF-8 and the hiragana a in Shift-JIS (82 A0) and in
+// UTF-8 (U+3042, E3 81 82).
+const std::string kHeyaUtf8 = "\xE9\x83\xA8\xE5\xB1\x8B";
+const std::string kSjisA = "\x82\xA0", kUtf8A = "\xE3\x81\x82";
+
+// ---------------------------------------------------------------------------
+// The mistakes.
+
+enum class Out { banner, help, exact, nothing };
+
+struct Mistake {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string input;                // the drawing before
+  int status;
+  Out out;
+  std::string stdoutbytes;          // for Out::exact (people's "\n") and after the banner
+  std::vector<std::string> said;    // pieces of standard error, each there
+  std::vector<std::string> unsaid;  // pieces of standard error that must not be there
+  std::string after;                // the drawing afterwards; "" for the input, untouched
+  const char* posixonly = nullptr;  // why Wine cannot run it, or none
+  bool deadstdout = false;          // standard output a pipe with no reader
+};
+
+std::vector<Mistake> mistakes() {
+  const std::string report =
+      "line 8: ch (1.000000e+02, 5.000000e+01) -> (1.000000e+02, 5.000000e+01) \"ABC\" -> \"" +
+      kUtf8A + "\"\n" + summary(rewritten(k100, kSjisA));
+  const std::vector<std::pair<std::string, std::string>> underc = {
+      {"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C"}};
+  return {
+      // A Windows user asking for help: the help, nothing touched (it was
+      // /h with the mode "elp", and every text emptied).
+      {"SlashHelp", {"/help"}, {}, kDrawing, 0, Out::help, "", {}, {"/s"}, ""},
+      {"SlashHelpInCapitals", {"/HELP", "/sX"}, {}, kDrawing, 0, Out::help, "", {}, {}, ""},
+      {"SlashQuestionMark", {"/?"}, {}, kDrawing, 0, Out::help, "", {}, {}, ""},
+      // Windows-style guesses at the dry run: still ignored, as every
+      // other word, but named as no option, and no quoting hint.
+      {"SlashN", {"/sX", "/n"}, {}, kDrawing, 0, Out::banner, "", {"quornel: '/n" + kNoOption},
+       {kHint}, rewritten(k100, "X")},
+      {"SlashDryRun", {"/sX", "/dry-run"}, {}, kDrawing, 0, Out::banner, "",
+       {"quornel: '/dry-run" + kNoOption}, {kHint}, rewritten(k100, "X")},
+      // Modes that are none: the result as ever, and a word that says it.
+      {"Mode3", {"/sABCDE", "/h3"}, {}, kDrawing, 0, Out::banner, "",
+       {"quornel: /h3: no such mode; texts keep their start (mode 0)\n"}, {}, rewritten(k100, "ABCDE")},
+      {"ModeMinus1", {"/sABCDE", "/h-1"}, {}, kDrawing, 0, Out::banner, "",
+       {"quornel: /h-1: no such mode; texts keep their start (mode 0)\n"}, {},
+       rewritten(k100, "ABCDE")},
+      {"ModeX", {"/sABCDE", "/hx"}, {}, kDrawing, 0, Out::banner, "",
+       {"quornel: /hx: no such mode; texts keep their start (mode 0)\n"}, {}, rewritten(k100, "ABCDE")},
+      {"ModeNone", {"/sABCDE", "/h"}, {}, kDrawing, 0, Out::banner, "",
+       {"quornel: /h: no such mode; texts keep their start (mode 0)\n"}, {}, rewritten(k100, "ABCDE")},
+      {"Mode65538", {"/sABCDE", "/h65538"}, {}, kDrawing, 0, Out::banner, "",
+       {"quornel: /h65538: no such mode; texts keep their end (mode 2)\n"}, {},
+       rewritten(k94, "ABCDE")},
+      {"ModeOne", {"/sABCDE", "/h1"}, {}, kDrawing, 0, Out::banner, "", {}, {"mode"},
+       rewritten(k97, "ABCDE")},
+      // UTF-8 typed under the C locale: the bytes as given, as ever, and a
+      // word with the way to have them converted.
+      {"Utf8UnderC", {"/s" + kHeyaUtf8}, underc, kDrawing, 0, Out::banner, "",
+       {"(for UTF-8, run quornel under LANG=C.UTF-8)\n"}, {}, rewritten(k100, kHeyaUtf8),
+       "Windows takes its arguments in the ANSI code page"},
+      // A drawing saved as UTF-16: refused as unreadable, untouched.
+      {"Utf16LittleEndian", {"/sABCDE", "/h1"}, {}, utf16(kDrawing, true), 1, Out::banner,
+       "File not read\n", {"quornel: jwc_temp.txt: it starts with a UTF-16 byte-order mark"}, {},
+       ""},
+      {"Utf16BigEndian", {"/sABCDE", "/h1"}, {}, utf16(kDrawing, false), 1, Out::banner,
+       "File not read\n", {"nothing was changed\n"}, {"no '#' line"}, ""},
+      {"Utf16DryRun", {"-n", "/sABCDE"}, {}, utf16(kDrawing, true), 1, Out::exact,
+       "File not read\n", {"UTF-16 byte-order mark"}, {}, ""},
+      // The report for a pager under ja_JP.UTF-8: in UTF-8, not in the
+      // drawing's Shift-JIS.
+      {"ReportToAPipeInUtf8", {"-n", "/s" + kSjisA}, {{"LC_ALL", "ja_JP.UTF-8"}}, kDrawing, 0,
+       Out::exact, report, {}, {}, "", "Windows shows texts in its code page"},
+      // A reader that went away (| head -1): a quiet end, exit 1.
+      {"ReportToAClosedPipe", {"-n", "/sX"}, {}, kDrawing, 1, Out::nothing, "", {},
+       {"write error", "Broken pipe"}, "", nullptr, true},
+      {"HelpToAClosedPipe", {"--help"}, {}, kDrawing, 1, Out::nothing, "", {}, {"write error"}, "",
+       nullptr, true},
+      // Short options are not combined.
+      {"CombinedShortOptions", {"-nb", "/sX"}, {}, kDrawing, 2, Out::nothing, "",
+       {"quornel: unknown option '-nb'\n"}, {}, ""},
+  };
+}
+
+TEST(Mistakes, HaveTheirOutcomeAndLoseNoDrawing) {
+  for (const Mistake& m : mistakes()) {
+    if (e2e::windows() && m.posixonly) continue;
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string(m.name) + ", QUORNEL_THREADS=" + threads);
+      Workdir dir;
+      dir.write(kExchange, m.input);
+      const std::string path = dir.path() + "/" + kExchange;
+      age(path);
+      e2e::RunOptions opts{.env = m.env, .deadstdout = m.deadstdout};
+      opts.env.emplace_back("QUORNEL_THREADS", threads);
+      const Result r = dir.run(m.args, opts);
+      EXPECT_EQ(r.status, m.status);
+      switch (m.out) {
+        case Out::banner:
+          EXPECT_TRUE(e2e::samebytes(banner() + m.stdoutbytes, r.out));
+          break;
+        case Out::help:
+          EXPECT_EQ(r.out.rfind("Usage: quornel ", 0), 0u) << e2e::escaped(r.out);
+          break;
+        case Out::exact:
+          EXPECT_TRUE(e2e::samebytes(
+              m.stdoutbytes.rfind("File not", 0) == 0 ? m.stdoutbytes : lines(m.stdoutbytes),
+              r.out));
+          break;
+        case Out::nothing:
+          EXPECT_EQ(e2e::escaped(r.out), "");
+          break;
+      }
+      if (m.said.empty() && !e2e::windows()) {
+        EXPECT_EQ(e2e::escaped(r.err), "");
+      }
+      for (const std::string& piece : m.said) {
+        EXPECT_TRUE(contains(r.err, piece)) << piece << " in " << e2e::escaped(r.err);
+      }
+      for (const std::string& piece : m.unsaid) {
+        EXPECT_FALSE(contains(r.err, piece)) << piece << " in " << e2e::escaped(r.err);
+      }
+      const bool untouched = m.after.empty();
+      EXPECT_TRUE(e2e::samefiles({{kExchange, untouched ? m.input : m.after}}, dir.files()));
+      if (untouched) {
+        EXPECT_TRUE(aged(path)) << "the drawing was touched";
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The backup. -b keeps the drawing as it was under jwc_temp.txt~, as a
+// second link to the very file (its inode and its time), replacing an
+// older backup as a name; a directory or a link there is refused before
+// anything is written; a drawing that another file replaced during the run
+// is kept as the backup no more than it is replaced.
+
+struct BackupCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::function<void(const Workdir&)> setup;  // what stands beside the drawing
+  int status;
+  std::string out;     // standard output, whole (a dry run's with "\n" line ends)
+  std::string said;    // a piece of standard error, or "" for nothing at all
+  Files after;         // the whole directory afterwards
+  const char* linked;  // the name that must be the old drawing's own file, or none
+  const char* posixonly = nullptr;
+};
+
+const std::string kOlder = "an older backup\r\n";
+const std::string kNewer = kHeader + "ch 1 2 3 4 \"NEWER\r\n";
+
+std::vector<BackupCase> backupcases(const std::string& outside) {
+  const std::vector<std::string> run = {"/sABCDE", "/h1"};
+  auto with = [&](std::vector<std::string> first) {
+    first.insert(first.end(), run.begin(), run.end());
+    return first;
+  };
+  const std::string fresh = rewritten(k97, "ABCDE");
+  const std::string report =
+      "line 8: ch (1.000000e+02, 5.000000e+01) -> (9.700000e+01, 5.000000e+01) \"ABC\" -> "
+      "\"ABCDE\"\n" + summary(fresh);
+  auto older = [](const Workdir& d) { d.write(kBackup, kOlder); };
+  auto newer = [](const Workdir& d) {
+    d.write(kBackup, kOlder);
+    d.write("newer", kNewer);
+  };
+  const std::string swap = QUORNEL_SWAPDRAWING;
+  const std::string changed =
+      "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing is "
+      "in temp.txt\n";
+  return {
+      {"WithoutBackup", run, {}, nullptr, 0, banner(), "", {{kExchange, fresh}}, nullptr},
+      {"Backup", with({"-b"}), {}, nullptr, 0, banner(), "",
+       {{kExchange, fresh}, {kBackup, kDrawing}}, kBackup},
+      {"BackupLong", with({"--backup"}), {}, nullptr, 0, banner(), "",
+       {{kExchange, fresh}, {kBackup, kDrawing}}, kBackup},
+      {"OlderBackupReplaced", with({"-b"}), {}, older, 0, banner(), "",
+       {{kExchange, fresh}, {kBackup, kDrawing}}, kBackup},
+      {"SuffixFromTheEnvironment", with({"-b"}), {{"SIMPLE_BACKUP_SUFFIX", ".bak"}}, nullptr, 0,
+       banner(), "", {{kExchange, fresh}, {"jwc_temp.txt.bak", kDrawing}}, "jwc_temp.txt.bak"},
+      // As for GNU cp: a suffix with a directory in it is no suffix.
+      {"SuffixWithASlash", with({"-b"}), {{"SIMPLE_BACKUP_SUFFIX", "/../x"}}, nullptr, 0,
+       banner(), "", {{kExchange, fresh}, {kBackup, kDrawing}}, kBackup},
+      {"BackupNameIsALink", with({"-b"}), {},
+       [outside](const Workdir& d) {
+         std::filesystem::create_symlink(outside, d.path() + "/" + kBackup);
+       },
+       1, banner() + "File not open\n",
+       "quornel: jwc_temp.txt~: a symbolic link, which a backup never goes through; nothing was "
+       "changed\n",
+       {{kExchange, kDrawing}, {std::string(kBackup) + "@", outside}}, nullptr,
+       "Wine shows a POSIX link as the file it names (and replaces it as a name)"},
+      {"BackupNameIsADirectory", with({"-b"}), {},
+       [](const Workdir& d) { d.mkdir(kBackup); }, 1, banner() + "File not open\n",
+       "quornel: jwc_temp.txt~: ", {{kExchange, kDrawing}, {std::string(kBackup) + "/", ""}},
+       nullptr},
+      // Another drawing takes the name once the rewrite is complete, or
+      // right after the check, as the drawing is about to be linked: it
+      // stays, the older backup stays, the new drawing is in temp.txt.
+      {"ChangedBeforeTheChecks", with({"-b"}), {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "fsync"}},
+       newer, 255, banner() + "File not replaced\n", changed,
+       {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      {"ChangedAtTheLink", with({"-b"}), {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "link"}},
+       newer, 255, banner() + "File not replaced\n", changed,
+       {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // A dry run says what -b would keep, or why a run would fail.
+      {"DryRun", with({"-n", "-b"}), {}, nullptr, 0,
+       report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~\n", "",
+       {{kExchange, kDrawing}}, nullptr},
+      {"DryRunOverAnOlderBackup", with({"-b", "-n"}), {}, older, 0,
+       report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~, in place of "
+                "what is there now\n",
+       "", {{kExchange, kDrawing}, {kBackup, kOlder}}, nullptr},
+      {"DryRunBackupNameIsADirectory", with({"-n", "-b"}), {},
+       [](const Workdir& d) { d.mkdir(kBackup); }, 1, "",
+       "quornel: a run would fail: jwc_temp.txt~: ",
+       {{kExchange, kDrawing}, {std::string(kBackup) + "/", ""}}, nullptr},
+  };
+}
+
+TEST(Backup, KeepsTheDrawingAsItWasOrNothingIsReplaced) {
+  quornel::testing::TempDir elsewhere("quornel-e2e-outside");
+  const std::string outside = elsewhere / "third.txt";
+  quornel::testing::writefile(outside, "someone else's file\r\n");
+  for (const BackupCase& c : backupcases(outside)) {
+    if (e2e::windows() && c.posixonly) continue;
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write(kExchange, kDrawing);
+    if (c.setup) c.setup(dir);
+    const std::string path = dir.path() + "/" + kExchange;
+    age(path);
+    const ino_t old = statof(path).st_ino;
+    const Result r = dir.run(c.args, {.env = c.env});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(e2e::samebytes(c.out.rfind(banner(), 0) == 0 ? c.out : lines(c.out), r.out));
+    if (c.said.empty() && !e2e::windows()) {
+      EXPECT_EQ(e2e::escaped(r.err), "");
+    }
+    if (!c.said.empty()) {
+      EXPECT_TRUE(contains(r.err, c.said)) << e2e::escaped(r.err);
+    }
+    EXPECT_TRUE(e2e::samefiles(c.after, dir.files()));
+    if (c.linked != nullptr) {
+      // A link, not a copy: the old file itself, with its time.
+      const std::string backup = dir.path() + "/" + c.linked;
+      EXPECT_EQ(statof(backup).st_ino, old);
+      EXPECT_TRUE(aged(backup));
+    }
+    if (c.after.at(kExchange) == kDrawing) {
+      EXPECT_TRUE(aged(path)) << "the drawing was touched";
+    }
+    EXPECT_EQ(quornel::testing::readfile(outside), "someone else's file\r\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A dry run tries what a run needs before it reports. Where the run would
+// fail it says so, with the reason, and exits 1; the run then fails the
+// same way. Nothing is touched.
+
+#ifdef __linux__
+// The run's directory made read-only: by its mode for an ordinary user;
+// for root, who writes whatever the mode, by a read-only bind mount of the
+// directory on itself, seen by the whole machine while the test lasts
+// (Wine's server must see it too) and undone however the test ends.
+class ReadOnlyDirectory {
+ public:
+  explicit ReadOnlyDirectory(const std::string& dir) : dir_(dir) {
+    if (::geteuid() != 0) {
+      held_ = ::chmod(dir.c_str(), 0555) == 0;
+      reason_ = "Permission denied";
+      return;
+    }
+    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      why_ = std::string("cannot bind-mount the directory: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      why_ = std::string("cannot make the bind mount read-only: ") + std::strerror(errno);
+      return;
+    }
+    held_ = true;
+    reason_ = "Read-only file system";
+  }
+  ~ReadOnlyDirectory() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    if (::geteuid() != 0) ::chmod(dir_.c_str(), 0755);
+  }
+  ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+  ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+  bool held() const { return held_; }
+  const std::string& why() const { return why_; }
+  const std::string& reason() const { return reason_; }  // the system's words on POSIX
+
+ private:
+  std::string dir_, why_, reason_;
+  bool mounted_ = false, held_ = false;
+};
+
+TEST(DryRunForesees, ADirectoryThatTakesNoWorkFile) {
+  Workdir dir;
+  dir.write(kExchange, kDrawing);
+  const std::string path = dir.path() + "/" + kExchange;
+  age(path);
+  ReadOnlyDirectory ro(dir.path());
+  if (!ro.held()) GTEST_SKIP() << ro.why();
+  const Result dry = dir.run({"-n", "/sABCDE"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(e2e::escaped(dry.out), "");
+  const Result run = dir.run({"/sABCDE"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", run.out));
+  if (e2e::windows()) {
+    EXPECT_TRUE(contains(dry.err, "quornel: a run would fail: work file: ")) << dry.err;
+    EXPECT_TRUE(contains(run.err, "quornel: work file: ")) << run.err;
+  } else {
+    EXPECT_EQ(dry.err, "quornel: a run would fail: work file: " + ro.reason() + "\n");
+    EXPECT_EQ(run.err, "quornel: work file: " + ro.reason() + "\n");
+  }
+  EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}}, dir.files()));
+  EXPECT_TRUE(aged(path));
+}
+
+// The drawing itself refuses to be replaced: on Linux by its immutable
+// flag (root, on a file system that has it), which a rename cannot pass
+// even for root; on Windows by its read-only attribute, which Wine shows
+// for a file without write bits.
+class ReadOnlyDrawing {
+ public:
+  explicit ReadOnlyDrawing(const std::string& path) : path_(path) {
+    if (e2e::windows()) {
+      held_ = ::chmod(path.c_str(), 0444) == 0;
+      return;
+    }
+    set(true);
+  }
+  ~ReadOnlyDrawing() {
+    if (e2e::windows()) {
+      ::chmod(path_.c_str(), 0644);
+    } else if (held_) {
+      set(false);
+    }
+  }
+  ReadOnlyDrawing(const ReadOnlyDrawing&) = delete;
+  ReadOnlyDrawing& operator=(const ReadOnlyDrawing&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  void set(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      held_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && on;
+    }
+    ::close(fd);
+  }
+  std::string path_;
+  bool held_ = false;
+};
+
+TEST(DryRunForesees, ADrawingThatCannotBeReplaced) {
+  Workdir dir;
+  dir.write(kExchange, kDrawing);
+  const std::string path = dir.path() + "/" + kExchange;
+  age(path);
+  ReadOnlyDrawing ro(path);
+  if (!ro.held()) GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or similar)";
+  const Result dry = dir.run({"-n", "-b", "/sABCDE"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(e2e::escaped(dry.out), "");
+  EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}}, dir.files()));
+  EXPECT_TRUE(aged(path));
+  // A drawing nobody may write is refused by a run before anything, and
+  // the dry run says so in the same words. (Wine shows the flag as the
+  // read-only attribute, which Windows' words name.)
+  const std::string why = e2e::windows() ? "the file is read-only, and a run leaves it as it is"
+                                         : "Operation not permitted";
+  EXPECT_EQ(dry.err, lines("quornel: a run would fail: jwc_temp.txt: " + why + "\n"));
+  const Result run = dir.run({"/sABCDE"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", run.out));
+  EXPECT_EQ(run.err, lines("quornel: jwc_temp.txt: " + why + "\n"));
+  EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}}, dir.files()));
+}
+#endif
+
+// A dry run that foresees nothing wrong leaves the directory as it was:
+// the work file it tried is gone again, and no backup is made.
+TEST(DryRunForesees, NothingAndLeavesNoFile) {
+  Workdir dir;
+  dir.write(kExchange, kDrawing);
+  dir.write(kBackup, kOlder);
+  const Result dry = dir.run({"-n", "-b", "/sABCDE"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}, {kBackup, kOlder}}, dir.files()));
+}
+
+}  // namespace
