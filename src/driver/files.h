@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "driver/wait.h"
 #include "exchange/textio.h"
@@ -176,6 +177,10 @@ enum class Replaced {
   kOverrun,   // another file took the name right after the rename
   kNoBackup,  // the backup asked for could not be made; the old drawing stays
 };
+
+/// True when `name` has a character that makes a file name leave the
+/// current directory: "/" (on Windows also "\\" and a drive's ":").
+bool leavesdirectory(std::string_view name);
 
 /// True when `backup` may take the backup of the drawing (-b): nothing
 /// stands there, or something a rename replaces as a name (`taken` says

@@ -46,17 +46,9 @@ void warnunspelt(const std::vector<char32_t>& missing);
 /// loaded but its name says UTF-8 (with a warning on standard error for
 /// each character written as "?"); else as given, with a warning where the
 /// locale cannot be loaded, and one when the text is UTF-8 and not plain
-/// ASCII. On Windows already Shift-JIS (sjisarguments), with the same
+/// ASCII. On Windows already Shift-JIS (win32/arguments.h), with the same
 /// warnings.
 std::string sjisfromlocale(std::string text);
-
-#ifdef _WIN32
-/// Windows: the arguments, given in UTF-16, in Shift-JIS (code page 932,
-/// whatever the system's own), each character without a Shift-JIS form as
-/// "?". sjisfromlocale() then warns about those of the "/s" text. The
-/// strings live as long as the program.
-const std::vector<std::string>& sjisarguments(int argc, const wchar_t* const* argv);
-#endif
 
 /// True when the locale's encoding is UTF-8. POSIX only: false on Windows.
 bool utf8locale();

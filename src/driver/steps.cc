@@ -148,12 +148,7 @@ std::string backupname() {
   std::string suffix = "~";
   if (const char* s = std::getenv("SIMPLE_BACKUP_SUFFIX"); s != nullptr && *s != '\0') {
     const std::string_view given = s;
-#ifdef _WIN32
-    const bool path = given.find_first_of("/\\:") != std::string_view::npos;
-#else
-    const bool path = given.find('/') != std::string_view::npos;
-#endif
-    if (!path) suffix = given;
+    if (!leavesdirectory(given)) suffix = given;
   }
   return kExchange + suffix;
 }

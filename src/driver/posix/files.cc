@@ -417,6 +417,8 @@ bool InputFile::replaceable() {
   return true;
 }
 
+bool leavesdirectory(std::string_view name) { return name.find('/') != std::string_view::npos; }
+
 bool canholdbackup(const char* backup, bool& taken, std::string& why) {
   const long error = backuprefusal(backup, &taken);
   if (error != 0) why = words(error);

@@ -481,6 +481,10 @@ bool InputFile::replaceable() {
   return true;
 }
 
+bool leavesdirectory(std::string_view name) {
+  return name.find_first_of("/\\:") != std::string_view::npos;
+}
+
 bool canholdbackup(const char* backup, bool& taken, std::string& why) {
   const DWORD error = backuprefusal(backup, &taken);
   if (error != 0) why = words(error);

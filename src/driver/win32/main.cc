@@ -1,11 +1,10 @@
-// quornel: gives every text record of the host's exchange file one new
+// quornel.exe: gives every text record of the host's exchange file one new
 // text. See run.h for the sequence and README.md for the command line.
-#include "driver/run.h"
-
-#ifdef _WIN32
+#include <string>
 #include <vector>
 
-#include "driver/locale.h"
+#include "arguments.h"
+#include "driver/run.h"
 
 // Windows gives the command line in UTF-16 too: read so, it is the same
 // whatever the system's code page, and each argument becomes Shift-JIS
@@ -17,6 +16,3 @@ int wmain(int argc, wchar_t** argv) {
   plain.push_back(nullptr);
   return quornel::runcommand(argc, plain.data());
 }
-#else
-int main(int argc, char** argv) { return quornel::runcommand(argc, argv); }
-#endif
