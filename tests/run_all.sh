@@ -238,7 +238,9 @@ start bench
 order=(native bench windows64 windows32 asan fuzz)
 left=${#order[@]}
 while [ "$left" -gt 0 ]; do
+  pid=
   wait -n -p pid
+  [ -n "$pid" ] || break  # no stage left to wait for: those without counts fail below
   stage=${names[$pid]:-}
   [ -n "$stage" ] || continue
   left=$((left - 1))
