@@ -160,16 +160,16 @@ stage_windows() {
   echo "run_all: starting Wine in $WINEPREFIX"
   (wineserver -p60 && wineboot -i) </dev/null >/dev/null 2>&1
 
-  if needrelease; then
-    count_ctest --preset "$preset"
-  else
+  if ! needrelease; then
     wineserver -k
     rm -rf "$WINEPREFIX"
     return 1
   fi
   # Wine's own start-up now and then fails to launch a program at all
-  # ("ShellExecuteEx failed"); a case that fails is run once more, so only
-  # a failure that repeats counts.
+  # ("ShellExecuteEx failed"), the more so with many started at once; a
+  # case that fails is run once more, so only a failure that repeats
+  # counts.
+  count_ctest --preset "$preset" --repeat until-pass:2
   QUORNEL_COMMAND="wine $root/build/$preset/quornel.exe" QUORNEL_PLATFORM=windows \
     count_ctest --test-dir build/release/tests --output-on-failure -LE reliability \
     --repeat until-pass:2
