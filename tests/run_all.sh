@@ -256,7 +256,7 @@ skipped=0
 status=0
 for stage in "${order[@]}"; do
   cat "$logs/$stage.log"
-  if ! read -r p f s st <"$logs/$stage.counts" 2>/dev/null; then
+  if ! { [ -r "$logs/$stage.counts" ] && read -r p f s st <"$logs/$stage.counts"; }; then
     echo "run_all: stage $stage ended without its counts" >&2
     failed=$((failed + 1))
     status=1
