@@ -28,10 +28,10 @@ namespace quornel {
 /// The ring of a read-ahead or write-behind. One read or write call per
 /// block: large enough that the calls cost little. A helper thread that
 /// has caught up sleeps until half its ring is ready for it, so the ring's
-/// size sets how often the rewrite's thread pays for a wake (about 10 µs
-/// each here): eight blocks, half a megabyte between wakes, made the
-/// default run 5 to 15% faster than four did, for 1 MiB more in the two
-/// rings (2 MiB in all); sixteen gained a few per cent more for 2 MiB more.
+/// size sets how often the rewrite's thread pays for a wake: eight blocks,
+/// half a megabyte between wakes, 2 MiB in the two rings. What eight gained
+/// over four, and sixteen over eight, is in bench/README.md ("What the
+/// defaults rest on").
 constexpr std::size_t kIoBlockBytes = 128u << 10;
 constexpr std::size_t kIoBlocks = 8;
 

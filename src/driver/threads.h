@@ -1,12 +1,12 @@
 // How many threads a run uses: the driver's choice, handed to the parallel
 // record pass and to the I/O threads (reading ahead and writing behind).
-// Measured on 200 MB drawings, four record threads gave all that more of
-// them give on a drawing mostly of lines and other records passed
-// through: past that the one thread that joins their output and the
-// reading and writing set the pace. Text records cost the record threads
-// about fifteen times as much as a passed-through line, and on a drawing
-// mostly of texts eight threads beat four by 7 to 24% in most quiet runs;
-// twelve bought no more. Each layer has a switch of its own, so that either can be
+// On a drawing mostly of lines and other records passed through, four
+// record threads give all that more of them give: past that the one
+// thread that joins their output and the reading and writing set the
+// pace. Text records cost the record threads about fifteen times as much
+// as a passed-through line, so a drawing mostly of texts gets eight. The
+// runs these counts rest on are in bench/README.md ("What the defaults
+// rest on"). Each layer has a switch of its own, so that either can be
 // measured alone.
 #pragma once
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "harness.h"
 
@@ -136,19 +137,31 @@ TEST(Faults, DiskFullPartWayThroughWriting) {
 // (a preloaded read() that fails with EIO from a given offset on): in the
 // header scan, in the rewrite pass once part of "temp.txt" is written, and
 // at the very end of the file, when all of "temp.txt" is written. None may
-// replace the drawing, and the unfinished "temp.txt" goes.
+// replace the drawing, and the unfinished "temp.txt" goes. Each fault is
+// made at the default threads (the drawing is large enough for the record
+// threads and for reading ahead on a thread of its own) and at one thread,
+// where the plain pass reads on the caller's thread alone.
 struct ReadFault {
   const char* name;
   int pass;           // 1: header scan, 2: rewrite pass
   std::size_t offset;  // the first byte whose read fails; 0 for the file's end
 };
 
-void PrintTo(const ReadFault& f, std::ostream* os) { *os << f.name; }
+// A column of the table: the value of QUORNEL_THREADS ("" is no count,
+// which leaves the run its default whatever this process has set).
+struct ThreadCount {
+  const char* name;
+  const char* threads;
+};
 
-class ReadError : public testing::TestWithParam<ReadFault> {};
+void PrintTo(const ReadFault& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const ThreadCount& c, std::ostream* os) { *os << c.name; }
+
+class ReadError : public testing::TestWithParam<std::tuple<ReadFault, ThreadCount>> {};
 
 TEST_P(ReadError, PartWayThroughTheExchangeFile) {
-  const ReadFault& f = GetParam();
+  const ReadFault& f = std::get<0>(GetParam());
+  const ThreadCount& count = std::get<1>(GetParam());
   // A header of more than one read block, so that the header scan reads
   // past its first.
   std::string drawing;
@@ -164,7 +177,8 @@ TEST_P(ReadError, PartWayThroughTheExchangeFile) {
                         {"LD_PRELOAD=" QUORNEL_FAILREAD,
                          "QUORNEL_FAILREAD=" + std::to_string(f.pass) + ":" +
                              std::to_string(offset),
-                         "QUORNEL_FAILREAD_LOG=" + logs / "log"});
+                         "QUORNEL_FAILREAD_LOG=" + logs / "log",
+                         std::string("QUORNEL_THREADS=") + count.threads});
   std::optional<std::string> log = readfile(logs / "log");
   if (!log) {
     GTEST_SKIP() << "no read failed: the preloaded read() was not used (exit " << r.exitcode
@@ -177,11 +191,16 @@ TEST_P(ReadError, PartWayThroughTheExchangeFile) {
   expectunchanged(t.path(), drawing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ReadError,
-                         testing::Values(ReadFault{"in_the_header_scan", 1, 64u << 10},
-                                         ReadFault{"in_the_rewrite_pass", 2, 512u << 10},
-                                         ReadFault{"at_the_end_of_the_file", 2, 0}),
-                         [](const testing::TestParamInfo<ReadFault>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReadError,
+    testing::Combine(testing::Values(ReadFault{"in_the_header_scan", 1, 64u << 10},
+                                     ReadFault{"in_the_rewrite_pass", 2, 512u << 10},
+                                     ReadFault{"at_the_end_of_the_file", 2, 0}),
+                     testing::Values(ThreadCount{"default_threads", ""},
+                                     ThreadCount{"one_thread", "1"})),
+    [](const testing::TestParamInfo<ReadError::ParamType>& i) {
+      return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+    });
 
 // The drawing's directory cannot be written: "temp.txt" cannot be created.
 // Root gets past a mode of 0555, so as root the directory is bind-mounted
