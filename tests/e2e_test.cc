@@ -652,7 +652,9 @@ void PrintTo(const Local& l, std::ostream* os) { *os << l.name; }
 class LocaleText : public testing::TestWithParam<Local> {};
 
 TEST_P(LocaleText, ReachesTheDrawingInShiftJis) {
-  if (e2e::windows()) GTEST_SKIP() << "Windows passes arguments in the ANSI code page";
+  // The table is one of Linux locales; the Windows build reads its command
+  // line in UTF-16 under any (e2e_windows_test.cc).
+  if (e2e::windows()) GTEST_SKIP() << "a setting of the Linux locale only";
   const Local& l = GetParam();
   Workdir dir;
   dir.write(kExchange, drawing(kABC));

@@ -58,8 +58,8 @@ void Workers::take(std::unique_lock<std::mutex>& lock) {
 // sleeps. Sleepers are woken one at a time: the caller wakes one, and
 // each thread that takes a job while more are left wakes the next, so
 // that the caller, whose thread the pipeline waits for, pays for one wake
-// a batch, not one for every thread (on this machine a wake cost the
-// waker about 10 µs).
+// a batch, not one for every thread (what a wake costs the waker:
+// bench/README.md, "What the defaults rest on").
 void Workers::linger() {
   const unsigned seen = posted_.load(std::memory_order_acquire);
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLingerMicros);
