@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "e2e_small.h"
 
 namespace {
 
@@ -23,34 +24,11 @@ using e2e::Workdir;
 
 constexpr char kExchange[] = "jwc_temp.txt";
 
-// Scale 1, width 4, spacing 2: a text of k bytes whose last character is l
-// bytes wide is 3k - l long. The worked record is at line 8: anchor (100,
-// 50), vector (8, 0), old ABC, 8 long; ABCDE is 14 long, so mode 1 moves the
-// anchor to (97, 50), mode 2 to (94, 50); the empty text in mode 0 keeps it.
-const std::string kHeader =
-    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\nhcw 4 4 4 4 4 4 4 4 4 4\r\n"
-    "hcd 2 2 2 2 2 2 2 2 2 2\r\nlg0\r\nly0\r\ncn1\r\n#\r\n";
-const std::string kDrawing = kHeader + "ch 100 50 8 0 \"ABC\r\n";
-
-std::string rewritten(const std::string& x, const std::string& text) {
-  return "hd\r\n" + kHeader + "ch " + x + " 5.000000e+01 8.000000e+00 0.000000e+00 \"" + text +
-         "\r\nlg0\r\nly0\r\n";
-}
-
-// The line end of what people read: CR LF on Windows.
-std::string lines(const std::string& s) {
-  if (!e2e::windows()) return s;
-  std::string out;
-  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
-// The summary of a dry run over kDrawing.
-std::string summary(const std::string& after) {
-  return "1 text record, 0 other records, " + std::to_string(kDrawing.size()) +
-         " bytes; a run would write " + std::to_string(after.size()) +
-         " bytes (dry run: nothing was changed)\n";
-}
+using e2e::small::kDrawing;
+using e2e::small::kHeader;
+using e2e::small::lines;
+using e2e::small::rewritten;
+using e2e::small::summary;
 
 enum class Out { banner, nothing, help, exact };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "e2e_small.h"
 
 namespace {
 
@@ -33,36 +34,13 @@ using e2e::Workdir;
 constexpr char kExchange[] = "jwc_temp.txt";
 constexpr char kBackup[] = "jwc_temp.txt~";
 
-// Scale 1, width 4, spacing 2: a text of k bytes whose last character is l
-// bytes wide is 3k - l long. The one text record, at line 8: anchor (100,
-// 50), vector (8, 0), old ABC, 8 long. ABCDE is 14 long: mode 1 moves the
-// anchor to 97, mode 2 to 94; mode 0, and every value that acts as it,
-// keeps 100.
-const std::string kHeader =
-    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\nhcw 4 4 4 4 4 4 4 4 4 4\r\n"
-    "hcd 2 2 2 2 2 2 2 2 2 2\r\nlg0\r\nly0\r\ncn1\r\n#\r\n";
-const std::string kDrawing = kHeader + "ch 100 50 8 0 \"ABC\r\n";
+using e2e::small::kDrawing;
+using e2e::small::kHeader;
+using e2e::small::lines;
+using e2e::small::rewritten;
+using e2e::small::summary;
+
 const std::string k100 = "1.000000e+02", k97 = "9.700000e+01", k94 = "9.400000e+01";
-
-std::string rewritten(const std::string& x, const std::string& text) {
-  return "hd\r\n" + kHeader + "ch " + x + " 5.000000e+01 8.000000e+00 0.000000e+00 \"" + text +
-         "\r\nlg0\r\nly0\r\n";
-}
-
-// The line end of what people read: CR LF on Windows.
-std::string lines(const std::string& s) {
-  if (!e2e::windows()) return s;
-  std::string out;
-  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
-// The summary of a dry run over kDrawing.
-std::string summary(const std::string& after) {
-  return "1 text record, 0 other records, " + std::to_string(kDrawing.size()) +
-         " bytes; a run would write " + std::to_string(after.size()) +
-         " bytes (dry run: nothing was changed)\n";
-}
 
 // `s` as UTF-16 little-endian or big-endian, after its byte-order mark:
 // what an editor that "saves as Unicode" makes of a drawing.
