@@ -107,8 +107,11 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
     writereason(tr("warning: neither this directory nor jwc_temp.txt can be locked here; "
                    "a second run at the same time is not kept out"));
   }
-  if (tidy && !file.maywrite()) {
-    failed = fail("File not open\n", kExchange, file);
+  if (tidy && !file.maywrite()) {  // the host hears of it as of any open refused
+    // TRANSLATORS: {1} is jwc_temp.txt, which this user may not write
+    // (and so not replace); {2} the system's words ("Permission denied").
+    say("File not open\n", {trfin("may not write", "{1}: {2}", {kExchange, file.reason()})});
+    failed = kFileFailed;
     return false;
   }
   if (tidy && dir == Lock::kHeld) removeleftovers(file.facts());
