@@ -1,4 +1,4 @@
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "exchange/cpu.h"
-#include "exchange/scan.h"
+#include "bytes/cpu.h"
+#include "bytes/scan.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>

@@ -1,10 +1,10 @@
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "exchange/cpu.h"
-#include "exchange/scan.h"
+#include "bytes/cpu.h"
+#include "bytes/scan.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>

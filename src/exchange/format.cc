@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exchange/numbers.h"
-#include "exchange/scan.h"
+#include "bytes/numbers.h"
+#include "bytes/scan.h"
 #include "text/sjis.h"
 
 namespace quornel {

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/scan.h"
+#include "bytes/textio.h"
 #include "exchange/measure.h"
 #include "exchange/rwstate.h"
-#include "exchange/scan.h"
-#include "exchange/textio.h"
 
 namespace quornel {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
+#include "bytes/numbers.h"
+#include "bytes/scan.h"
 #include "exchange/format.h"
-#include "exchange/numbers.h"
-#include "exchange/scan.h"
 
 namespace quornel {
 

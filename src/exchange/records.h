@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/textio.h"
 #include "exchange/format.h"
 #include "exchange/measure.h"
 #include "exchange/rwstate.h"
-#include "exchange/textio.h"
 
 namespace quornel {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
 #include "exchange/rewrite.h"
 
 namespace quornel {

@@ -1,4 +1,4 @@
-#include "exchange/parallel.h"
+#include "parallel/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/scan.h"
-#include "exchange/workers.h"
+#include "bytes/scan.h"
+#include "parallel/workers.h"
 
 namespace quornel {
 

@@ -2,7 +2,7 @@
 // writes, and the values where one pass leaves them. The hazards that the
 // layer meets (see "How the layer keeps the promise" in parallel.cc) each
 // get drawings that make its path run, shown by the layer's Tally.
-#include "exchange/parallel.h"
+#include "parallel/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "exchange/header.h"
 #include "exchange/measure.h"
-#include "exchange/rewrite.h"
+#include "parallel/rewrite.h"
 #include "support/bytes.h"
 #include "support/drawings.h"
 
