@@ -211,14 +211,29 @@ struct Mantissa {
   bool negative;
 };
 
+// digits × 10^exp10 as the nearest float, digits not 0 and exact in a
+// double (at most 2^53). The power of ten, at most 10^22, is exact in a
+// double too, so one division or multiplication gives the double nearest
+// to the decimal; rounding that to float is right unless it is a point
+// halfway between two floats (no double lies between the decimal and its
+// nearest double). Gives false for those, for the values outside the
+// normal float range and for larger powers: the general path's numbers.
+[[gnu::always_inline]] inline bool exactlyscaled(std::uint64_t digits, int exp10, float& f) {
+  if (exp10 < -22 || exp10 > 22) return false;
+  const auto w = static_cast<double>(digits);
+  const double v = exp10 < 0 ? w / kPow10[-exp10] : w * kPow10[exp10];
+  if (!(v >= 0x1p-126 && v < 0x1p127)) return false;
+  // A double halfway between two floats has 1 followed by 28 zeros in the
+  // 29 significand bits that a float lacks.
+  if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return false;
+  f = static_cast<float>(v);
+  return true;
+}
+
 // The decimal `m` with its exponent part, which starts at q (its letter)
-// and must have one to three digits, as the nearest float; 32 bytes after p are there to read. Gives the length from
-// p, or 0 for a number the general path takes. The digits (at most 14) and
-// the power of ten (at most 10^22) are exact in a double, so one division
-// or multiplication gives the double nearest to the decimal; rounding that
-// to float is right unless it is a point halfway between two floats (no
-// double lies between the decimal and its nearest double), which goes to
-// the general path with the values outside the normal float range.
+// and must have one to three digits, as the nearest float; 32 bytes after
+// p are there to read. Gives the length from p, or 0 for a number the
+// general path takes. The digits are at most 14, exact in a double.
 [[gnu::noinline]] std::size_t scaledfloat(const char* p, const char* q, Mantissa m, float& out) {
   const std::uint64_t digits = m.digits;
   const bool minus = q[1] == '-';
@@ -227,14 +242,7 @@ struct Mantissa {
   if (e.count == 0 || e.count > 3) return 0;  // "1e", "1e-x": the number ends before the e
   const int exp10 = (minus ? -static_cast<int>(e.value) : static_cast<int>(e.value)) - m.fraction;
   float f = 0;
-  if (digits != 0) {
-    if (exp10 < -22 || exp10 > 22) return 0;
-    const auto w = static_cast<double>(digits);
-    const double v = exp10 < 0 ? w / kPow10[-exp10] : w * kPow10[exp10];
-    if (!(v >= 0x1p-126 && v < 0x1p127)) return 0;
-    if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return 0;
-    f = static_cast<float>(v);
-  }
+  if (digits != 0 && !exactlyscaled(digits, exp10, f)) return 0;
   out = m.negative ? -f : f;
   return static_cast<std::size_t>(r + e.count - p);
 }
@@ -247,7 +255,7 @@ struct Mantissa {
 //
 // Without an exponent, the digits (at most 14) and the power of ten (at
 // most 10^7) are exact in a double, so the quotient d is the double nearest
-// to the decimal x. The halfway check of scaledfloat() is not needed then:
+// to the decimal x. The halfway check of exactlyscaled() is not needed then:
 // for d to be a point m halfway between two floats while x is not, x would
 // have to lie within half a double's step of m, 2^(e-53) for m in [2^e,
 // 2^(e+1)). But x has at most seven decimals and m, with its 25
@@ -509,14 +517,8 @@ bool nearestfloat(const Decimal& d, float& out) {
     out = d.negative ? -0.0f : 0.0f;
     return true;
   }
-  if (d.exp10 < -22 || d.exp10 > 22 || d.digits > (std::uint64_t{1} << 53)) return false;
-  const double w = static_cast<double>(d.digits);
-  const double v = d.exp10 < 0 ? w / kPow10[-d.exp10] : w * kPow10[d.exp10];
-  if (!(v >= 0x1p-126 && v < 0x1p127)) return false;
-  // A double halfway between two floats has 1 followed by 28 zeros in the
-  // 29 significand bits that a float lacks.
-  if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return false;
-  const auto f = static_cast<float>(v);
+  float f;
+  if (d.digits > (std::uint64_t{1} << 53) || !exactlyscaled(d.digits, d.exp10, f)) return false;
   out = d.negative ? -f : f;
   return true;
 }
@@ -573,10 +575,11 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
 
 namespace {
 
-// readfloats() from out[k] on, the first `taken` bytes of the span read
-// already.
+// readfloats() of `count` numbers into out, the first `taken` bytes of the
+// span read already.
 [[gnu::noinline]] int readfloatsfrom(TextReader& in, float* out, int count, std::string& scratch,
-                                     int k, std::size_t taken) {
+                                     std::size_t taken) {
+  int k = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // The plain numbers of a record, out of one span.
     std::string_view s = in.span();
@@ -612,7 +615,7 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     }
   }
 #endif
-  return readfloatsfrom(in, out, count, scratch, k, taken);
+  return k + readfloatsfrom(in, out + k, count - k, scratch, taken);  // the rest, one by one
 }
 
 std::optional<double> parsedouble(std::string_view s) {
