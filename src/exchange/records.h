@@ -154,14 +154,18 @@ void copyheader(TextReader& in, TextWriter& out);
 /// The pass over records from `in` to `out`.
 class RecordPass {
  public:
+  /// Starts with the values the header leaves in force: its scale, width
+  /// and spacing, and numbers 0.
   RecordPass(TextReader& in, TextWriter& out, const Settings& settings)
-      : in_(in),
+      : values(settings.tables.hsf, settings.tables.hcwf, settings.tables.hcdf),
+        in_(in),
         out_(out),
         settings_(settings),
         lengths_(settings.replacement.size, settings.hii),
         line_(settings.replacement.ss) {}
 
-  /// The values in force; set them before the first record.
+  /// The values in force: a stretch of the parallel layer sets its guess
+  /// before the first record.
   Values values;
   /// Told of each record from now on; none when null.
   RecordHook* hook = nullptr;

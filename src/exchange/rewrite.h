@@ -28,7 +28,6 @@ void rewritewith(TextReader& in, TextWriter& out, const Settings& settings, Reco
   writeseparator(out);
   const rwstate& st = settings.tables;
   RecordPass p(in, out, settings);
-  p.values = Values(st.hsf, st.hcwf, st.hcdf);
   records(p);
   writesaved(out, st.lgs, st.lgsat, in);
   writesaved(out, st.lys, st.lysat, in);
