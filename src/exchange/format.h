@@ -90,6 +90,34 @@ inline Record recordof(std::string_view tok) {
   return Record::other;
 }
 
+// What recordof() gives, as the short cuts that skip it rely on; the table
+// of record kinds in parallel/recordkinds_test.cc holds each of them to it.
+
+/// Every token of a kind but `other` starts with a byte from this one on:
+/// a number ('0' to '9', '+', '-', '.'), the most of a drawing's tokens,
+/// never does, so a first byte below it settles the kind without
+/// recordof().
+constexpr char kLeastKindByte = 'c';
+
+/// The bytes of a token that recordof() looks at: every kind but `text` is
+/// settled by the first kKindBytes of a token, whatever follows them, and a
+/// text record's token is exactly that long.
+constexpr std::size_t kKindBytes = 2;
+
+/// The kind of the record whose token stands at the very start of `line`,
+/// from its first kKindBytes + 1 bytes: a text record only where white
+/// space follows its token. For looks over a block of lines that take no
+/// token apart (where the scale or style changes, how many lines are
+/// texts).
+inline Record lineof(std::string_view line) {
+  if (line.size() < kKindBytes) return Record::other;
+  const Record kind = recordof(line.substr(0, kKindBytes));
+  if (kind == Record::text && !(line.size() > kKindBytes && isspacebyte(line[kKindBytes]))) {
+    return Record::other;
+  }
+  return kind;
+}
+
 
 /// Reads the rest R of a text record's line, the old text, up to and with
 /// its line end, and gives its measure (measureold()). R may be of any
@@ -145,6 +173,13 @@ void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4]
 /// writetext() with the text's line made beforehand.
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                const TextLine& line);
+/// A text record's line as writetext() wrote it (its line end left out or
+/// not), in parts: the token, the anchor and the text. A line of another
+/// layout gives what its fields happen to hold.
+struct WrittenText {
+  std::string_view tok, x, y, text;
+};
+WrittenText writtentext(std::string_view line);
 /// A passed-through record, its token `tok` just read from `in`: "%s " and
 /// the rest of its line as read (the white space after the token and the
 /// line end included), then one more line end, as the host expects.

@@ -147,8 +147,8 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     const char* rest = tok.data() + tok.size();
     std::size_t n = 0;
     bool asked = false;  // whether a failed flush is this record's
-    // Numbers, the most of them, start below "c": no other kind does.
-    const Record kind = tok[0] < 'c' ? Record::other : recordof(tok);
+    // Numbers, the most of them, start below kLeastKindByte: no other kind does.
+    const Record kind = tok[0] < kLeastKindByte ? Record::other : recordof(tok);
     if (kind == Record::other) {
       if (static_cast<std::size_t>(room - w) < kPassRoom) {
         out_.advance(static_cast<std::size_t>(w - out));
