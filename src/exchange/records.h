@@ -193,6 +193,7 @@ class RecordPass {
   void bykind(Record kind, std::string_view tok);  // the record that token `tok` of `kind` starts
   template <bool kBounded>  // false: `offset` is UINT64_MAX
   void shortrecords(std::uint64_t offset);  // records of short tokens, lines in one step
+                                            // (records_sse2.cc)
   void textrecord();                  // a text record, after its token
 
   TextReader& in_;

@@ -93,7 +93,9 @@ TEST(RecordKinds, EveryShortCutAgreesWithRecordof) {
     SCOPED_TRACE(std::string(k.tok));
     ASSERT_EQ(recordof(k.tok), k.kind);  // the table itself
     // The pass's first-byte test: below kLeastKindByte, no kind but other.
-    if (k.tok[0] < kLeastKindByte) EXPECT_EQ(k.kind, Record::other);
+    if (k.tok[0] < kLeastKindByte) {
+      EXPECT_EQ(k.kind, Record::other);
+    }
     // The first kKindBytes settle every kind but text, whose token is
     // exactly that long.
     if (k.kind == Record::text) {
@@ -128,7 +130,9 @@ TEST(RecordKinds, EveryShortCutAgreesWithRecordof) {
     const bool text = k.kind == Record::text;
     ASSERT_EQ(n.texts, text ? 3u : 2u);
     EXPECT_EQ(seen.toks[0], "ch");
-    if (text) EXPECT_EQ(seen.toks[1], k.tok);
+    if (text) {
+      EXPECT_EQ(seen.toks[1], k.tok);
+    }
     for (const std::string& t : seen.texts) EXPECT_EQ(t, "NEW");
   }
 }
@@ -141,7 +145,9 @@ TEST(RecordKinds, TheFactsHoldForEveryToken) {
     for (int b = 1; b < 256; ++b) {
       const char two[] = {static_cast<char>(a), static_cast<char>(b)};
       const Record kind = recordof({two, 2});
-      if (static_cast<char>(a) < kLeastKindByte) ASSERT_EQ(kind, Record::other) << a << ' ' << b;
+      if (static_cast<char>(a) < kLeastKindByte) {
+        ASSERT_EQ(kind, Record::other) << a << ' ' << b;
+      }
       for (const char c : {'0', 'x', '\x82', '\x0'}) {
         const char three[] = {two[0], two[1], c};
         const Record longer = recordof({three, 3});
