@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
+#include "bytes/textio.h"
 #include "exchange/rewrite.h"
-#include "exchange/textio.h"
 #include "exchangegen.h"
 #include "text/sjis.h"
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "bytes/textio.h"
+#include "bytes/textmode.h"
 #include "driver/console.h"
 #include "driver/files.h"
 #include "driver/locale.h"
@@ -13,8 +15,6 @@
 #include "driver/translate.h"
 #include "exchange/measure.h"
 #include "exchange/report.h"
-#include "exchange/textio.h"
-#include "exchange/textmode.h"
 #include "text/sjis.h"
 
 namespace quornel {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/textio.h"
 #include "driver/wait.h"
-#include "exchange/textio.h"
 #include "handle.h"  // the platform's own, from src/driver/<platform>/
 
 namespace quornel {

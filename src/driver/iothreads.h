@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 namespace quornel {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "bytes/numbers.h"
 #include "driver/console.h"
 #include "driver/translate.h"
-#include "exchange/numbers.h"
 #include "text/sjis.h"
 
 namespace quornel {

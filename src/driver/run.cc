@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "bytes/textmode.h"
 #include "driver/console.h"
 #include "driver/dryrun.h"
 #include "driver/files.h"
@@ -18,8 +19,7 @@
 #include "driver/threads.h"
 #include "driver/translate.h"
 #include "exchange/measure.h"
-#include "exchange/rewrite.h"
-#include "exchange/textmode.h"
+#include "parallel/rewrite.h"
 
 namespace quornel {
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bytes/textio.h"
 #include "driver/console.h"
 #include "driver/translate.h"
 #include "driver/wait.h"
-#include "exchange/header.h"
 #include "exchange/firstbytes.h"
-#include "exchange/textio.h"
+#include "exchange/header.h"
 
 namespace quornel {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/textmode.h"
 #include "driver/files.h"
 #include "driver/run.h"
 #include "driver/translate.h"
 #include "exchange/rwstate.h"
-#include "exchange/textmode.h"
 
 namespace quornel {
 

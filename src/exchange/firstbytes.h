@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 namespace quornel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exchange/numbers.h"
-#include "exchange/scan.h"
+#include "bytes/numbers.h"
+#include "bytes/scan.h"
 #include "text/sjis.h"
 
 namespace quornel {
@@ -171,6 +171,30 @@ TextLine::TextLine(std::string_view text) : text_(text) {
   bytes_ += "\r\n";
   size_ = bytes_.size();
   bytes_.append(16, '\0');
+}
+
+namespace {
+
+// Takes the next field of a written text line, up to a blank.
+std::string_view field(std::string_view& line) {
+  const std::size_t sp = std::min(line.find(' '), line.size());
+  std::string_view f = line.substr(0, sp);
+  line.remove_prefix(std::min(sp + 1, line.size()));
+  return f;
+}
+
+}  // namespace
+
+WrittenText writtentext(std::string_view line) {
+  WrittenText t;
+  t.tok = field(line);
+  t.x = field(line);
+  t.y = field(line);
+  field(line), field(line);  // the vector along the baseline
+  if (!line.empty() && line.front() == '"') line.remove_prefix(1);
+  if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") line.remove_suffix(2);
+  t.text = line;
+  return t;
 }
 
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/scan.h"
+#include "bytes/textio.h"
 #include "exchange/measure.h"
 #include "exchange/rwstate.h"
-#include "exchange/scan.h"
-#include "exchange/textio.h"
 
 namespace quornel {
 
@@ -90,6 +90,34 @@ inline Record recordof(std::string_view tok) {
   return Record::other;
 }
 
+// What recordof() gives, as the short cuts that skip it rely on; the table
+// of record kinds in parallel/recordkinds_test.cc holds each of them to it.
+
+/// Every token of a kind but `other` starts with a byte from this one on:
+/// a number ('0' to '9', '+', '-', '.'), the most of a drawing's tokens,
+/// never does, so a first byte below it settles the kind without
+/// recordof().
+constexpr char kLeastKindByte = 'c';
+
+/// The bytes of a token that recordof() looks at: every kind but `text` is
+/// settled by the first kKindBytes of a token, whatever follows them, and a
+/// text record's token is exactly that long.
+constexpr std::size_t kKindBytes = 2;
+
+/// The kind of the record whose token stands at the very start of `line`,
+/// from its first kKindBytes + 1 bytes: a text record only where white
+/// space follows its token. For looks over a block of lines that take no
+/// token apart (where the scale or style changes, how many lines are
+/// texts).
+inline Record lineof(std::string_view line) {
+  if (line.size() < kKindBytes) return Record::other;
+  const Record kind = recordof(line.substr(0, kKindBytes));
+  if (kind == Record::text && !(line.size() > kKindBytes && isspacebyte(line[kKindBytes]))) {
+    return Record::other;
+  }
+  return kind;
+}
+
 
 /// Reads the rest R of a text record's line, the old text, up to and with
 /// its line end, and gives its measure (measureold()). R may be of any
@@ -145,6 +173,13 @@ void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4]
 /// writetext() with the text's line made beforehand.
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                const TextLine& line);
+/// A text record's line as writetext() wrote it (its line end left out or
+/// not), in parts: the token, the anchor and the text. A line of another
+/// layout gives what its fields happen to hold.
+struct WrittenText {
+  std::string_view tok, x, y, text;
+};
+WrittenText writtentext(std::string_view line);
 /// A passed-through record, its token `tok` just read from `in`: "%s " and
 /// the rest of its line as read (the white space after the token and the
 /// line end included), then one more line end, as the host expects.
@@ -164,38 +199,9 @@ constexpr std::size_t kPassRoom = 16 + 1 + kShortLine + 16 + 4;
 /// takes. Gives the bytes of `rest` taken, through its "\n", with `wrote`
 /// the bytes of the output; or 0, for any other line.
 inline std::size_t passline(char* w, std::string_view tok, std::string_view rest,
-                            std::size_t& wrote) {
-#if defined(__SSE2__)
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok.data())));
-  w[tok.size()] = ' ';
-  char* const line = w + tok.size() + 1;
-  // Block i of the rest: copied, and where its line end lies, if it holds one.
-  auto block = [&](std::size_t i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), x);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
-  };
-  auto ends = [&](std::size_t n) {
-    std::memcpy(line + n, "\r\n\r\n", 4);
-    wrote = tok.size() + 1 + n + 4;
-    return n + 1;
-  };
-  // The first three blocks, where most lines end, with no bound to work out.
-  std::size_t i = 0;
-  if (rest.size() >= 48) {
-    for (; i < 48; i += 16) {
-      if (const unsigned nl = block(i)) return ends(i + static_cast<std::size_t>(__builtin_ctz(nl)));
-    }
-  }
-  const std::size_t blocks = std::min(rest.size() - 15, kShortLine);  // where blocks may start
-  for (; i < blocks; i += 16) {
-    if (const unsigned nl = block(i)) return ends(i + static_cast<std::size_t>(__builtin_ctz(nl)));
-  }
-#else
-  (void)w, (void)tok, (void)rest, (void)wrote;
-#endif
-  return 0;
-}
+                            std::size_t& wrote);  // passline_sse2.h
 
 }  // namespace quornel
+
+// The body of passline(), the SSE2 variant or none.
+#include "exchange/passline_sse2.h"

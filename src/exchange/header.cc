@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "bytes/numbers.h"
 #include "exchange/format.h"
-#include "exchange/numbers.h"
 
 namespace quornel {
 

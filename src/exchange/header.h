@@ -6,8 +6,8 @@
 // Bad content is never an error: numbers that do not parse are skipped.
 #pragma once
 
+#include "bytes/textio.h"
 #include "exchange/rwstate.h"
-#include "exchange/textio.h"
 
 namespace quornel {
 

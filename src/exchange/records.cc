@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
+#include "bytes/numbers.h"
+#include "bytes/scan.h"
 #include "exchange/format.h"
-#include "exchange/numbers.h"
-#include "exchange/scan.h"
 
 namespace quornel {
 
@@ -103,91 +103,9 @@ void RecordPass::recordfrom(Record kind, std::string_view tok) {
   if (hook) hook->done(done_);
 }
 
-// Most records of a drawing are lines passed through, such as
-// " 197.3 -4839.821 3011.66 -3783.98", and most of the others start with
-// a short token such as "ch". One look at the white space of the next
-// sixteen bytes finds the token, which nextrecord() and nexttoken() would
-// find, and its kind. A line passed through whose end lies in the buffer
-// not far off goes out in one pass, straight into the output buffer, and
-// the reader is moved once for a run of them; any other record starting
-// with such a token is taken as record() takes it. The loop stops, with
-// the reader on the white space before it, at a token that does not start
-// and end in those sixteen bytes, at one that starts at or after `offset`,
-// and once the output has failed, and leaves the rest to until().
-template <bool kBounded>
-void RecordPass::shortrecords(std::uint64_t offset) {
-#if defined(__SSE2__)
-  const char *taken, *p, *last, *late;  // the reader's position, the next record's
-  auto look = [&] {                     // the buffer as the reader now holds it
-    const std::string_view s = in_.span();
-    if (s.size() < 32) return false;  // 16 to look at, and 16 after the token
-    taken = p = s.data();
-    last = p + s.size() - 32;  // the last place to look at
-    // Where a token starts too late; beyond every start when `offset` is.
-    const std::uint64_t before = offset - std::min(offset, in_.offset());
-    late = before < s.size() ? p + before : p + s.size();
-    return true;
-  };
-  if (!look()) return;
-  // Output room: [out, w) is written and not yet handed over. It is asked
-  // for record by record as passthrough() asks, so the output is flushed
-  // where it would be. Only a flush fails, so the look at failed() that
-  // until() takes before each record is taken where the room is asked
-  // for: a flush that fails there lets this record go out, and then the
-  // room is made too small for the next.
-  char *out = nullptr, *w = nullptr, *room = nullptr;
-  RecordHook* told = hook;
-  for (;;) {
-    if (p > last) break;
-    const unsigned space = scan::spacemask(p);
-    const auto start = static_cast<unsigned>(__builtin_ctz(~space));  // 16 when all white
-    const unsigned after = space >> start;
-    if (after == 0 || (kBounded && p + start >= late)) break;
-    const std::string_view tok(p + start, static_cast<unsigned>(__builtin_ctz(after)));
-    const char* rest = tok.data() + tok.size();
-    std::size_t n = 0;
-    bool asked = false;  // whether a failed flush is this record's
-    // Numbers, the most of them, start below "c": no other kind does.
-    const Record kind = tok[0] < 'c' ? Record::other : recordof(tok);
-    if (kind == Record::other) {
-      if (static_cast<std::size_t>(room - w) < kPassRoom) {
-        out_.advance(static_cast<std::size_t>(w - out));
-        out = w;
-        if (out_.failed()) break;
-        asked = true;
-        out = w = out_.room(kPassRoom);
-        if (w) room = out_.failed() ? w + kPassRoom : w + out_.spare();
-      }
-      std::size_t wrote = 0;
-      if (w) n = passline(w, tok, {rest, static_cast<std::size_t>(last + 32 - rest)}, wrote);
-      w += wrote;
-    }
-    if (n != 0) {
-      p = rest + n;
-      if (!told) continue;
-      in_.skip(static_cast<std::size_t>(p - taken));
-      out_.advance(static_cast<std::size_t>(w - out));
-      done_.text = false;
-      told->done(done_);  // told with the reader and the output after the record
-    } else {  // the usual way, and then a fresh look
-      if (out_.failed() && !asked) break;  // at a flush for a line before
-      in_.skip(static_cast<std::size_t>(rest - taken));
-      out_.advance(static_cast<std::size_t>(w - out));
-      recordfrom(kind, tok);
-    }
-    out = w = room = nullptr;
-    told = hook;
-    if (out_.failed() || !look()) return;
-  }
-  in_.skip(static_cast<std::size_t>(p - taken));
-  out_.advance(static_cast<std::size_t>(w - out));
-#else
-  (void)offset;
-#endif
-}
-
 std::uint64_t RecordPass::until(std::uint64_t offset) {
   for (;;) {
+#if defined(__SSE2__)  // the short cut of records_sse2.cc
     if (!out_.failed()) {
       if (offset == UINT64_MAX) {  // the plain pass: no token starts too late
         shortrecords<false>(offset);
@@ -195,6 +113,7 @@ std::uint64_t RecordPass::until(std::uint64_t offset) {
         shortrecords<true>(offset);
       }
     }
+#endif
     const std::uint64_t at = nextrecord();
     if (at >= offset || out_.failed() || !record()) return at;
   }

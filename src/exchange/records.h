@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/textio.h"
 #include "exchange/format.h"
 #include "exchange/measure.h"
 #include "exchange/rwstate.h"
-#include "exchange/textio.h"
 
 namespace quornel {
 
@@ -154,14 +154,18 @@ void copyheader(TextReader& in, TextWriter& out);
 /// The pass over records from `in` to `out`.
 class RecordPass {
  public:
+  /// Starts with the values the header leaves in force: its scale, width
+  /// and spacing, and numbers 0.
   RecordPass(TextReader& in, TextWriter& out, const Settings& settings)
-      : in_(in),
+      : values(settings.tables.hsf, settings.tables.hcwf, settings.tables.hcdf),
+        in_(in),
         out_(out),
         settings_(settings),
         lengths_(settings.replacement.size, settings.hii),
         line_(settings.replacement.ss) {}
 
-  /// The values in force; set them before the first record.
+  /// The values in force: a stretch of the parallel layer sets its guess
+  /// before the first record.
   Values values;
   /// Told of each record from now on; none when null.
   RecordHook* hook = nullptr;
@@ -189,6 +193,7 @@ class RecordPass {
   void bykind(Record kind, std::string_view tok);  // the record that token `tok` of `kind` starts
   template <bool kBounded>  // false: `offset` is UINT64_MAX
   void shortrecords(std::uint64_t offset);  // records of short tokens, lines in one step
+                                            // (records_sse2.cc)
   void textrecord();                  // a text record, after its token
 
   TextReader& in_;

@@ -94,7 +94,6 @@ Passed rewrite(const std::string& raw, Way way, std::size_t inbuf, std::size_t o
   TextWriter out(sink, outbuf);
   const std::string_view ss = "NEW";
   RecordPass p(in, out, {st, {ss, measurereplacement(ss)}, 2});
-  p.values = Values(st.hsf, st.hcwf, st.hcdf);
   Log log;
   if (hooked) p.hook = &log;
   Passed r;
@@ -261,6 +260,20 @@ TEST(Values, AgreesAsTakingThenComparingDoes) {
   }
   EXPECT_GT(agreed, 100);  // both answers were asked for
   EXPECT_GT(differed, 100);
+}
+
+TEST(RecordPass, StartsWithTheValuesTheHeaderLeaves) {
+  rwstate st;
+  const std::string header = crlf(kHeader);
+  TextReader scan(header);
+  scanheader(scan, st);
+  MemorySource src("");
+  TextReader in(src);
+  StringSink sink;
+  TextWriter out(sink);
+  ASSERT_NE(st.hsf, 0.0f);  // a header that sets a scale
+  const RecordPass p(in, out, {st, {"NEW", measurereplacement("NEW")}, 2});
+  EXPECT_TRUE(p.values.samevalues(Values(st.hsf, st.hcwf, st.hcdf)));
 }
 
 }  // namespace

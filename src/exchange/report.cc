@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
+#include "exchange/format.h"
 #include "exchange/rewrite.h"
 
 namespace quornel {
@@ -38,14 +39,6 @@ std::string number(float v) {
   return {buf, formatenumber(static_cast<double>(v), buf)};
 }
 
-// Takes the next field of a written text line, up to a blank.
-std::string_view field(std::string_view& line) {
-  const std::size_t sp = std::min(line.find(' '), line.size());
-  std::string_view f = line.substr(0, sp);
-  line.remove_prefix(std::min(sp + 1, line.size()));
-  return f;
-}
-
 // The hook: the old text where the pass is about to read it, and each
 // text record's line from the output just written.
 class Reporter final : public RecordHook {
@@ -69,16 +62,13 @@ class Reporter final : public RecordHook {
     }
     ++counts.texts;
     pass_.out().flush();  // the line into the tail
-    std::string_view line = tail_.last(r.to - r.from);
+    const WrittenText w = writtentext(tail_.last(r.to - r.from));
     TextChange c;
     c.line = line_;
-    c.tok = field(line);
-    c.newx = field(line);
-    c.newy = field(line);
-    field(line), field(line);  // the vector, which a run keeps
-    if (!line.empty() && line.front() == '"') line.remove_prefix(1);
-    if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") line.remove_suffix(2);
-    c.newtext = line;
+    c.tok = w.tok;
+    c.newx = w.x;
+    c.newy = w.y;
+    c.newtext = w.text;
     c.oldx = number(pass_.values.v(0));
     c.oldy = number(pass_.values.v(1));
     c.oldtext = head_;

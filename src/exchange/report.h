@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/textio.h"
 #include "exchange/records.h"
-#include "exchange/textio.h"
 
 namespace quornel {
 

@@ -8,19 +8,12 @@
 
 namespace quornel {
 
-void rewriterecords(TextReader& in, TextWriter& out, const Settings& settings,
-                    const Split& split) {
-  rewritewith(in, out, settings, [&](RecordPass& p) {
-    if (split.stretches > 0) {
-      rewriteparallel(p, split);
-    } else {
-      p.until(UINT64_MAX);
-    }
-  });
+void rewriterecords(TextReader& in, TextWriter& out, const Settings& settings) {
+  rewritewith(in, out, settings, [](RecordPass& p) { p.until(UINT64_MAX); });
 }
 
 std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii,
-                         const Split& split) {
+                         const Rewrite& rewrite) {
   rwstate st;
   MemorySource first(input);
   TextReader scan(first);
@@ -29,7 +22,7 @@ std::string rewritebytes(std::string_view input, std::string_view ss, std::int16
   TextReader in(second);
   StringSink sink;
   TextWriter out(sink);
-  rewriterecords(in, out, {st, {ss, measurereplacement(ss)}, hii}, split);
+  rewrite(in, out, {st, {ss, measurereplacement(ss)}, hii});
   out.flush();
   return sink.out;
 }

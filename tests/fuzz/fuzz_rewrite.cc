@@ -26,12 +26,12 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/textio.h"
 #include "exchange/header.h"
 #include "exchange/measure.h"
-#include "exchange/rewrite.h"
 #include "exchange/rwstate.h"
-#include "exchange/textio.h"
 #include "exchange_model.h"
+#include "parallel/rewrite.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 namespace quornel::testing {
 

@@ -3,7 +3,7 @@
 // and once without, so that each way is held to the same results.
 #pragma once
 
-#include "exchange/cpu.h"
+#include "bytes/cpu.h"
 
 namespace quornel::testing {
 

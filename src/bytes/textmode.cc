@@ -1,4 +1,4 @@
-#include "exchange/textmode.h"
+#include "bytes/textmode.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
 
 #include <gtest/gtest.h>
 

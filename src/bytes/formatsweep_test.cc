@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/scan.h"
+#include "bytes/scan.h"
 
 namespace quornel {
 

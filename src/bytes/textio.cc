@@ -1,25 +1,17 @@
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "exchange/cpu.h"
-#include "exchange/scan.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "bytes/cpu.h"
+#include "bytes/scan.h"
 
 namespace quornel {
 
-namespace {
-
-constexpr char kCtrlZ = 0x1A;
-
-// The CR squeezers below each take [from, last), of which the CR just
-// before `from` has gone and the kept bytes go on at `to` (to < from), and
-// give the new end. CRs stand about once a line, so the bytes between them
-// move as whole runs.
+// The CR squeezers (this one, those of cpu.h) each take [from, last), of
+// which the CR just before `from` has gone and the kept bytes go on at `to`
+// (to < from), and give the new end. CRs stand about once a line, so the
+// bytes between them move as whole runs.
 
 // With memchr and memmove: any processor.
 char* dropcrbyruns(char* to, char* from, char* last) {
@@ -33,149 +25,23 @@ char* dropcrbyruns(char* to, char* from, char* last) {
   return to;
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes at a time.
-char* dropcr16(char* to, char* from, char* last) {
-  const __m128i cr16 = _mm_set1_epi8('\r');
-  // A block of sixteen moves up to its first CR, and the next block starts
-  // after it. The whole sixteen may be stored only where they reach no
-  // byte still to be read: once sixteen CRs have gone.
-  auto uptocr = [&](const __m128i x, unsigned cr) {
-    const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
-    if (from - to >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
-    } else {
-      std::memmove(to, from, k);
-    }
-    to += k;
-    from += k + 1;
-  };
-  // One block of sixteen: whole when it holds no CR (the store then
-  // reaches no byte past these sixteen), else up to its first CR.
-  auto block = [&] {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    if (const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr16)))) {
-      uptocr(x, cr);
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
-      to += 16;
-      from += 16;
-    }
-  };
-  while (last - from >= 16 && from - to < 16) block();
-  // From then on, lines being longer than sixteen bytes, a block holds one
-  // CR or none. With one, at k, the bytes before it and the sixteen after
-  // it go out in two stores (the second reaches at most the block's end,
-  // as k CRs or more lie behind), and the next block's store writes over
-  // what the second put past the block.
-  if (last - from >= 32) {
-    for (const char* const stop = last - 32; from <= stop;) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr16)));
-      if (cr == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
-        to += 16;
-        from += 16;
-      } else if ((cr & (cr - 1)) == 0) {
-        const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), after);
-        to += 15;
-        from += 16;
-      } else {
-        uptocr(x, cr);
-      }
-    }
-  }
-  while (last - from >= 16) block();
-  for (; from < last; ++from) {
-    *to = *from;
-    to += *from != '\r';
-  }
-  return to;
-}
+namespace {
 
-// Thirty-two bytes at a time, as dropcr16() goes sixteen: half the
-// instructions a byte on the reading thread. Only called where the
-// processor has AVX2.
-[[QUORNEL_AVX2_STEP]] inline __m256i load32(const char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-[[QUORNEL_AVX2_STEP]] inline void store32(char* p, __m256i x) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
-}
-[[QUORNEL_AVX2_STEP]] inline unsigned crsof(__m256i x) {
-  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r'))));
-}
-// Up to the first CR of block `x` at `from`; the whole block is stored
-// only once thirty-two CRs have gone, so that it reaches no byte still to
-// be read.
-[[QUORNEL_AVX2_STEP]] inline void uptocr32(char*& to, char*& from, __m256i x, unsigned cr) {
-  const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
-  if (from - to >= 32) {
-    store32(to, x);
-  } else {
-    std::memmove(to, from, k);
-  }
-  to += k;
-  from += k + 1;
-}
-// One block of thirty-two: whole when it holds no CR, else up to its
-// first CR.
-[[QUORNEL_AVX2_STEP]] inline void block32(char*& to, char*& from) {
-  const __m256i x = load32(from);
-  if (const unsigned cr = crsof(x)) {
-    uptocr32(to, from, x, cr);
-  } else {
-    store32(to, x);
-    to += 32;
-    from += 32;
-  }
-}
-
-[[gnu::target("avx2")]] char* dropcr32(char* to, char* from, char* last) {
-  while (last - from >= 32 && from - to < 32) block32(to, from);
-  // A block with one CR, at k, goes out in two stores: the bytes before
-  // it, and the thirty-two after it, which reach no byte still to be read
-  // (thirty-two CRs or more, more than k, lie behind) and which the next
-  // block's store writes over. The second load reads up to 64 bytes on.
-  if (last - from >= 64) {
-    for (const char* const stop = last - 64; from <= stop;) {
-      const __m256i x = load32(from);
-      const unsigned cr = crsof(x);
-      if (cr == 0) {
-        store32(to, x);
-        to += 32;
-        from += 32;
-      } else if ((cr & (cr - 1)) == 0) {
-        const auto k = static_cast<std::size_t>(__builtin_ctz(cr));
-        const __m256i after = load32(from + k + 1);
-        store32(to, x);
-        store32(to + k, after);
-        to += 31;
-        from += 32;
-      } else {
-        uptocr32(to, from, x, cr);
-      }
-    }
-  }
-  while (last - from >= 32) block32(to, from);
-  return dropcr16(to, from, last);  // the last few bytes
-}
-#endif
+constexpr char kCtrlZ = 0x1A;
 
 // The widest squeezer there is for [p, last), from its first CR on.
 char* dropcr(char* p, char* last, Squeezer way) {
   char* to = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(last - p)));
   if (!to) return last;
   char* from = to + 1;
+  switch (way) {
+    case Squeezer::widest: return cpupaths.dropcr(to, from, last);
 #if defined(__SSE2__)
-  if (way == Squeezer::widest) way = hasavx2() ? Squeezer::avx2 : Squeezer::sse2;
-  if (way == Squeezer::avx2) return dropcr32(to, from, last);
-  if (way == Squeezer::sse2) return dropcr16(to, from, last);
+    case Squeezer::avx2: return dropcravx2(to, from, last);
+    case Squeezer::sse2: return dropcrsse2(to, from, last);
 #endif
-  return dropcrbyruns(to, from, last);
+    default: return dropcrbyruns(to, from, last);
+  }
 }
 
 }  // namespace

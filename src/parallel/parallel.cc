@@ -1,4 +1,4 @@
-#include "exchange/parallel.h"
+#include "parallel/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/scan.h"
-#include "exchange/workers.h"
+#include "bytes/scan.h"
+#include "parallel/workers.h"
 
 namespace quornel {
 
@@ -159,10 +159,10 @@ std::array<std::size_t, 2> lastswitches(std::string_view text, std::size_t from,
   while (end > from && (at[0] == npos || at[1] == npos)) {  // the line before `end`
     const std::size_t nl = end >= 2 ? text.rfind('\n', end - 2) : npos;
     const std::size_t start = nl == npos ? 0 : nl + 1;
-    if (end - start > 2) {
-      const std::string_view tok = text.substr(start, 2);
-      if (tok == "lg" && at[0] == npos) at[0] = start;
-      if (tok == "cn" && at[1] == npos) at[1] = start;
+    if (end - start > kKindBytes) {
+      const Record kind = lineof(text.substr(start, end - start));
+      if (kind == Record::layergroup && at[0] == npos) at[0] = start;
+      if (kind == Record::textstyle && at[1] == npos) at[1] = start;
     }
     end = start;
   }
@@ -499,7 +499,7 @@ bool mostlytexts(std::string_view block) {
   for (std::size_t at = 0; at < block.size(); ++lines) {
     const std::size_t n = scan::find(block.data() + at, block.size() - at, '\n');
     const std::string_view line = block.substr(at, n);
-    if (n > 2 && isspacebyte(line[2]) && recordof(line.substr(0, 2)) == Record::text) ++texts;
+    if (lineof(line) == Record::text) ++texts;
     at += line.size() + 1;
   }
   return lines > 0 && texts * 4 >= lines;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
 #include "support/bytes.h"
 
 namespace quornel {

@@ -1,7 +1,7 @@
 // Text mode at the source: a reader over a TextModeSource gives exactly
 // what a reader over the raw source gives, and the source is read no
 // further than its Ctrl-Z.
-#include "exchange/textmode.h"
+#include "bytes/textmode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exchange/workers.h"
+#include "parallel/workers.h"
 
 #include <chrono>
 #include <system_error>

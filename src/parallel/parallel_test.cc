@@ -2,7 +2,7 @@
 // writes, and the values where one pass leaves them. The hazards that the
 // layer meets (see "How the layer keeps the promise" in parallel.cc) each
 // get drawings that make its path run, shown by the layer's Tally.
-#include "exchange/parallel.h"
+#include "parallel/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "exchange/header.h"
 #include "exchange/measure.h"
-#include "exchange/rewrite.h"
+#include "parallel/rewrite.h"
 #include "support/bytes.h"
 #include "support/drawings.h"
 
@@ -74,7 +74,6 @@ Ran rewriteby(std::string_view records, std::string_view ss, const Split* split)
   StringSink sink;
   TextWriter out(sink);
   RecordPass p(in, out, {st, {ss, measurereplacement(ss)}, 2});
-  p.values = Values(st.hsf, st.hcwf, st.hcdf);
   Ran r;
   if (split) {
     r.tally = rewriteparallel(p, *split);
@@ -314,7 +313,6 @@ TEST(Parallel, FailedOutputStopsThePassWithABlockInFlight) {
       FullSink sink(room);
       TextWriter out(sink, 1024);
       RecordPass p(in, out, {st, {"ABCDE", measurereplacement("ABCDE")}, 2});
-      p.values = Values(st.hsf, st.hcwf, st.hcdf);
       const Tally tally = rewriteparallel(p, split);
       EXPECT_FALSE(out.flush());
       EXPECT_GT(tally.blocks, 0u);

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 namespace quornel {
 

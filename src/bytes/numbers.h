@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/textio.h"
+#include "bytes/textio.h"
 
 namespace quornel {
 

@@ -1,4 +1,4 @@
-#include "exchange/numbers.h"
+#include "bytes/numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -9,14 +9,17 @@
 #include <cstring>
 #include <limits>
 
-#include "exchange/cpu.h"
-#include "exchange/scan.h"
+#include "bytes/cpu.h"
+#include "bytes/numbertables.h"
+#include "bytes/scan.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 namespace quornel {
+
+using namespace numbertables;
 
 namespace {
 
@@ -168,10 +171,6 @@ struct Decimal {
   std::size_t length = 0;    // bytes of the number
 };
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // Eight bytes from p, the first in the lowest byte.
 std::uint64_t load8(const char* p) {
   std::uint64_t x;
@@ -211,14 +210,29 @@ struct Mantissa {
   bool negative;
 };
 
+// digits × 10^exp10 as the nearest float, digits not 0 and exact in a
+// double (at most 2^53). The power of ten, at most 10^22, is exact in a
+// double too, so one division or multiplication gives the double nearest
+// to the decimal; rounding that to float is right unless it is a point
+// halfway between two floats (no double lies between the decimal and its
+// nearest double). Gives false for those, for the values outside the
+// normal float range and for larger powers: the general path's numbers.
+[[gnu::always_inline]] inline bool exactlyscaled(std::uint64_t digits, int exp10, float& f) {
+  if (exp10 < -22 || exp10 > 22) return false;
+  const auto w = static_cast<double>(digits);
+  const double v = exp10 < 0 ? w / kPow10[-exp10] : w * kPow10[exp10];
+  if (!(v >= 0x1p-126 && v < 0x1p127)) return false;
+  // A double halfway between two floats has 1 followed by 28 zeros in the
+  // 29 significand bits that a float lacks.
+  if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return false;
+  f = static_cast<float>(v);
+  return true;
+}
+
 // The decimal `m` with its exponent part, which starts at q (its letter)
-// and must have one to three digits, as the nearest float; 32 bytes after p are there to read. Gives the length from
-// p, or 0 for a number the general path takes. The digits (at most 14) and
-// the power of ten (at most 10^22) are exact in a double, so one division
-// or multiplication gives the double nearest to the decimal; rounding that
-// to float is right unless it is a point halfway between two floats (no
-// double lies between the decimal and its nearest double), which goes to
-// the general path with the values outside the normal float range.
+// and must have one to three digits, as the nearest float; 32 bytes after
+// p are there to read. Gives the length from p, or 0 for a number the
+// general path takes. The digits are at most 14, exact in a double.
 [[gnu::noinline]] std::size_t scaledfloat(const char* p, const char* q, Mantissa m, float& out) {
   const std::uint64_t digits = m.digits;
   const bool minus = q[1] == '-';
@@ -227,14 +241,7 @@ struct Mantissa {
   if (e.count == 0 || e.count > 3) return 0;  // "1e", "1e-x": the number ends before the e
   const int exp10 = (minus ? -static_cast<int>(e.value) : static_cast<int>(e.value)) - m.fraction;
   float f = 0;
-  if (digits != 0) {
-    if (exp10 < -22 || exp10 > 22) return 0;
-    const auto w = static_cast<double>(digits);
-    const double v = exp10 < 0 ? w / kPow10[-exp10] : w * kPow10[exp10];
-    if (!(v >= 0x1p-126 && v < 0x1p127)) return 0;
-    if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return 0;
-    f = static_cast<float>(v);
-  }
+  if (digits != 0 && !exactlyscaled(digits, exp10, f)) return 0;
   out = m.negative ? -f : f;
   return static_cast<std::size_t>(r + e.count - p);
 }
@@ -247,7 +254,7 @@ struct Mantissa {
 //
 // Without an exponent, the digits (at most 14) and the power of ten (at
 // most 10^7) are exact in a double, so the quotient d is the double nearest
-// to the decimal x. The halfway check of scaledfloat() is not needed then:
+// to the decimal x. The halfway check of exactlyscaled() is not needed then:
 // for d to be a point m halfway between two floats while x is not, x would
 // have to lie within half a double's step of m, 2^(e-53) for m in [2^e,
 // 2^(e+1)). But x has at most seven decimals and m, with its 25
@@ -509,14 +516,8 @@ bool nearestfloat(const Decimal& d, float& out) {
     out = d.negative ? -0.0f : 0.0f;
     return true;
   }
-  if (d.exp10 < -22 || d.exp10 > 22 || d.digits > (std::uint64_t{1} << 53)) return false;
-  const double w = static_cast<double>(d.digits);
-  const double v = d.exp10 < 0 ? w / kPow10[-d.exp10] : w * kPow10[d.exp10];
-  if (!(v >= 0x1p-126 && v < 0x1p127)) return false;
-  // A double halfway between two floats has 1 followed by 28 zeros in the
-  // 29 significand bits that a float lacks.
-  if ((std::bit_cast<std::uint64_t>(v) & 0x1FFFFFFF) == 0x10000000) return false;
-  const auto f = static_cast<float>(v);
+  float f;
+  if (d.digits > (std::uint64_t{1} << 53) || !exactlyscaled(d.digits, d.exp10, f)) return false;
   out = d.negative ? -f : f;
   return true;
 }
@@ -573,10 +574,11 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch) {
 
 namespace {
 
-// readfloats() from out[k] on, the first `taken` bytes of the span read
-// already.
+// readfloats() of `count` numbers into out, the first `taken` bytes of the
+// span read already.
 [[gnu::noinline]] int readfloatsfrom(TextReader& in, float* out, int count, std::string& scratch,
-                                     int k, std::size_t taken) {
+                                     std::size_t taken) {
+  int k = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // The plain numbers of a record, out of one span.
     std::string_view s = in.span();
@@ -612,7 +614,7 @@ int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
     }
   }
 #endif
-  return readfloatsfrom(in, out, count, scratch, k, taken);
+  return k + readfloatsfrom(in, out + k, count - k, scratch, taken);  // the rest, one by one
 }
 
 std::optional<double> parsedouble(std::string_view s) {
@@ -648,12 +650,6 @@ long long parseinteger(std::string_view s, int base) {
 }
 
 namespace {
-
-// 10^-16 to 10^7, each the double nearest to it: the powers of ten that
-// the printers' estimate of the decimal exponent is checked against.
-constexpr double kTens[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
-                            1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
-                            1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7};
 
 // `t` (below 2^31) rounded to an integer in the rounding mode in force.
 inline long nearestinteger(double t) {
@@ -695,30 +691,6 @@ bool sevendigits(double v, std::uint32_t& digits, int& exp10) {
   exp10 = e10 + carry;
   return true;
 }
-
-// "e-16" to "e+07", the exponents sevendigits() gives, four bytes each.
-constexpr auto kExponents = [] {
-  std::array<char, 4 * 24> t{};
-  for (int e = -16; e <= 7; ++e) {
-    char* p = t.data() + 4 * (e + 16);
-    p[0] = 'e';
-    p[1] = e < 0 ? '-' : '+';
-    p[2] = static_cast<char>('0' + (e < 0 ? -e : e) / 10);
-    p[3] = static_cast<char>('0' + (e < 0 ? -e : e) % 10);
-  }
-  return t;
-}();
-
-// "000" to "999", four bytes each, the fourth 0.
-constexpr auto kTriples = [] {
-  std::array<char, 4000> t{};
-  for (int i = 0; i < 1000; ++i) {
-    t[4 * i] = static_cast<char>('0' + i / 100);
-    t[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
-    t[4 * i + 2] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
 
 // "%e" through <charconv>, for the values sevendigits() leaves: the same
 // bytes as printf, with inf and nan spelled the same on every platform.
@@ -770,108 +742,6 @@ std::size_t formatenumber(double v, char* out) {
 
 namespace {
 
-#if defined(__SSE2__) && defined(__GNUC__)
-// sevendigits() of four values at once, where the processor has AVX2: the
-// same steps in the same order lane by lane, so each lane rounds as the
-// one-value steps do. Gives false when any of the four is one that
-// sevendigits() leaves to <charconv>. Zero goes through as 1, as in
-// formatenumber().
-[[QUORNEL_AVX2_STEP]] inline bool fourdigits(__m256d d, __m128i& digits, __m256i& exp10) {
-  // The binades from 2^-53 to 2^23; the table look-ups below stay inside
-  // their tables only for those.
-  const __m256i biased = _mm256_srli_epi64(_mm256_castpd_si256(d), 52);
-  const __m256i binade = _mm256_sub_epi64(biased, _mm256_set1_epi64x(1023 - 53));
-  const __m256i outside =
-      _mm256_or_si256(_mm256_cmpgt_epi64(binade, _mm256_set1_epi64x(53 + 22)),
-                      _mm256_cmpgt_epi64(_mm256_setzero_si256(), binade));
-  if (!_mm256_testz_si256(outside, outside)) return false;
-  // floor(log10(2) * e2) as sevendigits() takes it, the product first
-  // raised by 64 * 2^18 so that it is positive and a logical shift floors.
-  const __m256i raised =
-      _mm256_add_epi64(_mm256_mul_epu32(biased, _mm256_set1_epi64x(78913)),
-                       _mm256_set1_epi64x(64 * (1LL << 18) - 1023LL * 78913));
-  __m256i e10 = _mm256_sub_epi64(_mm256_srli_epi64(raised, 18), _mm256_set1_epi64x(64));
-  const __m256d next =
-      _mm256_i64gather_pd(kTens, _mm256_add_epi64(e10, _mm256_set1_epi64x(17)), 8);
-  e10 = _mm256_sub_epi64(e10, _mm256_castpd_si256(_mm256_cmp_pd(d, next, _CMP_GE_OQ)));
-  const __m256d t = _mm256_mul_pd(
-      d, _mm256_i64gather_pd(kPow10, _mm256_sub_epi64(_mm256_set1_epi64x(6), e10), 8));
-  const __m256d inrange = _mm256_and_pd(_mm256_cmp_pd(t, _mm256_set1_pd(1e6), _CMP_GE_OQ),
-                                        _mm256_cmp_pd(t, _mm256_set1_pd(1e7), _CMP_LT_OQ));
-  const __m128i n = _mm256_cvtpd_epi32(t);  // to nearest, as nearestinteger()
-  const __m256d away =
-      _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(t, _mm256_cvtepi32_pd(n)));
-  const __m256d clear =
-      _mm256_and_pd(inrange, _mm256_cmp_pd(away, _mm256_set1_pd(0.5 - 0x1p-29), _CMP_LT_OQ));
-  if (_mm256_movemask_pd(clear) != 0xF) return false;
-  const __m128i carry = _mm_cmpeq_epi32(n, _mm_set1_epi32(10'000'000));
-  digits = _mm_sub_epi32(n, _mm_and_si128(carry, _mm_set1_epi32(9'000'000)));
-  exp10 = _mm256_sub_epi64(e10, _mm256_cvtepi32_epi64(carry));
-  return true;
-}
-
-// Each lane's "d.dddddd" in the low eight bytes of a 64-bit lane and its
-// "e+XX" in the four above, for the digits and decimal exponents of four
-// values: split as formatenumber() splits them (the first digit, then two
-// groups of three), by the same divisions and from the same tables, whose
-// fourth bytes are 0. Zero's digits (its lanes set in `zero`) are cleared.
-[[QUORNEL_AVX2_STEP]] inline void fourtexts(__m128i digits, __m256i exp10, __m256d zero,
-                                            __m256i& even, __m256i& odd) {
-  const __m256i all =
-      _mm256_andnot_si256(_mm256_castpd_si256(zero), _mm256_cvtepu32_epi64(digits));
-  const __m256i first =
-      _mm256_srli_epi64(_mm256_mul_epu32(all, _mm256_set1_epi64x(0x431BDE83)), 50);
-  const __m256i rest =
-      _mm256_sub_epi64(all, _mm256_mul_epu32(first, _mm256_set1_epi64x(1'000'000)));
-  const __m256i high =
-      _mm256_srli_epi64(_mm256_mul_epu32(rest, _mm256_set1_epi64x(0x10624DD3)), 38);
-  const __m256i low = _mm256_sub_epi64(rest, _mm256_mul_epu32(high, _mm256_set1_epi64x(1000)));
-  const auto* triples = reinterpret_cast<const int*>(kTriples.data());
-  const auto* exponents = reinterpret_cast<const int*>(kExponents.data());
-  const __m256i t1 = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(triples, high, 4));
-  const __m256i t0 = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(triples, low, 4));
-  const __m256i ex = _mm256_cvtepu32_epi64(
-      _mm256_i64gather_epi32(exponents, _mm256_add_epi64(exp10, _mm256_set1_epi64x(16)), 4));
-  const __m256i head =
-      _mm256_or_si256(_mm256_add_epi64(first, _mm256_set1_epi64x('0' | '.' << 8)),
-                      _mm256_or_si256(_mm256_slli_epi64(t1, 16), _mm256_slli_epi64(t0, 40)));
-  even = _mm256_unpacklo_epi64(head, ex);  // the first and third, sixteen bytes each
-  odd = _mm256_unpackhi_epi64(head, ex);   // the second and fourth
-}
-
-// formatenumber() for four numbers at once, each after a blank, where the
-// processor has AVX2, with the same bytes. Gives 0 when any of the four is
-// a value sevendigits() leaves to <charconv>. Each number is stored as
-// sixteen bytes, written over by the next, so up to four bytes after the
-// length it gives are written too.
-[[gnu::target("avx2")]] std::size_t fourprinted(const double* v, char* out) {
-  const __m256d x = _mm256_loadu_pd(v);
-  const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-  const __m256d zero = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ);
-  __m128i digits;
-  __m256i exp10, even, odd;
-  if (!fourdigits(_mm256_or_pd(a, _mm256_and_pd(zero, _mm256_set1_pd(1.0))), digits, exp10)) {
-    return 0;
-  }
-  fourtexts(digits, exp10, zero, even, odd);
-  const auto signs = static_cast<unsigned>(_mm256_movemask_pd(x));
-  char* p = out;
-  // A blank and a minus, then the number over the minus unless it is
-  // negative.
-  auto put = [&p, signs](int k, __m128i number) {
-    const unsigned minus = (signs >> k) & 1;
-    std::memcpy(p, " -", 2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1 + minus), number);
-    p += 13 + minus;
-  };
-  put(0, _mm256_castsi256_si128(even));
-  put(1, _mm256_castsi256_si128(odd));
-  put(2, _mm256_extracti128_si256(even, 1));
-  put(3, _mm256_extracti128_si256(odd, 1));
-  return static_cast<std::size_t>(p - out);
-}
-#endif
-
 // The four one after another. A text lying along the x axis has 0 for the
 // vector's y, and so do most texts of a drawing: a plain 0 (not -0) is
 // copied whole, which saves the printer's work for more than a branch
@@ -893,11 +763,9 @@ namespace {
 }  // namespace
 
 std::size_t formatnumbers(const double (&v)[4], char* out) {
-#if defined(__SSE2__) && defined(__GNUC__)
-  if (hasavx2()) {
-    if (const std::size_t n = fourprinted(v, out)) return n;
+  if (const auto four = cpupaths.fourprinted) {
+    if (const std::size_t n = four(v, out)) return n;
   }
-#endif
   return onebyone(v, out);
 }
 

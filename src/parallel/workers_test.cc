@@ -3,7 +3,7 @@
 // every other job of its batch has ended; a crew of one is the caller; a
 // batch started runs beside the caller, and a crew going away with one in
 // flight leaves no job running.
-#include "exchange/workers.h"
+#include "parallel/workers.h"
 
 #include <gtest/gtest.h>
 

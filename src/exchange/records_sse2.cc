@@ -1,0 +1,128 @@
+// RecordPass::shortrecords(), the short cut of until() for the most
+// records of a drawing: the token found by one SSE2 look at sixteen bytes
+// of white space, a passed-through line copied by passline(). Built where
+// the build has SSE2 (every x86-64 processor); without it until() takes
+// every record the usual way.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "bytes/scan.h"
+#include "exchange/format.h"
+#include "exchange/records.h"
+
+#if defined(__SSE2__)
+
+namespace quornel {
+
+namespace {
+
+// The reader's buffer as shortrecords() looks at it: where it was taken
+// (the reader's position), the next record's place, the last place to look
+// at (16 bytes to look at and 16 after the token) and where a token starts
+// too late (beyond every start when `offset` is). False when fewer than 32
+// bytes are there.
+struct Look {
+  const char *taken, *p, *last, *late;
+  [[gnu::always_inline]] bool at(TextReader& in, std::uint64_t offset) {
+    const std::string_view s = in.span();
+    if (s.size() < 32) return false;
+    taken = p = s.data();
+    last = p + s.size() - 32;
+    const std::uint64_t before = offset - std::min(offset, in.offset());
+    late = before < s.size() ? p + before : p + s.size();
+    return true;
+  }
+};
+
+// Output room: [out, w) is written and not yet handed over, room ends it.
+// It is asked for record by record as passthrough() asks, so the output is
+// flushed where it would be. Only a flush fails, so the look at failed()
+// that until() takes before each record is taken where the room is asked
+// for: a flush that fails there lets this record go out, and then the
+// room is made too small for the next.
+struct Room {
+  char *out = nullptr, *w = nullptr, *room = nullptr;
+  // Hands what is written over to `o`.
+  [[gnu::always_inline]] void handover(TextWriter& o) {
+    o.advance(static_cast<std::size_t>(w - out));
+    out = w;
+  }
+  // Room for one passed line; false, with nothing asked, where a flush
+  // for a line before failed.
+  [[gnu::always_inline]] bool more(TextWriter& o) {
+    handover(o);
+    if (o.failed()) return false;
+    out = w = o.room(kPassRoom);
+    if (w) room = o.failed() ? w + kPassRoom : w + o.spare();
+    return true;
+  }
+};
+
+}  // namespace
+
+// Most records of a drawing are lines passed through, such as
+// " 197.3 -4839.821 3011.66 -3783.98", and most of the others start with
+// a short token such as "ch". One look at the white space of the next
+// sixteen bytes finds the token, which nextrecord() and nexttoken() would
+// find, and its kind. A line passed through whose end lies in the buffer
+// not far off goes out in one pass, straight into the output buffer, and
+// the reader is moved once for a run of them; any other record starting
+// with such a token is taken as record() takes it. The loop stops, with
+// the reader on the white space before it, at a token that does not start
+// and end in those sixteen bytes, at one that starts at or after `offset`,
+// and once the output has failed, and leaves the rest to until().
+template <bool kBounded>
+void RecordPass::shortrecords(std::uint64_t offset) {
+  Look l;
+  if (!l.at(in_, offset)) return;
+  Room r;
+  RecordHook* told = hook;
+  for (;;) {
+    if (l.p > l.last) break;
+    const unsigned space = scan::spacemask(l.p);
+    const auto start = static_cast<unsigned>(__builtin_ctz(~space));  // 16 when all white
+    const unsigned after = space >> start;
+    if (after == 0 || (kBounded && l.p + start >= l.late)) break;
+    const std::string_view tok(l.p + start, static_cast<unsigned>(__builtin_ctz(after)));
+    const char* rest = tok.data() + tok.size();
+    std::size_t n = 0;
+    bool asked = false;  // whether a failed flush is this record's
+    // Numbers, the most of them, start below kLeastKindByte: no other kind does.
+    const Record kind = tok[0] < kLeastKindByte ? Record::other : recordof(tok);
+    if (kind == Record::other) {
+      if (static_cast<std::size_t>(r.room - r.w) < kPassRoom) {
+        if (!r.more(out_)) break;
+        asked = true;
+      }
+      std::size_t wrote = 0;
+      if (r.w) n = passline(r.w, tok, {rest, static_cast<std::size_t>(l.last + 32 - rest)}, wrote);
+      r.w += wrote;
+    }
+    if (n != 0) {
+      l.p = rest + n;
+      if (!told) continue;
+      in_.skip(static_cast<std::size_t>(l.p - l.taken));
+      r.handover(out_);
+      done_.text = false;
+      told->done(done_);  // told with the reader and the output after the record
+    } else {  // the usual way, and then a fresh look
+      if (out_.failed() && !asked) break;  // at a flush for a line before
+      in_.skip(static_cast<std::size_t>(rest - l.taken));
+      r.handover(out_);
+      recordfrom(kind, tok);
+    }
+    r = Room();
+    told = hook;
+    if (out_.failed() || !l.at(in_, offset)) return;
+  }
+  in_.skip(static_cast<std::size_t>(l.p - l.taken));
+  r.handover(out_);
+}
+
+template void RecordPass::shortrecords<false>(std::uint64_t offset);
+template void RecordPass::shortrecords<true>(std::uint64_t offset);
+
+}  // namespace quornel
+
+#endif
