@@ -57,8 +57,9 @@ std::string helptext() {
     "  --version       shows the version and the licence\n"
     "\n"
     "Environment:\n"
-    "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: up to 4,\n"
-    "                   up to 8 for a drawing mostly of texts)\n"
+    "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: one for a\n"
+    "                   drawing under 2 MiB, else up to 4, up to 8 for a\n"
+    "                   drawing mostly of texts)\n"
     "  QUORNEL_IO_THREADS  1 reads ahead and writes behind on threads of\n"
     "                   their own, 0 never (default: with several threads)\n"
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
@@ -185,7 +186,8 @@ Status runfiles(std::string_view ss, std::int16_t hii, const std::string* backup
                     {work.unkept()}));
   }
   phase = Phase::kWriting;
-  if (Status s = rewrite({st, replacement, hii}, runthreads(), file, work); s != kReplaced) {
+  const Threads threads = runthreads(file.facts().size);
+  if (Status s = rewrite({st, replacement, hii}, threads, file, work); s != kReplaced) {
     return s;
   }
   // What text mode left unread after a Ctrl-Z, so that the replacement can

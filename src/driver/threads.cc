@@ -12,13 +12,14 @@ namespace {
 constexpr int kMost = 64;
 }  // namespace
 
-int threadsfor(const char* setting, unsigned cores, int most) {
+int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t bytes) {
   if (setting) {
     int n = 0;
     const char* end = setting + std::strlen(setting);
     const auto [at, error] = std::from_chars(setting, end, n);
     if (error == std::errc() && at == end && at != setting && n >= 1 && n <= kMost) return n;
   }
+  if (bytes < kThreadsFrom) return 1;
   return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, most);
 }
 
@@ -28,12 +29,12 @@ bool iothreadsfor(const char* setting, int records) {
   return records > 1;
 }
 
-Threads runthreads() {
+Threads runthreads(std::uint64_t bytes) {
   Threads t;
   const char* setting = std::getenv("QUORNEL_THREADS");
   const unsigned cores = std::thread::hardware_concurrency();
-  t.records = threadsfor(setting, cores);
-  t.textrecords = threadsfor(setting, cores, kMostForTexts);
+  t.records = threadsfor(setting, cores, kMostThreads, bytes);
+  t.textrecords = threadsfor(setting, cores, kMostForTexts, bytes);
   t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records);
   return t;
 }

@@ -10,6 +10,8 @@
 // measured alone.
 #pragma once
 
+#include <cstdint>
+
 namespace quornel {
 
 /// The default most record threads, and the most for a drawing that the
@@ -17,12 +19,21 @@ namespace quornel {
 constexpr int kMostThreads = 4;
 constexpr int kMostForTexts = 8;
 
+/// The size from which a drawing is shared out by default. Below it the
+/// threads cost more than they bring (starting them, handing blocks over,
+/// the join), on drawings of lines and of texts alike, so that a drawing of
+/// the size most drawings have runs fastest on one thread, with no thread
+/// started at all (bench/README.md, "Threads from 2 MB").
+constexpr std::uint64_t kThreadsFrom = std::uint64_t{2} << 20;
+
 /// The threads for the record pass from the value of QUORNEL_THREADS
 /// (`setting`, null when unset) and the machine's hardware threads
 /// (`cores`, 0 when unknown): a whole number from 1 to 64 as given,
-/// anything else ignored for min(cores, most), at least 1. One means the
-/// plain pass on the caller's thread.
-int threadsfor(const char* setting, unsigned cores, int most = kMostThreads);
+/// anything else ignored for min(cores, most), at least 1, or for 1 where
+/// the drawing has fewer than kThreadsFrom `bytes`. One means the plain
+/// pass on the caller's thread.
+int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
+               std::uint64_t bytes = kThreadsFrom);
 
 /// Whether the exchange file is read ahead and "temp.txt" written behind,
 /// each on a thread of its own, from the value of QUORNEL_IO_THREADS
@@ -39,7 +50,8 @@ struct Threads {
   bool io = false;      // reading ahead and writing behind on threads of their own
 };
 
-/// Both, with this process's environment and machine: read once a run.
-Threads runthreads();
+/// Both, with this process's environment and machine, for a drawing of
+/// `bytes`: read once a run.
+Threads runthreads(std::uint64_t bytes);
 
 }  // namespace quornel

@@ -29,6 +29,26 @@ TEST(Threads, TheSettingOverridesTheMachine) {
   EXPECT_EQ(threadsfor("3", 15, kMostForTexts), 3);
 }
 
+// A drawing under kThreadsFrom runs on one thread by default; a setting
+// stands whatever the size.
+TEST(Threads, ASmallDrawingRunsOnOneThread) {
+  struct Case {
+    const char* setting;
+    std::uint64_t bytes;
+    int want;
+  } cases[] = {
+      {nullptr, 0, 1}, {nullptr, 10'000, 1}, {nullptr, kThreadsFrom - 1, 1},
+      {nullptr, kThreadsFrom, 4}, {nullptr, std::uint64_t{1} << 40, 4},
+      {"x", kThreadsFrom - 1, 1}, {"4", 10'000, 4}, {"1", kThreadsFrom, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(threadsfor(c.setting, 15, kMostThreads, c.bytes), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes";
+  }
+  EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts, kThreadsFrom - 1), 1);
+  EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts, kThreadsFrom), 8);
+}
+
 // QUORNEL_IO_THREADS turns the I/O threads on or off whatever the record
 // threads; unset or unusable, they go with more than one record thread.
 TEST(Threads, TheIoSettingStandsAlone) {

@@ -168,7 +168,9 @@ TEST_P(ReadError, PartWayThroughTheExchangeFile) {
   for (int i = 0; drawing.size() < (200u << 10); ++i) {
     drawing += "c header note " + std::to_string(i) + " of the drawing\r\n";
   }
-  drawing += sampledrawing(1u << 20);
+  // Records past the size from which a run shares a drawing out by default
+  // (2 MiB), so that the default column is the threads' way.
+  drawing += sampledrawing(2u << 20);
   const std::size_t offset = f.offset ? f.offset : drawing.size();
 
   TempDir t, logs;
