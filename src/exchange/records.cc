@@ -136,7 +136,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
   // for: a flush that fails there lets this record go out, and then the
   // room is made too small for the next.
   char *out = nullptr, *w = nullptr, *room = nullptr;
-  RecordHook* told = hook;
+  RecordHook* recordhook = hook;
   for (;;) {
     if (p > last) break;
     const unsigned space = scan::spacemask(p);
@@ -164,11 +164,11 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     }
     if (n != 0) {
       p = rest + n;
-      if (!told) continue;
+      if (!recordhook) continue;
       in_.skip(static_cast<std::size_t>(p - taken));
       out_.advance(static_cast<std::size_t>(w - out));
       done_.text = false;
-      told->done(done_);  // told with the reader and the output after the record
+      recordhook->done(done_);  // told with the reader and the output after the record
     } else {  // the usual way, and then a fresh look
       if (out_.failed() && !asked) break;  // at a flush for a line before
       in_.skip(static_cast<std::size_t>(rest - taken));
@@ -176,7 +176,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
       recordfrom(kind, tok);
     }
     out = w = room = nullptr;
-    told = hook;
+    recordhook = hook;
     if (out_.failed() || !look()) return;
   }
   in_.skip(static_cast<std::size_t>(p - taken));
