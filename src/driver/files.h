@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "driver/wait.h"
+#include "driver/worknames.h"
 #include "exchange/textio.h"
 #include "handle.h"  // the platform's own, from src/driver/<platform>/
 
@@ -278,7 +279,8 @@ class WorkFile : public ByteSink {
   Replaced linkbackup(const char* from, const FileFacts& drawing, const char* backup);
 
   Handle handle_;  // Handle::none while nothing is open
-  char path_[32] = {};  // the private name (kPrivateName), once it has one (read by the interrupt handler)
+  // The private name, once it has one (read by the interrupt handler).
+  char path_[kPrivateName] = {};
   bool owned_ = false;  // the name is ours to remove
   std::string kept_;
   const char* what_ = "work file";

@@ -19,7 +19,7 @@ int threadsfor(const char* setting, unsigned cores, int most) {
     const auto [at, error] = std::from_chars(setting, end, n);
     if (error == std::errc() && at == end && at != setting && n >= 1 && n <= kMost) return n;
   }
-  return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, most);
+  return std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
 }
 
 bool iothreadsfor(const char* setting, int records) {

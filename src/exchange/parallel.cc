@@ -491,7 +491,7 @@ void joinlane(RecordPass& p, Lane& lane, Tally& tally) {
 
 Split splitfor(int threads, int textthreads) {
   if (threads <= 1) return {};
-  return {threads, threads, 256 << 10, textthreads};
+  return {threads, threads, kBlockBytes, textthreads};
 }
 
 bool mostlytexts(std::string_view block) {
