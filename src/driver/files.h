@@ -265,10 +265,11 @@ class WorkFile : public ByteSink {
   bool name();                         // gives the work file its private name
   bool isnamed(const char* path) const;  // `path` names the work file
   // The rename, with interrupts held off: kDone, kFailed, or kChanged
-  // (kAltered) when the file it replaced turned out not to be `drawing`
-  // (to have been written to), which it then put back; on Windows, when
-  // `to` was no longer `drawing` as it was opened before a try of the
-  // move, which then was not made.
+  // (kAltered) when `to` is not `drawing` (has been written to). Each
+  // platform keeps its own promise: on POSIX, which swaps the two names in
+  // one step and looks at what it took the place of, the file found is
+  // put back; on Windows, which has no such swap, `to` is checked before
+  // each try of the move, and the move is then not made.
   Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
