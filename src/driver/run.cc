@@ -120,8 +120,14 @@ bool writework(const Settings& settings, const Threads& threads, InputFile& file
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
-  if (in.failed()) return fail(Failed::kRead, kExchange, file), false;
-  if (!written) return fail(Failed::kWrite, work.what(), work), false;
+  if (in.failed()) {
+    fail(Failed::kRead, kExchange, file);
+    return false;
+  }
+  if (!written) {
+    fail(Failed::kWrite, work.what(), work);
+    return false;
+  }
   warnafterpass(text, sawtext.load());
   return true;
 }
@@ -180,7 +186,10 @@ Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
 // The work file, made in this directory beside the exchange file. True
 // once it is open; false after the message.
 bool creatework(const InputFile& file, WorkFile& work) {
-  if (!work.create(file, kWorkName)) return fail(Failed::kOpen, work.what(), work), false;
+  if (!work.create(file, kWorkName)) {
+    fail(Failed::kOpen, work.what(), work);
+    return false;
+  }
   if (!work.unkept().empty()) {
     writereason(trf("warning: the file system did not let the new drawing keep the old one's {1}",
                     {work.unkept()}));
