@@ -1,9 +1,8 @@
 #include "driver/dryrun.h"
 
-#include <cerrno>
-#include <new>
-#include <stdexcept>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bytes/textio.h"
 #include "bytes/textmode.h"
@@ -94,7 +93,7 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
   }
   {
     WorkFile work;
-    if (!work.create(file, "temp.txt")) {
+    if (!work.create(file, kWorkName)) {
       writereason(trf("a run would fail: {1}: {2}", {work.what(), reasonof(work)}));
       return false;
     }
@@ -127,28 +126,23 @@ std::string summary(const PassCounts& n, std::uint64_t read) {
               trfn("{1} byte", "{1} bytes", countform(n.written), {written})});
 }
 
-// The lock and the header scan as a run has them, but the locks shared
-// with other dry runs; the record pass into the report, without the work
-// file.
-Status dryrunfiles(std::string_view ss, std::int16_t hii, const std::string* backup) {
-  DirectoryLock lock(Share::kShared);
-  InputFile file(Share::kShared);
-  if (Status failed = kFileFailed; !lockandopen(file, lock, false, failed)) return failed;
+// The steps before the record pass as a run takes them, but the locks
+// shared with other dry runs and what a run needs tried in place of its
+// own checks; the record pass into the report, without the work file.
+Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* backup) {
+  Drawing d(Share::kShared);
   std::string kept;
-  if (!runwouldwork(file, backup, kept)) return kFileFailed;
-  rwstate st;
-  if (Status failed = kFileFailed; !scanexchange(file, st, failed)) return failed;
-  const Replacement replacement{ss, measurereplacement(ss)};
-  if (!file.rewind()) return fail("File not read\n", kExchange, file);
-  TextModeSource text(file);
-  TextReader in(text);
+  const auto wouldwork = [&](InputFile& file) { return runwouldwork(file, backup, kept); };
+  if (Status failed = kFileFailed; !opendrawing(d, text, false, wouldwork, failed)) return failed;
+  TextModeSource plain(d.file);
+  TextReader in(plain);
   Printer printer(utf8locale());
-  const PassCounts n = reportrecords(in, {st, replacement, hii}, printer);
-  if (in.failed()) return fail("File not read\n", kExchange, file);
-  warnafterpass(text, n.texts > 0);
-  printer.line(summary(n, text.rawend()));
+  const PassCounts n = reportrecords(in, {d.st, d.replacement, mode}, printer);
+  if (in.failed()) return fail(Failed::kRead, kExchange, d.file);
+  warnafterpass(plain, n.texts > 0);
+  printer.line(summary(n, plain.rawend()));
   if (!kept.empty()) printer.line(kept);
-  if (printer.flush()) return kReplaced;
+  if (printer.flush()) return kReported;
   // None: a closed pipe, which ends the report without a word.
   if (!printer.why().empty()) writereason(trf("write error: {1}", {printer.why()}));
   return kFileFailed;
@@ -156,14 +150,10 @@ Status dryrunfiles(std::string_view ss, std::int16_t hii, const std::string* bac
 
 }  // namespace
 
-Status dryrun(std::string_view ss, std::int16_t hii, const std::string* backup) {
-  try {
-    return dryrunfiles(ss, hii, backup);
-  } catch (const std::bad_alloc&) {
-    return exhausted(Phase::kReading, ENOMEM);
-  } catch (const std::length_error&) {
-    return exhausted(Phase::kReading, ENOMEM);
-  }
+// Running out of memory anywhere in a dry run is a failed read: it writes
+// no file.
+Status dryrun(std::string_view text, std::int16_t mode, const std::string* backup) {
+  return guarded(Failed::kRead, [&] { return dryrunfiles(text, mode, backup); });
 }
 
 }  // namespace quornel

@@ -18,6 +18,7 @@
 
 #include "bytes/textio.h"
 #include "driver/wait.h"
+#include "driver/worknames.h"
 #include "handle.h"  // the platform's own, from src/driver/<platform>/
 
 namespace quornel {
@@ -264,10 +265,11 @@ class WorkFile : public ByteSink {
   bool name();                         // gives the work file its private name
   bool isnamed(const char* path) const;  // `path` names the work file
   // The rename, with interrupts held off: kDone, kFailed, or kChanged
-  // (kAltered) when the file it replaced turned out not to be `drawing`
-  // (to have been written to), which it then put back; on Windows, when
-  // `to` was no longer `drawing` as it was opened before a try of the
-  // move, which then was not made.
+  // (kAltered) when `to` is not `drawing` (has been written to). Each
+  // platform keeps its own promise: on POSIX, which swaps the two names in
+  // one step and looks at what it took the place of, the file found is
+  // put back; on Windows, which has no such swap, `to` is checked before
+  // each try of the move, and the move is then not made.
   Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
@@ -278,7 +280,8 @@ class WorkFile : public ByteSink {
   Replaced linkbackup(const char* from, const FileFacts& drawing, const char* backup);
 
   Handle handle_;  // Handle::none while nothing is open
-  char path_[32] = {};  // the private name (kPrivateName), once it has one (read by the interrupt handler)
+  // The private name, once it has one (read by the interrupt handler).
+  char path_[kPrivateName] = {};
   bool owned_ = false;  // the name is ours to remove
   std::string kept_;
   const char* what_ = "work file";

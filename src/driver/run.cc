@@ -1,11 +1,9 @@
 #include "driver/run.h"
 
 #include <atomic>
-#include <cerrno>
-#include <new>
-#include <stdexcept>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "bytes/textmode.h"
 #include "driver/console.h"
@@ -19,13 +17,13 @@
 #include "driver/threads.h"
 #include "driver/translate.h"
 #include "exchange/measure.h"
-#include "parallel/rewrite.h"
+#include "exchange/records.h"
+#include "exchange/rewrite.h"
+#include "parallel/parallel.h"
 
 namespace quornel {
 
 namespace {
-
-constexpr const char* kWork = "temp.txt";
 
 // Nine blanks, three white stars (0x81 0x99 in Shift-JIS), two blanks, the
 // title, two blanks, three stars and a blank. No line end: a message goes
@@ -87,13 +85,28 @@ std::string versiontext() {
              "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n"));
 }
 
+// The record section as this run shares it out: with more than one
+// record thread, the parallel layer (parallel.h), which writes the bytes
+// the plain pass would; else the plain pass, one record after another on
+// this thread.
+void passrecords(TextReader& in, TextWriter& out, const Settings& settings,
+                 const Threads& threads) {
+  if (threads.records > 1) {
+    const Split split = splitfor(threads.records, threads.textrecords);
+    rewritewith(in, out, settings, [&](RecordPass& p) { rewriteparallel(p, split); });
+  } else {
+    rewritewith(in, out, settings, [](RecordPass& p) { p.until(UINT64_MAX); });
+  }
+}
+
 // The second pass, into the work file. With the I/O threads, the exchange
 // file is read ahead, and put in text form, and the work file written
 // behind, each on a thread of its own, so that this thread spends its time on the
 // rewrite; with more than one record thread, the records are shared out
 // (parallel.h). (The header scan reads the plain file: it stops at the
-// header's end.)
-Status rewrite(const Settings& settings, const Threads& threads, InputFile& file,
+// header's end.) True once the work file holds the whole new drawing;
+// false after the message.
+bool writework(const Settings& settings, const Threads& threads, InputFile& file,
                WorkFile& work) {
   const std::size_t ring = threads.io ? kIoBlocks : 0;  // none: no thread
   TextModeSource text(file);  // text mode on the reading thread: the reader's is then cheap
@@ -102,16 +115,22 @@ Status rewrite(const Settings& settings, const Threads& threads, InputFile& file
   TextReader in(ahead);
   TextWriter out(behind);
   std::atomic<bool> sawtext{false};
-  Settings told = settings;
-  told.sawtext = &sawtext;
-  rewriterecords(in, out, told, splitfor(threads.records, threads.textrecords));
+  Settings counted = settings;  // the same, and a flag that the pass sets at a text
+  counted.sawtext = &sawtext;
+  passrecords(in, out, counted, threads);
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
-  if (in.failed()) return fail("File not read\n", kExchange, file);
-  if (!written) return fail("File not written\n", work.what(), work);
+  if (in.failed()) {
+    fail(Failed::kRead, kExchange, file);
+    return false;
+  }
+  if (!written) {
+    fail(Failed::kWrite, work.what(), work);
+    return false;
+  }
   warnafterpass(text, sawtext.load());
-  return kReplaced;
+  return true;
 }
 
 // What a replacement that did not happen says, and its status.
@@ -121,26 +140,26 @@ Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
   switch (how) {
     case Replaced::kNoBackup:
       if (work.kept().empty()) {
-        say("File not replaced\n",
+        say(Failed::kReplace,
             {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing "
                  "could not be kept",
                  {backup, why, kExchange})});
       } else {
-        say("File not replaced\n",
+        say(Failed::kReplace,
             {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing is "
                  "in {4}",
                  {backup, why, kExchange, work.kept()})});
       }
       break;
     case Replaced::kChanged:
-      say("File not replaced\n",
+      say(Failed::kReplace,
           {kept ? trf("{1} was replaced during the run and stays as it is; "
                       "the new drawing is in {2}", {kExchange, work.kept()})
                 : trf("{1} was replaced during the run and stays as it is; "
                       "the new drawing could not be kept", {kExchange})});
       break;
     case Replaced::kAltered:
-      say("File not replaced\n",
+      say(Failed::kReplace,
           {work.kept().empty()
                ? trf("{1} changed during the run (another program wrote to it) and stays as that "
                      "program left it; the new drawing could not be kept",
@@ -150,12 +169,12 @@ Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
                      {kExchange, work.kept()})});
       break;
     case Replaced::kOverrun:
-      say("File not replaced\n", {trf("{1} was replaced again the moment this run had "
+      say(Failed::kReplace, {trf("{1} was replaced again the moment this run had "
                                        "replaced it: the drawing there is not this run's",
                                        {kExchange})});
       break;
     default:
-      say("File not replaced\n",
+      say(Failed::kReplace,
           {kept ? trf("cannot replace {1}: {2}; the new drawing is in {3}",
                       {kExchange, why, work.kept()})
                 : trf("cannot replace {1}: {2}; the new drawing could not be kept",
@@ -165,42 +184,57 @@ Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
   return kNotReplaced;
 }
 
-// Both passes over the one open exchange file, and the replacement. The
-// locks keep a second run in this directory waiting until this one is
-// done; the work file removes itself on every way out but the replacement
-// (and the failed replacement, which keeps it whole as "temp.txt").
-Status runfiles(std::string_view ss, std::int16_t hii, const std::string* backup,
-                Phase& phase) {
-  DirectoryLock lock;
-  InputFile file;
-  if (Status failed = kFileFailed; !lockandopen(file, lock, true, failed)) return failed;
-  if (backup != nullptr && !checkbackupname(*backup)) return kFileFailed;
-  rwstate st;
-  if (Status failed = kFileFailed; !scanexchange(file, st, failed)) return failed;
-  const Replacement replacement{ss, measurereplacement(ss)};  // measured once
-  if (!file.rewind()) return fail("File not read\n", kExchange, file);
-  WorkFile work;
-  if (!work.create(file, kWork)) return fail("File not open\n", work.what(), work);
+// The work file, made in this directory beside the exchange file. True
+// once it is open; false after the message.
+bool creatework(const InputFile& file, WorkFile& work) {
+  if (!work.create(file, kWorkName)) {
+    fail(Failed::kOpen, work.what(), work);
+    return false;
+  }
   if (!work.unkept().empty()) {
     writereason(trf("warning: the file system did not let the new drawing keep the old one's {1}",
                     {work.unkept()}));
   }
-  phase = Phase::kWriting;
-  const Threads threads = runthreads(file.facts().size);
-  if (Status s = rewrite({st, replacement, hii}, threads, file, work); s != kReplaced) {
-    return s;
-  }
+  return true;
+}
+
+// The record pass into the open work file, then the replacement of the
+// exchange file by it (and the backup's name where `backup` gives one).
+Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup) {
+  if (!writework({d.st, d.replacement, mode}, runthreads(d.file.facts().size), d.file,
+                 work)) return kFileFailed;
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.
-  if (!file.readtoend()) return fail("File not read\n", kExchange, file);
-  file.close();
-  const char* keep = backup != nullptr ? backup->c_str() : nullptr;
-  const Replaced how = work.replace(kExchange, file, kWork, keep);
+  if (!d.file.readtoend()) return fail(Failed::kRead, kExchange, d.file);
+  d.file.close();
+  const Replaced how = work.replace(kExchange, d.file, kWorkName, backup);
   if (work.unsynced()) {
     writereason(tr("warning: this directory cannot be opened to sync it: the new name may not "
                    "survive a power loss"));
   }
-  return how == Replaced::kDone ? kReplaced : notreplaced(how, work, keep);
+  return how == Replaced::kDone ? kReplaced : notreplaced(how, work, backup);
+}
+
+// Both passes over the one open exchange file, and the replacement. The
+// locks keep a second run in this directory waiting until this one is
+// done; the work file removes itself on every way out but the replacement
+// (and the failed replacement, which keeps it whole as "temp.txt"). Each
+// step is guarded as what it does: running out of memory or threads while
+// the drawing is read is a failed read; from the making of the work file
+// on, a failed write.
+Status runfiles(std::string_view text, std::int16_t mode, const std::string* backup) {
+  Drawing d;
+  Status failed = kFileFailed;
+  const auto backupfree = [&](InputFile&) {
+    return backup == nullptr || checkbackupname(*backup);
+  };
+  if (!guarded(Failed::kRead, [&] { return opendrawing(d, text, true, backupfree, failed); })) {
+    return failed;
+  }
+  WorkFile work;
+  if (!guarded(Failed::kWrite, [&] { return creatework(d.file, work); })) return kFileFailed;
+  const char* keep = backup != nullptr ? backup->c_str() : nullptr;
+  return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep); });
 }
 
 // Writes the banner, then, holding the current directory against a second
@@ -213,26 +247,37 @@ Status runfiles(std::string_view ss, std::int16_t hii, const std::string* backup
 // stays under it, or nothing is replaced.
 Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup) {
   writebanner(kBanner);
-  Phase phase = Phase::kReading;
-  try {
-    return runfiles(ss, hii, backup, phase);
-  } catch (const std::system_error& e) {
-    return exhausted(phase, e.code().value() > 0 ? e.code().value() : EAGAIN);
-  } catch (const std::bad_alloc&) {
-    return exhausted(phase, ENOMEM);
-  } catch (const std::length_error&) {
-    return exhausted(phase, ENOMEM);
-  }
+  return runfiles(ss, hii, backup);
 }
 
 // The help or the version, which the caller asked for: unlike the banner,
 // output that is lost is a failure (a full disk, a closed pipe; the
 // latter without a word).
-int printtext(std::string_view text) {
+Status printtext(std::string_view text) {
   std::string why;
-  if (writelines(text, why)) return kReplaced;
+  if (writelines(text, why)) return kShown;
   if (!why.empty()) writereason(trf("write error: {1}", {why}));  // none: a closed pipe
   return kFileFailed;
+}
+
+// Reads the command line into `o`, the replacement text into `ss` and,
+// for -b, the backup's name into `backup`. Gives the status when the
+// command ends there: a usage error, the help, the version.
+std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
+                                  std::string& ss, std::string& backup) {
+  o = parseoptions(argc, argv);
+  if (!o.unknown.empty()) {  // before anything is written or opened
+    writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
+    writeerror(tr("Try 'quornel --help'."));
+    return kUsage;
+  }
+  if (o.help) return printtext(helptext());
+  if (o.version) return printtext(versiontext());
+  for (const std::string& w : o.warnings) writereason(w);
+  // Shift-JIS, no byte that would break the file, then at most 256 bytes.
+  ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
+  if (o.backup) backup = backupname();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -242,22 +287,14 @@ int runcommand(int argc, const char* const* argv) {
   chooselanguage();
   Options o;
   std::string ss, backup;
-  try {
-    o = parseoptions(argc, argv);
-    if (!o.unknown.empty()) {  // before anything is written or opened
-      writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
-      writeerror(tr("Try 'quornel --help'."));
-      return kUsage;
-    }
-    if (o.help) return printtext(helptext());
-    if (o.version) return printtext(versiontext());
-    for (const std::string& w : o.warnings) writereason(w);
-    // Shift-JIS, no byte that would break the file, then at most 256 bytes.
-    ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
-    if (o.backup) backup = backupname();
-  } catch (const std::bad_alloc&) {
-    writebanner(kBanner);
-    return exhausted(Phase::kReading, ENOMEM);  // no file touched yet
+  // No file is touched yet. A run's banner comes before its message; a
+  // dry run has none (nor has a command line not yet read a run's).
+  if (const std::optional<Status> done =
+          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o, ss, backup); },
+                  [&] {
+                    if (!o.dryrun) writebanner(kBanner);
+                  })) {
+    return *done;
   }
   const std::string* keep = o.backup ? &backup : nullptr;
   if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner

@@ -10,9 +10,12 @@
 
 namespace quornel {
 
-/// Exit statuses of the command.
+/// Exit statuses of the command. Each outcome has its name; the three that
+/// succeed share the status 0.
 enum Status : int {
   kReplaced = 0,      // the exchange file now holds the rewritten drawing
+  kShown = 0,         // the help or the version was written
+  kReported = 0,      // a dry run's report was written
   kFileFailed = 1,    // a file could not be opened, read or written (or the help not written)
   kUsage = 2,         // an unknown option: nothing was opened
   kNotReplaced = 255  // "temp.txt" is complete but took no one's place
@@ -20,7 +23,8 @@ enum Status : int {
 
 /// The whole command for `argv`: options, rewrite, replacement. Gives the
 /// exit status: a Status for a run that rewrites (rewritetexts() in
-/// run.cc) and for a dry run (dryrun.h), 0 for the usage and the version.
+/// run.cc) and for a dry run (dryrun.h), kShown for the usage and the
+/// version.
 int runcommand(int argc, const char* const* argv);
 
 }  // namespace quornel

@@ -20,10 +20,10 @@ namespace {
 Status gaveup(const Patience& patience) {
   const std::string waited = std::to_string(patience.seconds());
   if (patience.seconds() == 0) {
-    say("File not open\n", {tr("another program holds the lock on this directory; "
+    say(Failed::kOpen, {tr("another program holds the lock on this directory; "
                                "QUORNEL_WAIT=0 does not wait for it, and nothing was changed")});
   } else {
-    say("File not open\n", {trf("another program has held the lock on this directory for {1} s "
+    say(Failed::kOpen, {trf("another program has held the lock on this directory for {1} s "
                                 "(QUORNEL_WAIT); nothing was changed",
                                 {waited})});
   }
@@ -37,7 +37,7 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
   constexpr int kTries = 100;  // then the check at the replacement decides
   for (int tried = 1;; ++tried) {
     if (!file.open(kExchange)) {
-      failed = fail("File not open\n", kExchange, file);
+      failed = fail(Failed::kOpen, kExchange, file);
       return false;
     }
     own = file.lock(patience);
@@ -51,17 +51,31 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
 
 }  // namespace
 
-std::string failure(std::string_view message, std::string_view who, std::string_view why) {
-  // TRANSLATORS: {1} is a file (jwc_temp.txt, temp.txt, the work file), {2}
-  // the system's words for the failure, which often end in a full stop.
-  if (message == "File not open\n") return trfin("open", "{1}: {2}", {who, why});
-  if (message == "File not read\n") return trfin("read", "{1}: {2}", {who, why});
-  if (message == "File not written\n") return trfin("write", "{1}: {2}", {who, why});
+std::string failure(Failed what, std::string_view who, std::string_view why) {
+  switch (what) {
+    // TRANSLATORS: {1} is a file (jwc_temp.txt, temp.txt, the work file), {2}
+    // the system's words for the failure, which often end in a full stop.
+    case Failed::kOpen: return trfin("open", "{1}: {2}", {who, why});
+    case Failed::kRead: return trfin("read", "{1}: {2}", {who, why});
+    case Failed::kWrite: return trfin("write", "{1}: {2}", {who, why});
+    case Failed::kReplace: break;
+  }
   return trfin("replace", "{1}: {2}", {who, why});
 }
 
-void say(std::string_view message, std::initializer_list<std::string_view> pieces) {
-  writeconsole(message);
+Status failwith(Failed what, std::string_view who, std::string_view why) {
+  std::string reason;
+  try {
+    reason = failure(what, who, why);
+  } catch (...) {
+    // No memory for the sentence: the message alone.
+  }
+  say(what, {reason});
+  return kFileFailed;
+}
+
+void say(Failed what, std::initializer_list<std::string_view> pieces) {
+  writeconsole(hostmessage(what));
   try {
     std::string line;
     for (std::string_view p : pieces) line += p;
@@ -71,13 +85,15 @@ void say(std::string_view message, std::initializer_list<std::string_view> piece
   }
 }
 
-// By then every file of the run is closed and the work file removed.
-Status exhausted(Phase phase, int error) {
-  if (phase == Phase::kReading) {
+// By then what the failed step made is gone (guarded()). Before the work
+// file is made, the run was reading; from then on, its open included, it
+// was writing: no name was refused, memory or a thread was.
+Status exhausted(Failed during, int error) {
+  if (during == Failed::kRead) {
     // TRANSLATORS: {1} is the system's words: out of memory, or no thread.
-    say("File not read\n", {trfin("read", "{1}", {std::strerror(error)})});
+    say(Failed::kRead, {trfin("read", "{1}", {std::strerror(error)})});
   } else {
-    say("File not written\n", {trfin("write", "{1}", {std::strerror(error)})});
+    say(Failed::kWrite, {trfin("write", "{1}", {std::strerror(error)})});
   }
   return kFileFailed;
 }
@@ -110,7 +126,7 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
   if (tidy && !file.maywrite()) {  // the host hears of it as of any open refused
     // TRANSLATORS: {1} is jwc_temp.txt, which this user may not write
     // (and so not replace); {2} the system's words ("Permission denied").
-    say("File not open\n", {trfin("may not write", "{1}: {2}", {kExchange, file.reason()})});
+    say(Failed::kOpen, {trfin("may not write", "{1}: {2}", {kExchange, file.reason()})});
     failed = kFileFailed;
     return false;
   }
@@ -129,11 +145,11 @@ bool scanexchange(InputFile& file, rwstate& st, Status& failed) {
   const bool sharp = scanheader(in, st);
   failed = kFileFailed;
   if (in.failed()) {
-    fail("File not read\n", kExchange, file);
+    fail(Failed::kRead, kExchange, file);
     return false;
   }
   if (first.utf16bom()) {
-    say("File not read\n",
+    say(Failed::kRead,
         {trf("{1}: it starts with a UTF-16 byte-order mark: it is no Shift-JIS exchange file, "
              "and nothing was changed",
              {kExchange})});
@@ -160,7 +176,7 @@ bool checkbackupname(const std::string& backup) {
   std::string why;
   bool taken = false;
   if (canholdbackup(backup.c_str(), taken, why)) return true;
-  say("File not open\n", {trf("{1}: {2}; nothing was changed", {backup, why})});
+  say(Failed::kOpen, {trf("{1}: {2}; nothing was changed", {backup, why})});
   return false;
 }
 

@@ -1,18 +1,26 @@
 // The steps that a run and a dry run share: the lock and the one open of
-// "jwc_temp.txt", the header scan with its warnings, the warnings of the
-// record pass, and the message-and-reason pair that every failure gives
-// (the message on standard output for the host, the reason on standard
-// error for people).
+// "jwc_temp.txt", the header scan with its warnings, the measuring of the
+// replacement text, the warnings of the record pass, the guard against
+// running out of memory or threads, and the message-and-reason pair that
+// every failure gives (the message on standard output for the host, the
+// reason on standard error for people).
 #pragma once
 
+#include <cerrno>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 
 #include "bytes/textmode.h"
 #include "driver/files.h"
 #include "driver/run.h"
 #include "driver/translate.h"
+#include "exchange/measure.h"
+#include "exchange/records.h"
 #include "exchange/rwstate.h"
 
 namespace quornel {
@@ -20,11 +28,29 @@ namespace quornel {
 /// The exchange file, written and read back by the host.
 inline constexpr const char* kExchange = "jwc_temp.txt";
 
-/// Writes `message` for the host on standard output, then the reason put
-/// together from `pieces` on standard error. Building the reason may itself
-/// run out of memory: the message, which needs none, goes out first, and a
-/// reason that cannot be built is left out.
-void say(std::string_view message, std::initializer_list<std::string_view> pieces);
+/// The work file, which takes the exchange file's place.
+inline constexpr const char* kWorkName = "temp.txt";
+
+/// What failed, as the host is told it. The host reads one line on
+/// standard output (the README's table of exit statuses says when each
+/// comes); the words stay English in every language, since the host
+/// compares them.
+enum class Failed { kOpen, kRead, kWrite, kReplace };
+
+/// The line for the host, in the order of Failed.
+inline constexpr std::string_view kHostMessages[] = {
+    "File not open\n", "File not read\n", "File not written\n", "File not replaced\n"};
+
+/// The line that tells the host `what` failed.
+constexpr std::string_view hostmessage(Failed what) {
+  return kHostMessages[static_cast<int>(what)];
+}
+
+/// Writes the host's line for `what` on standard output, then the reason
+/// put together from `pieces` on standard error. Building the reason may
+/// itself run out of memory: the message, which needs none, goes out first,
+/// and a reason that cannot be built is left out.
+void say(Failed what, std::initializer_list<std::string_view> pieces);
 
 /// The system's words for a failure of `f`, or none when even they cannot
 /// be had.
@@ -37,33 +63,53 @@ std::string reasonof(const File& f) noexcept {
   }
 }
 
-/// The reason of a failed open, read, write or replacement (as `message`
+/// The reason of a failed open, read, write or replacement (as `what`
 /// says) of `who`, with the system's words `why`: "who: why" in English, a
 /// sentence of its own for each in another language.
-std::string failure(std::string_view message, std::string_view who, std::string_view why);
+std::string failure(Failed what, std::string_view who, std::string_view why);
 
-/// Says `message`, with "`who`: " and the system's words for `f` as the
+/// Says `what` failed, with "`who`: " and the system's words `why` as the
 /// reason, and gives kFileFailed.
+Status failwith(Failed what, std::string_view who, std::string_view why);
+
+/// Says `what` failed, with "`who`: " and the system's words for `f` as
+/// the reason, and gives kFileFailed.
 template <class File>
-Status fail(std::string_view message, std::string_view who, const File& f) {
-  const std::string why = reasonof(f);
-  std::string reason;
-  try {
-    reason = failure(message, who, why);
-  } catch (...) {
-    // No memory for the sentence: the message alone.
-  }
-  say(message, {reason});
-  return kFileFailed;
+Status fail(Failed what, std::string_view who, const File& f) {
+  return failwith(what, who, reasonof(f));
 }
 
-/// Where a run stands, for the message of a failure that any step can meet
-/// (memory, threads): before the work file is written it is a failed read.
-enum class Phase { kReading, kWriting };
+/// Out of memory, or no thread to be had, while the drawing was read
+/// (`during` kRead) or the work file made, written or put in place (any
+/// other): says the read or the write failed, with the system's words for
+/// `error`, and gives kFileFailed.
+Status exhausted(Failed during, int error);
 
-/// Out of memory, or no thread to be had: says the failed read or write
-/// with the system's words for `error`, and gives kFileFailed.
-Status exhausted(Phase phase, int error);
+/// Runs `step` and gives what it gives. When it runs out of memory or of
+/// threads, runs `before` (what must precede the message: the banner of a
+/// run), says that `during` failed, and gives kFileFailed instead (false
+/// for a step that gives a bool, after which the caller's status is
+/// kFileFailed). The one guard of every way in: the options, each step of
+/// a run, the dry run. What the step made is gone by then (its threads
+/// joined, its buffers freed); the files of the run close on the way out.
+template <class Step, class Before = void (*)()>
+auto guarded(Failed during, Step step, Before before = [] {}) -> decltype(step()) {
+  int error = ENOMEM;
+  try {
+    return step();
+  } catch (const std::system_error& e) {  // a thread that could not be had
+    error = e.code().value() > 0 ? e.code().value() : EAGAIN;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // a size past what memory can hold
+  }
+  before();
+  const Status status = exhausted(during, error);
+  if constexpr (std::is_same_v<decltype(step()), bool>) {
+    return false;
+  } else {
+    return status;
+  }
+}
 
 /// Waits for this directory (QUORNEL_WAIT), opens the exchange file and
 /// locks it, both as `lock` and `file` were made to hold them (alone or
@@ -78,6 +124,35 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
 /// starts with a UTF-16 byte-order mark: rewritten, it could only become
 /// bytes the host cannot read.
 bool scanexchange(InputFile& file, rwstate& st, Status& failed);
+
+/// The exchange file as both passes see it, the replacement text measured
+/// once for the record pass. The locks are shared with dry runs where
+/// `share` says so.
+struct Drawing {
+  explicit Drawing(Share share = Share::kAlone) : lock(share), file(share) {}
+  DirectoryLock lock;
+  InputFile file;
+  rwstate st;
+  Replacement replacement;
+};
+
+/// The steps before the record pass, as a run and a dry run both take
+/// them: waits for the directory and locks it (lockandopen(), with
+/// `tidy`), then `check(file)`, which says why it gives false; then the
+/// header scan, the measure of the replacement `text`, and the rewind of
+/// the file for the record pass. Gives false after the message, with the
+/// status in `failed`.
+template <class Check>
+bool opendrawing(Drawing& d, std::string_view text, bool tidy, Check check, Status& failed) {
+  if (!lockandopen(d.file, d.lock, tidy, failed)) return false;
+  failed = kFileFailed;
+  if (!check(d.file)) return false;
+  if (!scanexchange(d.file, d.st, failed)) return false;
+  d.replacement = Replacement{text, measurereplacement(text)};  // measured once
+  if (d.file.rewind()) return true;
+  failed = fail(Failed::kRead, kExchange, d.file);
+  return false;
+}
 
 /// The name of the backup (-b): the exchange file's name and the suffix of
 /// SIMPLE_BACKUP_SUFFIX where that is set, not empty and holds no

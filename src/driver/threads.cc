@@ -20,7 +20,7 @@ int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t byte
     if (error == std::errc() && at == end && at != setting && n >= 1 && n <= kMost) return n;
   }
   if (bytes < kThreadsFrom) return 1;
-  return std::clamp(static_cast<int>(std::min(cores, 64u)), 1, most);
+  return std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
 }
 
 bool iothreadsfor(const char* setting, int records) {

@@ -1,7 +1,7 @@
 // The names of work files, the same on every platform: ".quornel-" and
 // twelve random hex digits. Hidden from a plain listing, and a name that
 // nobody can plant in advance; a leftover of a killed run is known by it.
-// For the file layer (files*.cc) alone.
+// For the file layer (files*.cc; files.h holds a name) alone.
 #pragma once
 
 #include <cstddef>

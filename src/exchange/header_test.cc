@@ -25,10 +25,11 @@ TEST(HeaderScan, LoadsTablesAndSelectsStyle) {
   EXPECT_EQ(st.hch[1], 1);
   EXPECT_EQ(st.hcd[1], 2);
   EXPECT_EQ(st.lgi, 2);
-  EXPECT_EQ(st.cni, 3);
   EXPECT_EQ(st.hsf, 3);   // hs[2], taken when the style was chosen
-  EXPECT_EQ(st.hcwf, 6);
+  EXPECT_EQ(st.hcwf, 6);  // style 3's width and spacing are in force
   EXPECT_EQ(st.hcdf, 4);
+  EXPECT_EQ(st.hcwf, st.hcw[3]);
+  EXPECT_EQ(st.hcdf, st.hcd[3]);
   EXPECT_EQ(st.lgs, "lg2");
   EXPECT_EQ(st.lys, "ly7");
   EXPECT_TRUE(st.lgnon && st.lynon);
@@ -38,7 +39,7 @@ TEST(HeaderScan, Cases) {
   struct Case {
     const char* what;
     std::string_view input;
-    int lgi, cni;
+    int lgi, style;  // the style whose width and spacing are in force
     float hsf, hcwf;
     std::string_view lgs, lys;
   } cases[] = {
@@ -65,7 +66,8 @@ TEST(HeaderScan, Cases) {
   for (const Case& c : cases) {
     rwstate st = scan(c.input);
     EXPECT_EQ(st.lgi, c.lgi) << c.what;
-    EXPECT_EQ(st.cni, c.cni) << c.what;
+    EXPECT_EQ(st.hcwf, st.hcw[c.style]) << c.what;
+    EXPECT_EQ(st.hcdf, st.hcd[c.style]) << c.what;
     EXPECT_EQ(st.hsf, c.hsf) << c.what;
     EXPECT_EQ(st.hcwf, c.hcwf) << c.what;
     EXPECT_EQ(st.lgs, c.lgs) << c.what;

@@ -16,6 +16,17 @@
 
 namespace quornel {
 
+// The names the arithmetic goes by, one line each (docs/ARCHITECTURE.md
+// has them beside the formulas):
+//   k1, k2      the byte length of the old text and of the replacement
+//   l1, l2      the byte width of the last character of the old text and of
+//               the replacement (l2 is 0 for an empty replacement)
+//   ch1f, ch2f  the length in drawing units of the old text and of the
+//               replacement, with the width, spacing and scale in force
+//   x1f, y1f    a text record's first two numbers: its anchor
+//   x2f, y2f    its last two: the vector along the text
+//   x3f, y3f    how far the anchor moves along x and y
+
 /// What a text's length is made of, both in bytes: k1 and l1 of the old
 /// text, k2 and l2 of the replacement.
 struct Textsize {

@@ -24,15 +24,15 @@ namespace quornel {
 
 /// The replacement text and its measure, taken once per run.
 struct Replacement {
-  std::string_view ss;  // the new text of every text record, in bytes
-  Textsize size;        // k2 and l2: its byte length and last character's byte width
+  std::string_view text;  // the new text of every text record, in bytes
+  Textsize size;          // k2 and l2: its byte length and last character's byte width
 };
 
 /// What every record of a run is rewritten with.
 struct Settings {
   const rwstate& tables;    // the header's tables
   Replacement replacement;
-  std::int16_t hii = 0;     // the alignment mode
+  std::int16_t mode = 0;    // the alignment mode
   /// Set once a text record has been rewritten, by whichever pass met it;
   /// none when null. (A drawing without text records is worth a word.)
   std::atomic<bool>* sawtext = nullptr;
@@ -46,7 +46,7 @@ struct Settings {
 /// guessed values and must know which ones their own records replaced.
 class Values {
  public:
-  /// The bits of set(): one per value, or pair of values, set together.
+  /// The bits of setbits(): one per value, or pair of values, set together.
   enum : unsigned {
     kScale = 1u << 0,   // hsf, at an "lg" token
     kStyle = 1u << 1,   // hcwf and hcdf, at a "cn" token
@@ -82,7 +82,7 @@ class Values {
   }
 
   /// The bits of the values set since construction or forgetset().
-  unsigned set() const { return set_; }
+  unsigned setbits() const { return set_; }
   /// Keeps the values and forgets that any was set.
   void forgetset() { set_ = 0; }
   /// Takes the values that `later` (the values further on) set, and the
@@ -98,7 +98,7 @@ class Values {
   bool agrees(const Values& later) const {
     const unsigned unset = ~later.set_;
     const auto mine = bits(), theirs = later.bits();
-    // The bit of set() that stands for each value.
+    // The bit of setbits() that stands for each value.
     constexpr unsigned kBit[] = {kScale, kStyle, kStyle, kNumber, kNumber << 1, kNumber << 2,
                                  kNumber << 3};
     std::uint32_t differ = 0;
@@ -161,8 +161,8 @@ class RecordPass {
         in_(in),
         out_(out),
         settings_(settings),
-        lengths_(settings.replacement.size, settings.hii),
-        line_(settings.replacement.ss) {}
+        lengths_(settings.replacement.size, settings.mode),
+        line_(settings.replacement.text) {}
 
   /// The values in force: a stretch of the parallel layer sets its guess
   /// before the first record.

@@ -77,7 +77,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
   Look l;
   if (!l.at(in_, offset)) return;
   Room r;
-  RecordHook* told = hook;
+  RecordHook* recordhook = hook;
   for (;;) {
     if (l.p > l.last) break;
     const unsigned space = scan::spacemask(l.p);
@@ -101,11 +101,11 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     }
     if (n != 0) {
       l.p = rest + n;
-      if (!told) continue;
+      if (!recordhook) continue;
       in_.skip(static_cast<std::size_t>(l.p - l.taken));
       r.handover(out_);
       done_.text = false;
-      told->done(done_);  // told with the reader and the output after the record
+      recordhook->done(done_);  // told with the reader and the output after the record
     } else {  // the usual way, and then a fresh look
       if (out_.failed() && !asked) break;  // at a flush for a line before
       in_.skip(static_cast<std::size_t>(rest - l.taken));
@@ -113,7 +113,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
       recordfrom(kind, tok);
     }
     r = Room();
-    told = hook;
+    recordhook = hook;
     if (out_.failed() || !l.at(in_, offset)) return;
   }
   in_.skip(static_cast<std::size_t>(l.p - l.taken));

@@ -42,7 +42,7 @@ namespace quornel {
 //   those of each stretch that the stretches before it in the block say
 //   were wrong (settling), and the join writes again those still wrong,
 //   with the values one pass had. What is a guess and what the stretch's
-//   own records set, the values' setters have marked (Values::set()): a
+//   own records set, the values' setters have marked (Values::setbits()): a
 //   group set to the scale it had is set. A wrong guess costs lines
 //   written again, never a wrong byte.
 //
@@ -104,7 +104,7 @@ class Learner final : public RecordHook {
  public:
   Learner(RecordPass& pass, std::vector<Pending>& pending) : pass_(pass), pending_(pending) {}
   void done(const RecordDone& r) override {
-    if (!r.text || pass_.values.set() == Values::kAll) return;
+    if (!r.text || pass_.values.setbits() == Values::kAll) return;
     pending_.push_back({static_cast<std::size_t>(r.from), static_cast<std::size_t>(r.to - r.from),
                         {r.tok[0], r.tok[1]}, r.old, pass_.values});
   }
@@ -491,7 +491,7 @@ void joinlane(RecordPass& p, Lane& lane, Tally& tally) {
 
 Split splitfor(int threads, int textthreads) {
   if (threads <= 1) return {};
-  return {threads, threads, 256 << 10, textthreads};
+  return {threads, threads, kBlockBytes, textthreads};
 }
 
 bool mostlytexts(std::string_view block) {

@@ -23,16 +23,19 @@ namespace quornel {
 /// `threads` and a quarter or more of the lines of the first block
 /// start with a text record, the pass takes that many threads, with a
 /// stretch for each, instead. The output is the same every way.
+/// The bytes of a block: enough to keep every thread busy for a while,
+/// few enough to keep the buffers small.
+inline constexpr std::size_t kBlockBytes = 256 << 10;
+
 struct Split {
   int threads = 1;
   int stretches = 0;
-  std::size_t blockbytes = 1 << 20;
+  std::size_t blockbytes = kBlockBytes;
   int textthreads = 0;
 };
 
 /// The split for `threads` threads, `textthreads` for a drawing mostly of
-/// texts: a stretch per thread in blocks of 256 KiB, which keep every
-/// thread busy for a while and the buffers small. One thread or fewer:
+/// texts: a stretch per thread in blocks of kBlockBytes. One thread or fewer:
 /// no stretches, the plain pass alone, whatever the drawing.
 Split splitfor(int threads, int textthreads = 0);
 
