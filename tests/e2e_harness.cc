@@ -1,5 +1,12 @@
 #include "e2e_harness.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -172,6 +179,25 @@ void expectrun(const Result& r, int status, std::string_view out) {
   if (!windows()) {
     EXPECT_EQ(r.err, "") << "standard error";
   }
+}
+
+bool setimmutable(const std::string& path, bool on) {
+#ifdef FS_IOC_SETFLAGS
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = false;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+#else
+  (void)path;
+  (void)on;
+  return false;
+#endif
 }
 
 }  // namespace e2e

@@ -115,4 +115,9 @@ testing::AssertionResult samefiles(const Files& want, const Files& got);
 /// nothing on standard error.
 void expectrun(const Result& r, int status, std::string_view out);
 
+/// Sets or clears the file system's immutable flag of `path` (Linux, as
+/// root, on a file system that has the flag). True when the flag was set
+/// (or, with `on` false, cleared) by this call.
+bool setimmutable(const std::string& path, bool on);
+
 }  // namespace e2e

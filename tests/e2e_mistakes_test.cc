@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #endif
 
@@ -433,16 +431,7 @@ class ReadOnlyDrawing {
   bool held() const { return held_; }
 
  private:
-  void set(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-      held_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && on;
-    }
-    ::close(fd);
-  }
+  void set(bool on) { held_ = e2e::setimmutable(path_, on) && on; }
   std::string path_;
   bool held_ = false;
 };

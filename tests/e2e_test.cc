@@ -9,10 +9,8 @@
 // anchor by z = (old - new) / old / 2 times the vector, mode 2 by
 // z = (old - new) / old times the vector.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <linux/fs.h>
 #include <sys/mount.h>
 #endif
 
@@ -910,16 +908,7 @@ class Immutable {
   bool held() const { return held_; }
 
  private:
-  void set(bool on) {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-      held_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && on;
-    }
-    ::close(fd);
-  }
+  void set(bool on) { held_ = e2e::setimmutable(path_, on) && on; }
   std::string path_;
   bool held_ = false;
 };
