@@ -1,9 +1,10 @@
 // End-to-end cases of the Windows build alone, run under Wine
 // (QUORNEL_PLATFORM=windows): the leftovers of killed runs, the replace
 // while another program holds the drawing, the drawing's attributes and
-// rights, and a console Ctrl event part way through a run. Wine keeps a file's Windows attributes in the extended
-// attribute user.DOSATTRIB ("0x2" for hidden, "0x4" for system), which
-// the tests set and read from this side.
+// rights, and a console Ctrl event part way through a run. Wine keeps a
+// file's Windows attributes in the extended attribute user.DOSATTRIB
+// ("0x2" for hidden, "0x4" for system), which the tests set and read from
+// this side.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
