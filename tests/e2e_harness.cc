@@ -61,6 +61,8 @@ std::vector<std::string> windowshelper(const std::string& name) {
   return words;
 }
 
+std::string program() { return command().back(); }
+
 bool windows() { return setting("QUORNEL_PLATFORM", "posix") == "windows"; }
 
 std::string localtext(std::string_view sjis, std::string_view utf8) {

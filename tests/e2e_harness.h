@@ -55,6 +55,10 @@ bool windows();
 /// the same build directory. Empty when there is no such file.
 std::vector<std::string> windowshelper(const std::string& name);
 
+/// The last word of QUORNEL_COMMAND, the program itself (under Wine, the
+/// path of quornel.exe), made absolute; for a helper that starts it.
+std::string program();
+
 /// An argument that holds non-ASCII text, given both as Shift-JIS bytes and
 /// as the same text in UTF-8. A POSIX command gets the Shift-JIS bytes as
 /// they are; a Windows program under Wine gets the UTF-8 form, which Wine

@@ -1,9 +1,10 @@
 // End-to-end cases of the Windows build alone, run under Wine
 // (QUORNEL_PLATFORM=windows): the leftovers of killed runs, the replace
-// while another program holds the drawing, and the drawing's attributes
-// and rights. Wine keeps a file's Windows attributes in the extended
-// attribute user.DOSATTRIB ("0x2" for hidden, "0x4" for system), which
-// the tests set and read from this side.
+// while another program holds the drawing, the drawing's attributes and
+// rights, and a console Ctrl event part way through a run. Wine keeps a
+// file's Windows attributes in the extended attribute user.DOSATTRIB
+// ("0x2" for hidden, "0x4" for system), which the tests set and read from
+// this side.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -392,5 +393,90 @@ TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
   EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
   EXPECT_TRUE(samefiles({{kExchange, output}, {kept, output}}, dir.files()));
 }
+
+// ---------------------------------------------------------------------------
+// A console Ctrl event while the work file stands (quornel_ctrlevent starts
+// quornel.exe on a new console that it shares with it, and sends the event
+// once it sees the work file): interrupt.cc removes the work file and lets the default
+// handler end the run before the replacement, so the drawing stays exactly
+// as it was and nothing else is left. On Windows that handler ends the
+// process with STATUS_CONTROL_C_EXIT; Wine's (Wine 8) ends it with 0. The
+// drawing, about 60 MB rewritten on one thread, takes the run a good part
+// of a second, against the few milliseconds the event takes to arrive.
+struct CtrlEvent {
+  const char* name;
+  const char* event;  // quornel_ctrlevent's word for it
+};
+
+void PrintTo(const CtrlEvent& e, std::ostream* os) { *os << e.name; }
+
+class Interrupted : public testing::TestWithParam<CtrlEvent> {};
+
+constexpr unsigned long kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+std::string longdrawing() {
+  std::string records;
+  const std::string record = "ch 100 50 8 0 \"ABC\r\n";
+  records.reserve(record.size() * 3000000);
+  for (int i = 0; i < 3000000; ++i) records += record;
+  return e2e::fixture("drawing.txt") + records;
+}
+
+// The line of quornel_ctrlevent's report that starts with `word` and a
+// blank, without them; "" when there is none.
+std::string reported(const std::string& report, const std::string& word) {
+  const std::string start = word + " ";
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(at, end - at);
+    if (line.rfind(start, 0) == 0) return line.substr(start.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+TEST_P(Interrupted, BeforeTheReplacementLeavesTheDrawingAsItWas) {
+  SKIP_UNLESS_WINDOWS();
+  const std::vector<std::string> sender = e2e::windowshelper("quornel_ctrlevent");
+  if (sender.empty()) GTEST_SKIP() << "no quornel_ctrlevent.exe beside the quornel.exe under test";
+  Workdir dir;
+  const std::string input = longdrawing();
+  dir.write(kExchange, input);
+  quornel::testing::Launch what;
+  what.argv = sender;
+  what.argv.insert(what.argv.end(), {GetParam().event, e2e::program(), "/h1", "/sABCDE"});
+  what.dir = dir.path();
+  what.env = {"QUORNEL_THREADS=1", "QUORNEL_IO_THREADS=0"};
+  what.alarmseconds = 300;
+  const quornel::testing::Outcome o = quornel::testing::runprocess(what);
+  const std::string refused = reported(o.out, "not");  // "sent: error N"
+  if (!refused.empty() && std::string(GetParam().event) == "break") {
+    // Tried, and refused: Wine 8 sends no event but CTRL_C_EVENT.
+    GTEST_SKIP() << "Wine cannot send Ctrl+Break: GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT) "
+                    "failed, not "
+                 << refused;
+  }
+  ASSERT_EQ(o.exitcode, 0) << o.out;
+  ASSERT_TRUE(refused.empty()) << o.out;
+  ASSERT_NE(reported(o.out, "seen").rfind(".quornel-", 0), std::string::npos)
+      << "the run ended before its work file was seen: " << o.out;
+  ASSERT_FALSE(reported(o.out, "exit").empty()) << o.out;
+  const unsigned long code = std::stoul(reported(o.out, "exit"), nullptr, 16);
+  EXPECT_TRUE(code == kControlCExit || code == 0) << o.out;
+  // Exactly the old drawing, and no work file nor temp.txt beside it: a
+  // run that ended normally would have replaced it, one whose handler did
+  // not remove its work file would have left that.
+  Files now = dir.files();
+  std::string names;
+  for (const auto& [name, bytes] : now) names += name + " ";
+  EXPECT_EQ(names, std::string(kExchange) + " ") << o.out;
+  EXPECT_TRUE(e2e::samebytes(input, now[kExchange]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Interrupted,
+    testing::Values(CtrlEvent{"CtrlC", "c"}, CtrlEvent{"CtrlBreak", "break"}),
+    [](const testing::TestParamInfo<CtrlEvent>& p) { return std::string(p.param.name); });
 
 }  // namespace
