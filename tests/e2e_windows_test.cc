@@ -397,11 +397,11 @@ TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
 // ---------------------------------------------------------------------------
 // A console Ctrl event while the work file stands (quornel_ctrlevent starts
 // quornel.exe on a new console that it shares with it, and sends the event
-// once it sees the work file): interrupt.cc removes the work file and lets the default
-// handler end the run before the replacement, so the drawing stays exactly
-// as it was and nothing else is left. On Windows that handler ends the
-// process with STATUS_CONTROL_C_EXIT; Wine's (Wine 8) ends it with 0. The
-// drawing, about 60 MB rewritten on one thread, takes the run a good part
+// once it sees the work file): interrupt.cc removes the work file and ends
+// the run before the replacement with STATUS_CONTROL_C_EXIT, as Windows' own
+// handler would (Wine's, left to itself, ends it with 0, which the host
+// would take for success), so the drawing stays exactly as it was and
+// nothing else is left. The drawing, about 60 MB rewritten on one thread, takes the run a good part
 // of a second, against the few milliseconds the event takes to arrive.
 struct CtrlEvent {
   const char* name;
@@ -463,7 +463,8 @@ TEST_P(Interrupted, BeforeTheReplacementLeavesTheDrawingAsItWas) {
       << "the run ended before its work file was seen: " << o.out;
   ASSERT_FALSE(reported(o.out, "exit").empty()) << o.out;
   const unsigned long code = std::stoul(reported(o.out, "exit"), nullptr, 16);
-  EXPECT_TRUE(code == kControlCExit || code == 0) << o.out;
+  // Never 0: the host would take the drawing for replaced.
+  EXPECT_EQ(code, kControlCExit) << o.out;
   // Exactly the old drawing, and no work file nor temp.txt beside it: a
   // run that ended normally would have replaced it, one whose handler did
   // not remove its work file would have left that.

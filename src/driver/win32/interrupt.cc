@@ -3,9 +3,9 @@
 // goes on. The handler takes the lock that the replacement holds, removes
 // the work file (through its handle while it is open: nobody else may open
 // it then; by name once it is closed) and, keeping the lock so that the run
-// stops at its next guarded step, passes the event on to the default
-// handler, which ends the process. After the replacement it lets the run end
-// normally.
+// stops at its next guarded step, ends the process with the status that
+// Windows' default handler would give. After the replacement it lets the
+// run end normally.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -16,6 +16,10 @@ namespace quornel {
 namespace {
 
 enum : int { kNothing = 0, kStanding = 1, kSettled = 2 };
+
+// STATUS_CONTROL_C_EXIT: how a Windows program that Ctrl+C, Ctrl+Break or
+// the closing of its console ended exits.
+constexpr UINT kInterruptedStatus = 0xC000013A;
 
 SRWLOCK g_lock = SRWLOCK_INIT;  // usable before prepareprocess(), as in unit tests
 int g_state = kNothing;
@@ -44,7 +48,12 @@ BOOL WINAPI oninterrupt(DWORD event) {
     return TRUE;  // replaced: the run ends by itself, and says so
   }
   if (g_state == kStanding) removework();
-  return FALSE;  // the default handler ends the process; the lock stays taken
+  // Ended here, with the status Windows' own handler gives: passed on to
+  // that handler instead, the event ends the process with status 0 under
+  // Wine, which the host would read as a drawing replaced. The lock stays
+  // taken: no step of the run goes on meanwhile.
+  ::TerminateProcess(::GetCurrentProcess(), kInterruptedStatus);
+  return TRUE;
 }
 
 }  // namespace
