@@ -60,6 +60,31 @@ Result runquornel(const std::string& dir, const std::vector<std::string>& args,
   return r;
 }
 
+quornel::testing::Launch launch(const std::string& dir, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env) {
+  quornel::testing::Launch l;
+  l.argv = {QUORNEL_EXE};
+  l.argv.insert(l.argv.end(), args.begin(), args.end());
+  l.dir = dir;
+  l.env = env;
+  l.takeerr = true;
+  l.alarmseconds = 120;  // a hang ends, and shows as SIGALRM
+  return l;
+}
+
+quornel::testing::Outcome run(const std::string& dir, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env) {
+  return quornel::testing::runprocess(launch(dir, args, env));
+}
+
+std::string through(const std::string& input, const std::vector<std::string>& args) {
+  TempDir ref;
+  writefile(ref / "jwc_temp.txt", input);
+  const quornel::testing::Outcome e = run(ref.path(), args);
+  if (e.exitcode != 0) throw std::runtime_error("reference run failed: " + e.err);
+  return readfile(ref / "jwc_temp.txt").value();
+}
+
 std::string sampledrawing(std::size_t bytes, std::uint64_t seed) {
   std::string d =
       "hs 1 1 2 0.5 1 1 1 1 1 1 1 1 1 1 1 10\r\n"

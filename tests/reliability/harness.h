@@ -63,6 +63,19 @@ Result runquornel(const std::string& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& env = {},
                   std::optional<std::chrono::nanoseconds> killafter = std::nullopt);
 
+/// A run of quornel with `args` in `dir`, for support/process.h to start:
+/// standard error taken apart from standard output, `env` added, and ended
+/// by SIGALRM should it hang for two minutes.
+quornel::testing::Launch launch(const std::string& dir, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env = {});
+
+/// That run, waited for.
+quornel::testing::Outcome run(const std::string& dir, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env = {});
+
+/// What a plain run with `args` makes of `input`; throws when the run fails.
+std::string through(const std::string& input, const std::vector<std::string>& args);
+
 /// A drawing of about `bytes` bytes in CR LF: a header with every table, then
 /// a repeating mix of text records (ASCII and Shift-JIS), attribute tokens
 /// and passed-through records. The same `seed` gives the same bytes.

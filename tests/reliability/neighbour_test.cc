@@ -49,32 +49,6 @@ using quornel::testing::startprocess;
 const std::vector<std::string> kArgs{"/sNEW TEXT", "/h1"};
 constexpr uid_t kNobody = 65534;
 
-Launch launch(const std::string& dir, const std::vector<std::string>& args = kArgs,
-              const std::vector<std::string>& env = {}) {
-  Launch l;
-  l.argv = {QUORNEL_EXE};
-  l.argv.insert(l.argv.end(), args.begin(), args.end());
-  l.dir = dir;
-  l.env = env;
-  l.takeerr = true;
-  l.alarmseconds = 120;  // a hang ends, and shows as SIGALRM
-  return l;
-}
-
-Outcome run(const std::string& dir, const std::vector<std::string>& args = kArgs,
-            const std::vector<std::string>& env = {}) {
-  return quornel::testing::runprocess(launch(dir, args, env));
-}
-
-// What a plain run with `args` makes of `input`.
-std::string through(const std::string& input, const std::vector<std::string>& args = kArgs) {
-  TempDir ref;
-  writefile(ref / "jwc_temp.txt", input);
-  Outcome e = run(ref.path(), args);
-  if (e.exitcode != 0) throw std::runtime_error("reference run failed: " + e.err);
-  return readfile(ref / "jwc_temp.txt").value();
-}
-
 std::string banner(const char* message) { return std::string(kBanner) + message; }
 
 // Runs as nobody where the tests run as root (the prefix for argv), or as
@@ -154,7 +128,7 @@ TEST_P(ChangedInPlace, StaysAsTheWriterLeftIt) {
   const std::string now = readfile(path).value_or("<missing>");
   if (c.replaced) {
     EXPECT_EQ(e.exitcode, 0) << e.err;
-    EXPECT_TRUE(now == through(old)) << "not the new drawing";
+    EXPECT_TRUE(now == through(old, kArgs)) << "not the new drawing";
     EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
     return;
   }
@@ -218,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClosedDescriptors, NothingOfQuornelsOwnEndsInTheDrawing) {
   // No '#' line, and a Ctrl-Z with a record after it: two warnings.
   const std::string old = "ch 0 0 1 0 \"OLD\r\nch 5 5 1 0 \"TWO\r\n\x1a" "ch 9 9 1 0 \"GONE\r\n";
-  const std::string fresh = through(old);
+  const std::string fresh = through(old, kArgs);
   ASSERT_EQ(fresh.find("quornel"), std::string::npos);
   for (const char* closed : {"<&- >&- 2>&-", "2>&-", ">&-", "<&- 2>&-"}) {
     SCOPED_TRACE(closed);
@@ -249,7 +223,7 @@ TEST(Rights, ADrawingTheRunnerMayNotWriteIsNotReplaced) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another owner";
   const AsNobody as;
   if (!as.ok) GTEST_SKIP() << "cannot drop root to nobody here (setpriv missing or refused)";
-  const std::string old = sampledrawing(64u << 10), fresh = through(old);
+  const std::string old = sampledrawing(64u << 10), fresh = through(old, kArgs);
   struct Case {
     uid_t owner;
     unsigned mode, after;  // after: the new drawing's mode, or 0 for refused
@@ -269,7 +243,7 @@ TEST(Rights, ADrawingTheRunnerMayNotWriteIsNotReplaced) {
     ASSERT_EQ(::chown((w + "/.quornel-0123456789ab").c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chown(f.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(::chmod(f.c_str(), c.mode), 0);
-    Launch l = launch(w);
+    Launch l = launch(w, kArgs);
     l.argv.insert(l.argv.begin(), as.prefix.begin(), as.prefix.end());
     Outcome e = quornel::testing::runprocess(l);
     struct stat st;
@@ -294,7 +268,7 @@ TEST(Rights, ADrawingTheRunnerMayNotWriteIsNotReplaced) {
 // A file system that takes no attributes: the run goes on, and says once
 // what the new drawing could not keep.
 TEST(Rights, WhatTheFileSystemRefusesIsSaidOnce) {
-  const std::string old = sampledrawing(64u << 10), fresh = through(old);
+  const std::string old = sampledrawing(64u << 10), fresh = through(old, kArgs);
   TempDir t;
   const std::string f = t / "jwc_temp.txt";
   writefile(f, old);
@@ -373,7 +347,7 @@ TEST(Locks, ABadWaitIsShownEscaped) {
 // The directory cannot be opened again once the lock holds it (no
 // descriptor left): the sync goes through the lock's own descriptor.
 TEST(DirectorySync, ThroughTheLocksDescriptorWhenTheDirectoryCannotBeOpenedAgain) {
-  const std::string old = sampledrawing(64u << 10), fresh = through(old);
+  const std::string old = sampledrawing(64u << 10), fresh = through(old, kArgs);
   TempDir t, logs;
   writefile(t / "jwc_temp.txt", old);
   Outcome e = run(t.path(), kArgs,
@@ -392,7 +366,7 @@ TEST(DirectorySync, ThroughTheLocksDescriptorWhenTheDirectoryCannotBeOpenedAgain
 TEST(DirectorySync, NoneToBeHadIsSaidOnce) {
   const AsNobody as;
   if (!as.ok) GTEST_SKIP() << "cannot drop root to nobody here (setpriv missing or refused)";
-  const std::string old = sampledrawing(64u << 10), fresh = through(old);
+  const std::string old = sampledrawing(64u << 10), fresh = through(old, kArgs);
   TempDir t;
   ASSERT_EQ(::chmod(t.path().c_str(), 0711), 0);
   const std::string w = t / "work";
@@ -403,7 +377,7 @@ TEST(DirectorySync, NoneToBeHadIsSaidOnce) {
     ASSERT_EQ(::chown((w + "/jwc_temp.txt").c_str(), kNobody, kNobody), 0);
   }
   ASSERT_EQ(::chmod(w.c_str(), 0311), 0);
-  Launch l = launch(w);
+  Launch l = launch(w, kArgs);
   l.argv.insert(l.argv.begin(), as.prefix.begin(), as.prefix.end());
   Outcome e = quornel::testing::runprocess(l);
   ::chmod(w.c_str(), 0755);
@@ -453,7 +427,9 @@ TEST(DryRun, WaitsForANonBlockingOutput) {
   char buf[65536];
   for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
   ::close(p[0]);
-  if (!ended) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  if (!ended) {
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_TRUE(out == ref.out) << out.size() << " of " << ref.out.size() << " bytes";
 }

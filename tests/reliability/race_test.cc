@@ -37,32 +37,6 @@ using quornel::testing::startprocess;
 
 constexpr uid_t kNobody = 65534;
 
-Launch launch(const std::string& dir, const std::vector<std::string>& args,
-              const std::vector<std::string>& env = {}) {
-  Launch l;
-  l.argv = {QUORNEL_EXE};
-  l.argv.insert(l.argv.end(), args.begin(), args.end());
-  l.dir = dir;
-  l.env = env;
-  l.takeerr = true;
-  l.alarmseconds = 120;  // a hang ends, and shows as SIGALRM
-  return l;
-}
-
-Outcome run(const std::string& dir, const std::vector<std::string>& args,
-            const std::vector<std::string>& env = {}) {
-  return quornel::testing::runprocess(launch(dir, args, env));
-}
-
-// What a run with `args` makes of `input`.
-std::string through(const std::string& input, const std::vector<std::string>& args) {
-  TempDir ref;
-  writefile(ref / "jwc_temp.txt", input);
-  Outcome e = run(ref.path(), args);
-  if (e.exitcode != 0) throw std::runtime_error("reference run failed: " + e.err);
-  return readfile(ref / "jwc_temp.txt").value();
-}
-
 // ---------------------------------------------------------------------------
 // Two runs A and B at once, B started at many offsets into A: the drawing
 // afterwards is one of the five it may be (old, A's, B's, A's then B's,
