@@ -29,6 +29,12 @@ bool iothreadsfor(const char* setting, int records) {
   return records > 1;
 }
 
+int freethreads(int records, unsigned cores, bool io) {
+  const int besides = 1 + (io ? 2 : 0);
+  if (records <= 2 || cores == 0) return records;
+  return std::min(records, std::max(2, static_cast<int>(std::min(cores, 1024u)) - besides));
+}
+
 Threads runthreads(std::uint64_t bytes) {
   Threads t;
   const char* setting = std::getenv("QUORNEL_THREADS");
@@ -36,6 +42,8 @@ Threads runthreads(std::uint64_t bytes) {
   t.records = threadsfor(setting, cores, kMostThreads, bytes);
   t.textrecords = threadsfor(setting, cores, kMostForTexts, bytes);
   t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records);
+  t.records = freethreads(t.records, cores, t.io);
+  t.textrecords = freethreads(t.textrecords, cores, t.io);
   return t;
 }
 

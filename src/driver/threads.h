@@ -43,6 +43,15 @@ int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
 /// set to more, QUORNEL_THREADS=1 starts no thread at all.
 bool iothreadsfor(const char* setting, int records);
 
+/// At most as many record threads as `cores` leave free beside the thread
+/// that joins their output and, with `io`, the two I/O threads, but never
+/// fewer than two where more than one was asked for: past that count a
+/// record thread takes a processor from one of those, and every count
+/// above it ran slower than the count itself (bench/README.md, "Record
+/// threads beside the joining thread"). `records` of one stays one, and a
+/// machine whose cores are unknown (0) caps nothing.
+int freethreads(int records, unsigned cores, bool io);
+
 /// The threads of a run.
 struct Threads {
   int records = 1;      // threads of the record pass, the caller's included

@@ -49,6 +49,25 @@ TEST(Threads, ASmallDrawingRunsOnOneThread) {
   EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts, kThreadsFrom), 8);
 }
 
+// Record threads past the processors that the joining thread and the I/O
+// threads leave free are not started: a setting of more gets those.
+TEST(Threads, NoMoreRecordThreadsThanFreeProcessors) {
+  struct Case {
+    int records;
+    unsigned cores;
+    bool io;
+    int want;
+  } cases[] = {
+      {12, 15, true, 12}, {13, 15, true, 12}, {64, 15, true, 12}, {64, 15, false, 14},
+      {8, 4, true, 2},    {8, 4, false, 3},   {2, 1, true, 2},    {1, 15, true, 1},
+      {4, 2, false, 2},   {64, 0, true, 64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(freethreads(c.records, c.cores, c.io), c.want)
+        << c.records << " threads, " << c.cores << " cores, I/O threads " << c.io;
+  }
+}
+
 // QUORNEL_IO_THREADS turns the I/O threads on or off whatever the record
 // threads; unset or unusable, they go with more than one record thread.
 TEST(Threads, TheIoSettingStandsAlone) {

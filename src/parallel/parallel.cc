@@ -538,7 +538,12 @@ Tally rewriteparallel(RecordPass& p, const Split& given) {
     if (more) {
       next.guess = inflight ? guessafter(p.values, *inflight) : p.values;
       next.guess.forgetset();
-      if (!crew) crew.emplace(tally.crew = crewfor(split, next.block));
+      if (!crew) {
+        // The record threads beside this one: a thread that had to join
+        // and rewrite stretches as well would hold every batch up.
+        tally.crew = crewfor(split, next.block);
+        crew.emplace(tally.crew > 1 ? tally.crew + 1 : 1);
+      }
       ++tally.blocks;
     }
     if (crew) startbatch(*crew, p.settings(), inflight, more);

@@ -18,7 +18,10 @@ namespace quornel {
 
 /// How the record pass shares out its work: the input in blocks of
 /// `blockbytes` bytes, each cut at line ends into up to `stretches` stretches that
-/// `threads` threads rewrite at once. No stretches: one record after
+/// `threads` threads rewrite at once, beside the calling thread, which
+/// reads the blocks and joins their output; with one thread the calling
+/// thread rewrites each block's stretches itself before it joins the block
+/// before, an order fixed for the tests. No stretches: one record after
 /// another on the calling thread. Where `textthreads` is more than
 /// `threads` and a quarter or more of the lines of the first block
 /// start with a text record, the pass takes that many threads, with a
@@ -64,7 +67,7 @@ struct Tally {
                                  //   their start (the block before changed a value
                                  //   where its own stretches did not show it)
   std::uint64_t crossed = 0;     // blocks that a record of the block before ran into
-  int crew = 0;                  // threads the crew was started with, none: 0
+  int crew = 0;                  // record threads the crew was started with, none: 0
 };
 
 /// Rewrites every record that `pass` reads, to the end of its input,
