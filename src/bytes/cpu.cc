@@ -1,11 +1,21 @@
 #include "bytes/cpu.h"
 
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
+
 namespace quornel {
 
 namespace {
 
+// glibc has asked the processor already, at start-up; libgcc's own look
+// (__builtin_cpu_supports) asks it again a dozen times, and in a virtual
+// machine each of those questions costs microseconds, a few hundredths of
+// a small drawing's run.
 bool processorhasavx2() {
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__SSE2__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(__SSE2__) && defined(__GNUC__)
   __builtin_cpu_init();  // asked before main(), perhaps before libgcc's own start-up
   return __builtin_cpu_supports("avx2");
 #else

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 
+#include "driver/translate.h"
 #include "driver/worknames.h"
 
 namespace quornel {
@@ -23,15 +24,27 @@ namespace quornel {
 namespace {
 constexpr char kPrefix[] = ".quornel-";
 constexpr std::size_t kDigits = 12;
+
+// One random device for both halves of the seed: making one asks the
+// processor what it has, which a virtual machine answers slowly.
+std::uint64_t seed() {
+  std::random_device device;
+  const std::uint64_t high = device();
+  return (high << 32) ^ device() ^
+         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 }  // namespace
 
 void privatename(char* out) {
-  static std::mt19937_64 random{
-      (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}() ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  static std::mt19937_64 random{seed()};
   std::snprintf(out, kPrivateName, "%s%012llx", kPrefix,
                 static_cast<unsigned long long>(random() & 0xffffffffffffULL));
 }
+
+// Translated when asked for: a run that fails at nothing never loads the
+// user's language (translate.h).
+const char* WorkFile::what() const { return what_ != nullptr ? what_ : tr("work file"); }
 
 bool isprivatename(const char* name) {
   if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;

@@ -250,7 +250,7 @@ class WorkFile : public ByteSink {
   /// The system's words for the last failure, and what it concerns: the
   /// fallback's name, or "work file".
   std::string reason() const;
-  const char* what() const { return what_; }
+  const char* what() const;
   /// The rights or attributes of the drawing that the file system refused
   /// to give the work file ("ACL", "user.x", ...; comma-separated, the
   /// system's words for the first refusal after a colon), or "" when all
@@ -284,7 +284,7 @@ class WorkFile : public ByteSink {
   char path_[kPrivateName] = {};
   bool owned_ = false;  // the name is ours to remove
   std::string kept_;
-  const char* what_ = "work file";
+  const char* what_ = nullptr;  // a name, or null for the work file
   long error_ = 0;
   FileFacts facts_;  // the work file's identity
   FileFacts stale_;  // what stood under the fallback name at the start, if anything

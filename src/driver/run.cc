@@ -201,8 +201,9 @@ bool creatework(const InputFile& file, WorkFile& work) {
 // The record pass into the open work file, then the replacement of the
 // exchange file by it (and the backup's name where `backup` gives one).
 Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup) {
-  if (!writework({d.st, d.replacement, mode}, runthreads(d.file.facts().size), d.file,
-                 work)) return kFileFailed;
+  const Threads threads = runthreads(d.file.facts().size);
+  if (threads.records > 1 || threads.io) chooselanguage();  // not beside other threads
+  if (!writework({d.st, d.replacement, mode}, threads, d.file, work)) return kFileFailed;
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.
   if (!d.file.readtoend()) return fail(Failed::kRead, kExchange, d.file);
@@ -284,7 +285,6 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
 
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
-  chooselanguage();
   Options o;
   std::string ss, backup;
   // No file is touched yet. A run's banner comes before its message; a

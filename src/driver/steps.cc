@@ -91,9 +91,9 @@ void say(Failed what, std::initializer_list<std::string_view> pieces) {
 Status exhausted(Failed during, int error) {
   if (during == Failed::kRead) {
     // TRANSLATORS: {1} is the system's words: out of memory, or no thread.
-    say(Failed::kRead, {trfin("read", "{1}", {std::strerror(error)})});
+    say(Failed::kRead, {trfin("read", "{1}", {errortext(error)})});
   } else {
-    say(Failed::kWrite, {trfin("write", "{1}", {std::strerror(error)})});
+    say(Failed::kWrite, {trfin("write", "{1}", {errortext(error)})});
   }
   return kFileFailed;
 }

@@ -1,8 +1,23 @@
 #include "driver/translate.h"
 
+#include <cstring>
+
 namespace quornel {
 
+// Once: a static's first use is safe from several threads at once, and
+// no later call sets the locale again beside threads the run has started.
+void chooselanguage() {
+  static const bool taken = (loadlanguage(), true);
+  (void)taken;
+}
+
+const char* errortext(int error) {
+  chooselanguage();
+  return std::strerror(error);
+}
+
 const char* tr(const char* english) {
+  chooselanguage();
   const char* t = catalogued(english);
   return t != nullptr ? t : english;
 }
@@ -16,6 +31,7 @@ const char* trin(const char* context, const char* english) {
     std::string key = context;
     key += '\004';  // gettext's separator of context and text
     key += english;
+    chooselanguage();
     const char* t = catalogued(key.c_str());
     return t != nullptr ? t : english;
   } catch (...) {
@@ -30,6 +46,7 @@ std::string trfin(const char* context, const char* english,
 
 std::string trfn(const char* singular, const char* plural, unsigned long n,
                  std::initializer_list<std::string_view> pieces) {
+  chooselanguage();
   const char* t = catalogued(singular, plural, n);
   return fillpieces(t != nullptr ? t : n == 1 ? singular : plural, pieces);
 }

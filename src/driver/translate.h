@@ -14,8 +14,12 @@
 // beside the prefix's bin/, or locale/ beside the executable in a build
 // tree), and the locale (LC_ALL, LC_MESSAGES, LANG, LANGUAGE) chooses. On
 // Windows they are built into the executable, and the user's UI language
-// chooses. QUORNEL_LANG=en asks for English on both. Until
-// chooselanguage() has run, every text is English.
+// chooses. QUORNEL_LANG=en asks for English on both.
+//
+// The language is taken at the first word for people, not at the start:
+// most runs say nothing to people (the banner and the host's message are
+// the same in every language), and loading a locale took a quarter of a
+// millisecond, about a fifth of a small drawing's whole run.
 #pragma once
 
 #include <initializer_list>
@@ -24,12 +28,17 @@
 
 namespace quornel {
 
-/// Takes the user's language from the environment, once, at the start of
-/// a run and before any word for people is written. On Linux this also
+/// Takes the user's language from the environment. On Linux this also
 /// sets the locale's messages and character type for the C library (so its
 /// own words, strerror's, come in the same language and encoding); the
-/// numeric locale stays "C".
+/// other categories stay "C". tr() and its kin and errortext() ask for it
+/// at their first call; a run asks before it starts a thread, as the
+/// locale must not change beside other threads. Later calls do nothing.
 void chooselanguage();
+
+/// The C library's words for the error number `error` (strerror's), in the
+/// user's language.
+const char* errortext(int error);
 
 /// The user's-language form of `english`, or `english` itself where there
 /// is none. The result lives as long as the program.
@@ -56,6 +65,10 @@ std::string trfn(const char* singular, const char* plural, unsigned long n,
 /// `text`, already translated, with its {n} replaced by `pieces` as in
 /// trf(): for a sentence written many times over, translated once.
 std::string fillpieces(std::string_view text, std::initializer_list<std::string_view> pieces);
+
+/// The platform's side of chooselanguage(), which calls it once
+/// (posix/language.cc, win32/language.cc).
+void loadlanguage();
 
 /// The platform's catalogue (posix/language.cc, win32/language.cc): the
 /// translation of `key` ("context\4english" with a context), or nullptr

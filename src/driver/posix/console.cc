@@ -37,7 +37,7 @@ void writeconsole(std::string_view s) { writeall(STDOUT_FILENO, s); }  // errors
 
 bool writelines(std::string_view text, std::string& why) {
   const int error = writeall(STDOUT_FILENO, text);
-  if (error != 0 && error != EPIPE) why = std::strerror(error);
+  if (error != 0 && error != EPIPE) why = errortext(error);
   return error == 0;
 }
 

@@ -86,7 +86,7 @@ std::string words(long error) {
   if (error == kNotRegular) return tr("not a regular file");
   if (error == kHoldsDrawing) return tr("holds the drawing itself, which jwc_temp.txt links to");
   if (error == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
-  return std::strerror(error != 0 ? static_cast<int>(error) : EIO);
+  return errortext(error != 0 ? static_cast<int>(error) : EIO);
 }
 
 // flock on `h` within the run's patience, alone or shared. Polled, so that
@@ -201,7 +201,7 @@ struct Unkept {
     names += name;
     if (error == 0) error = e;
   }
-  std::string said() const { return names.empty() ? names : names + ": " + std::strerror(error); }
+  std::string said() const { return names.empty() ? names : names + ": " + errortext(error); }
 };
 
 // The rights beyond the mode bits: the access ACL and the user.*
@@ -498,7 +498,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   if (hasstale_) stale_ = factsof(st);
   if (error_ == ENOENT) error_ = 0;
   if (error_ != 0) return false;
-  what_ = tr("work file");
+  what_ = nullptr;
   handle_ = Handle(namelessfile());
   for (int tries = 0; !handle_.valid(); ++tries) {
     privatename(path_);

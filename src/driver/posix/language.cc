@@ -62,11 +62,16 @@ bool askedforenglish() {
 
 }  // namespace
 
-void chooselanguage() {
+void loadlanguage() {
   if (chosen || askedforenglish()) return;
   try {
-    if (std::setlocale(LC_ALL, "") == nullptr) return;  // not installed: English, as in "C"
-    std::setlocale(LC_NUMERIC, "C");  // numbers are never the locale's
+    // The words and their characters; numbers, dates and the rest are
+    // never the locale's, and loading only these two is quicker.
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return;  // not installed: English, as in "C"
+    if (std::setlocale(LC_MESSAGES, "") == nullptr) {
+      std::setlocale(LC_CTYPE, "C");
+      return;
+    }
     const std::string dir = localedirectory();
     if (dir.empty() || ::bindtextdomain(kDomain, dir.c_str()) == nullptr) return;
     chosen = true;

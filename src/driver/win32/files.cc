@@ -523,7 +523,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
     hasstale_ = h != INVALID_HANDLE_VALUE && identify(h, stale_);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
-  what_ = tr("work file");
+  what_ = nullptr;
   // A fresh private name, guarded before the file exists; shared with
   // nobody while it is written, with DELETE access so that an interrupt
   // can remove it while it is open, marked as a work file, and hidden, as

@@ -73,7 +73,7 @@ bool spell(const char* utf8, UINT cp, std::string& out) {
 
 }  // namespace
 
-void chooselanguage() {
+void loadlanguage() {
   if (active != nullptr) return;
   std::string want = uilanguage();
   if (const char* asked = std::getenv("QUORNEL_LANG"); asked != nullptr && *asked != '\0') {
