@@ -23,10 +23,10 @@ int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t byte
   return std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
 }
 
-bool iothreadsfor(const char* setting, int records) {
+bool iothreadsfor(const char* setting, int records, std::uint64_t bytes, unsigned cores) {
   if (setting && std::strcmp(setting, "0") == 0) return false;
   if (setting && std::strcmp(setting, "1") == 0) return true;
-  return records > 1;
+  return records > 1 || (bytes >= kIoThreadsFrom && cores > 1);
 }
 
 int freethreads(int records, unsigned cores, bool io) {
@@ -41,7 +41,7 @@ Threads runthreads(std::uint64_t bytes) {
   const unsigned cores = std::thread::hardware_concurrency();
   t.records = threadsfor(setting, cores, kMostThreads, bytes);
   t.textrecords = threadsfor(setting, cores, kMostForTexts, bytes);
-  t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records);
+  t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records, bytes, cores);
   t.records = freethreads(t.records, cores, t.io);
   t.textrecords = freethreads(t.textrecords, cores, t.io);
   return t;

@@ -35,13 +35,22 @@ constexpr std::uint64_t kThreadsFrom = std::uint64_t{2} << 20;
 int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
                std::uint64_t bytes = kThreadsFrom);
 
+/// The size from which a drawing rewritten on one record thread is read
+/// ahead and written behind all the same: below it the two threads cost
+/// more than the overlap gives (bench/README.md, "Reading and writing
+/// beside one record thread").
+constexpr std::uint64_t kIoThreadsFrom = std::uint64_t{4} << 20;
+
 /// Whether the exchange file is read ahead and "temp.txt" written behind,
 /// each on a thread of its own, from the value of QUORNEL_IO_THREADS
-/// (`setting`, null when unset) and the record threads (`records`): "1"
-/// yes and "0" no, whatever the record threads; anything else as the
-/// record threads go, yes with more than one. So with neither variable
-/// set to more, QUORNEL_THREADS=1 starts no thread at all.
-bool iothreadsfor(const char* setting, int records);
+/// (`setting`, null when unset), the record threads (`records`), the
+/// drawing's `bytes` and the machine's `cores` (0 when unknown): "1" yes
+/// and "0" no, whatever the rest; anything else yes with more than one
+/// record thread, and with one where the drawing has kIoThreadsFrom bytes
+/// or more and the machine more than one core. So with neither variable
+/// set to more, QUORNEL_THREADS=1 on a small drawing starts no thread at all.
+bool iothreadsfor(const char* setting, int records, std::uint64_t bytes = 0,
+                  unsigned cores = 0);
 
 /// At most as many record threads as `cores` leave free beside the thread
 /// that joins their output and, with `io`, the two I/O threads, but never

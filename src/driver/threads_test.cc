@@ -69,7 +69,8 @@ TEST(Threads, NoMoreRecordThreadsThanFreeProcessors) {
 }
 
 // QUORNEL_IO_THREADS turns the I/O threads on or off whatever the record
-// threads; unset or unusable, they go with more than one record thread.
+// threads; unset or unusable, they go with more than one record thread,
+// and with one from kIoThreadsFrom bytes on a machine of several cores.
 TEST(Threads, TheIoSettingStandsAlone) {
   struct Case {
     const char* setting;  // QUORNEL_IO_THREADS, null when unset
@@ -83,6 +84,21 @@ TEST(Threads, TheIoSettingStandsAlone) {
   for (const Case& c : cases) {
     EXPECT_EQ(iothreadsfor(c.setting, c.records), c.want)
         << (c.setting ? c.setting : "(unset)") << ", " << c.records << " record threads";
+  }
+  struct Sized {
+    const char* setting;
+    std::uint64_t bytes;
+    unsigned cores;
+    bool want;
+  } sized[] = {
+      {nullptr, kIoThreadsFrom - 1, 15, false}, {nullptr, kIoThreadsFrom, 15, true},
+      {nullptr, kIoThreadsFrom, 1, false},      {nullptr, kIoThreadsFrom, 0, false},
+      {"0", kIoThreadsFrom, 15, false},         {"1", 10'000, 15, true},
+  };
+  for (const Sized& c : sized) {
+    EXPECT_EQ(iothreadsfor(c.setting, 1, c.bytes, c.cores), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes, " << c.cores
+        << " cores";
   }
 }
 
