@@ -27,13 +27,15 @@ char* dropcravx2(char* to, char* from, char* last);
 /// formatnumbers() (numbers.h) for four numbers at once with AVX2
 /// (numbers_avx2.cc), each after a blank, up to four bytes stored past
 /// the length it gives; 0 when one of them is left to the plain printer.
-std::size_t fourprintedavx2(const double* v, char* out);
+/// The four come in registers: the caller has just stored them one by one,
+/// and one wide load of such stores waits for all of them to be written.
+std::size_t fourprintedavx2(double v0, double v1, double v2, double v3, char* out);
 
 /// The paths this processor runs, chosen once.
 struct CpuPaths {
   bool avx2 = false;                                      // the AVX2 paths run
   char* (*dropcr)(char* to, char* from, char* last) = dropcrbyruns;  // the widest squeezer
-  std::size_t (*fourprinted)(const double* v, char* out) = nullptr;  // none: one by one
+  std::size_t (*fourprinted)(double, double, double, double, char*) = nullptr;  // none: one by one
 };
 
 /// Set before main() from what the processor has; changed after that only

@@ -384,8 +384,12 @@ template <class Is>
 // makes it (the digits in the top bytes of a word, in their order from the
 // lowest of those bytes up, zeros below them): pairs, then fours, then the
 // eight.
+// The rows were just stored one by one (fourfloats() keeps them in an
+// array): each is taken alone, as one wide load of two such stores waits
+// until both are written, and the number reader stood still there.
 [[gnu::always_inline]] inline __m128i rowvalues(std::uint64_t row0, std::uint64_t row1) {
-  const __m128i x = _mm_set_epi64x(static_cast<long long>(row1), static_cast<long long>(row0));
+  const __m128i x = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(row0)),
+                                       _mm_cvtsi64_si128(static_cast<long long>(row1)));
   const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)),
                                                       _mm_set1_epi16(10)),
                                       _mm_srli_epi16(x, 8));
@@ -764,7 +768,7 @@ namespace {
 
 std::size_t formatnumbers(const double (&v)[4], char* out) {
   if (const auto four = cpupaths.fourprinted) {
-    if (const std::size_t n = four(v, out)) return n;
+    if (const std::size_t n = four(v[0], v[1], v[2], v[3], out)) return n;
   }
   return onebyone(v, out);
 }

@@ -91,8 +91,9 @@ namespace {
 // a value sevendigits() leaves to <charconv>. Each number is stored as
 // sixteen bytes, written over by the next, so up to four bytes after the
 // length it gives are written too.
-[[gnu::target("avx2")]] std::size_t fourprintedavx2(const double* v, char* out) {
-  const __m256d x = _mm256_loadu_pd(v);
+[[gnu::target("avx2")]] std::size_t fourprintedavx2(double v0, double v1, double v2, double v3,
+                                                    char* out) {
+  const __m256d x = _mm256_set_pd(v3, v2, v1, v0);
   const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
   const __m256d zero = _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ);
   __m128i digits;
