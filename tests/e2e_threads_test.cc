@@ -13,13 +13,15 @@ namespace {
 
 using e2e::Workdir;
 
-// QUORNEL_THREADS and QUORNEL_IO_THREADS; "" leaves a variable unset.
+// QUORNEL_THREADS and QUORNEL_IO_THREADS; "" leaves a variable unset (both
+// unset: the defaults).
 struct Setting {
   const char* threads;
   const char* io;
 };
 const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},  {"12", ""},
-                             {"1", "1"}, {"4", "0"}, {"4", "1"}, {"1", "0"}, {"12", "0"}};
+                             {"1", "1"}, {"4", "0"}, {"4", "1"}, {"1", "0"}, {"12", "0"},
+                             {"", ""}};
 
 // Runs the command with `args` on `input` once per setting and checks that
 // each run gives `want`.
@@ -29,7 +31,8 @@ void expecteachthreads(const std::string& input, const std::vector<std::string>&
     SCOPED_TRACE(std::string("QUORNEL_THREADS=") + s.threads + " QUORNEL_IO_THREADS=" + s.io);
     Workdir dir;
     dir.write("jwc_temp.txt", input);
-    e2e::RunOptions options{.env = {{"QUORNEL_THREADS", s.threads}}};
+    e2e::RunOptions options;
+    if (*s.threads) options.env.push_back({"QUORNEL_THREADS", s.threads});
     if (*s.io) options.env.push_back({"QUORNEL_IO_THREADS", s.io});
     e2e::Result r = dir.run(args, options);
     e2e::expectrun(r, 0, e2e::banner());
@@ -73,6 +76,24 @@ TEST(Threads, ALargeDrawingOfManyBlocks) {
   for (int i = 0; i < 5000; ++i) {
     input += records;
     want += rewritten;
+  }
+  expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail);
+}
+
+// Nothing but texts, about 1.5 MiB: by default such a drawing is shared
+// out, though one of lines that size is not.
+TEST(Threads, ADrawingOfTextsUnderTwoMiB) {
+  const std::string sample = e2e::fixture("drawing.txt");
+  const std::string golden = e2e::fixture("drawing_h1.txt");
+  const std::string kSeparator = "#\r\n";
+  const std::string tail = "lg0\r\nly1\r\n";
+  std::string input = sample.substr(0, sample.find(kSeparator) + kSeparator.size()) +
+                      "lg0\r\ncn1\r\n";
+  std::string want = golden.substr(0, golden.find(kSeparator) + kSeparator.size()) +
+                     "lg0\r\ncn1\r\n";
+  for (int i = 0; i < 92'000; ++i) {
+    input += "ch 1 2 8 0 \"ABC\r\n";
+    want += "ch -2.000000e+00 2.000000e+00 8.000000e+00 0.000000e+00 \"ABCDE\r\n";
   }
   expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail);
 }

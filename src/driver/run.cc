@@ -57,7 +57,8 @@ std::string helptext() {
     "Environment:\n"
     "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: one for a\n"
     "                   drawing under 2 MiB, else up to 4, up to 8 for a\n"
-    "                   drawing mostly of texts)\n"
+    "                   drawing mostly of texts, up to 4 for one of 1 to\n"
+    "                   2 MiB)\n"
     "  QUORNEL_IO_THREADS  1 reads ahead and writes behind on threads of\n"
     "                   their own, 0 never (default: with several threads,\n"
     "                   or from 4 MiB)\n"
@@ -86,18 +87,31 @@ std::string versiontext() {
              "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n"));
 }
 
+// The record threads for the pass `p` is about to make: those of a
+// drawing mostly of texts where only such a drawing gets more than one
+// and the start of the record section shows it is one. A look at 32 KiB,
+// as a look at a whole block cost a drawing of lines a twentieth of its
+// run.
+int recordthreads(RecordPass& p, const Threads& threads) {
+  if (threads.records > 1 || threads.textrecords <= 1) return threads.records;
+  return mostlytexts(p.in().readahead(32 << 10)) ? threads.textrecords : 1;
+}
+
 // The record section as this run shares it out: with more than one
 // record thread, the parallel layer (parallel.h), which writes the bytes
 // the plain pass would; else the plain pass, one record after another on
 // this thread.
 void passrecords(TextReader& in, TextWriter& out, const Settings& settings,
                  const Threads& threads) {
-  if (threads.records > 1) {
-    const Split split = splitfor(threads.records, threads.textrecords);
-    rewritewith(in, out, settings, [&](RecordPass& p) { rewriteparallel(p, split); });
-  } else {
-    rewritewith(in, out, settings, [](RecordPass& p) { p.until(UINT64_MAX); });
-  }
+  rewritewith(in, out, settings, [&](RecordPass& p) {
+    const int records = recordthreads(p, threads);
+    if (records <= 1) {
+      p.until(UINT64_MAX);
+      return;
+    }
+    chooselanguage();  // the locale is never set beside other threads (translate.h)
+    rewriteparallel(p, splitfor(records, threads.textrecords));
+  });
 }
 
 // The second pass, into the work file. With the I/O threads, the exchange
@@ -203,7 +217,7 @@ bool creatework(const InputFile& file, WorkFile& work) {
 // exchange file by it (and the backup's name where `backup` gives one).
 Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup) {
   const Threads threads = runthreads(d.file.facts().size);
-  if (threads.records > 1 || threads.io) chooselanguage();  // not beside other threads
+  if (threads.io) chooselanguage();  // not beside other threads (translate.h)
   if (!writework({d.st, d.replacement, mode}, threads, d.file, work)) return kFileFailed;
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.

@@ -23,6 +23,13 @@ int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t byte
   return std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
 }
 
+int textthreadsfor(const char* setting, unsigned cores, std::uint64_t bytes) {
+  if (bytes >= kTextThreadsFrom && bytes < kThreadsFrom) {
+    return threadsfor(setting, cores, kFewForTexts, kThreadsFrom);
+  }
+  return threadsfor(setting, cores, kMostForTexts, bytes);
+}
+
 bool iothreadsfor(const char* setting, int records, std::uint64_t bytes, unsigned cores) {
   if (setting && std::strcmp(setting, "0") == 0) return false;
   if (setting && std::strcmp(setting, "1") == 0) return true;
@@ -40,7 +47,7 @@ Threads runthreads(std::uint64_t bytes) {
   const char* setting = std::getenv("QUORNEL_THREADS");
   const unsigned cores = std::thread::hardware_concurrency();
   t.records = threadsfor(setting, cores, kMostThreads, bytes);
-  t.textrecords = threadsfor(setting, cores, kMostForTexts, bytes);
+  t.textrecords = textthreadsfor(setting, cores, bytes);
   t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records, bytes, cores);
   t.records = freethreads(t.records, cores, t.io);
   t.textrecords = freethreads(t.textrecords, cores, t.io);

@@ -35,6 +35,19 @@ constexpr std::uint64_t kThreadsFrom = std::uint64_t{2} << 20;
 int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
                std::uint64_t bytes = kThreadsFrom);
 
+/// The size from which a drawing mostly of texts is shared out by default,
+/// among as many as kFewForTexts threads up to kThreadsFrom: a text costs
+/// the record threads so much more than a line that from 1.5 MB they
+/// paid, even without the I/O threads (bench/README.md, "Texts shared out
+/// from 1 MiB"). The pass learns that a drawing is mostly texts from its
+/// first block; any other drawing under kThreadsFrom stays on one thread.
+constexpr std::uint64_t kTextThreadsFrom = std::uint64_t{1} << 20;
+constexpr int kFewForTexts = 4;
+
+/// threadsfor() for a drawing mostly of texts: up to kMostForTexts, and up
+/// to kFewForTexts from kTextThreadsFrom to kThreadsFrom.
+int textthreadsfor(const char* setting, unsigned cores, std::uint64_t bytes);
+
 /// The size from which a drawing rewritten on one record thread is read
 /// ahead and written behind all the same: below it the two threads cost
 /// more than the overlap gives (bench/README.md, "Reading and writing

@@ -49,6 +49,25 @@ TEST(Threads, ASmallDrawingRunsOnOneThread) {
   EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts, kThreadsFrom), 8);
 }
 
+// A drawing mostly of texts is shared out from kTextThreadsFrom, among
+// fewer threads up to kThreadsFrom; a setting stands.
+TEST(Threads, ADrawingOfTextsIsSharedOutSooner) {
+  struct Case {
+    const char* setting;
+    std::uint64_t bytes;
+    int want;
+  } cases[] = {
+      {nullptr, kTextThreadsFrom - 1, 1}, {nullptr, kTextThreadsFrom, kFewForTexts},
+      {nullptr, kThreadsFrom - 1, kFewForTexts}, {nullptr, kThreadsFrom, kMostForTexts},
+      {"1", kTextThreadsFrom, 1}, {"6", 10'000, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(textthreadsfor(c.setting, 15, c.bytes), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes";
+  }
+  EXPECT_EQ(textthreadsfor(nullptr, 2, kTextThreadsFrom), 2);
+}
+
 // Record threads past the processors that the joining thread and the I/O
 // threads leave free are not started: a setting of more gets those.
 TEST(Threads, NoMoreRecordThreadsThanFreeProcessors) {
