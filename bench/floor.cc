@@ -1,8 +1,9 @@
 // The floor of a run: what replacing jwc_temp.txt costs with no rewrite
-// at all. It reads the exchange file once, on a thread of its own, in the
-// blocks quornel reads, and meanwhile writes a new file of the size given
-// in the blocks quornel writes, then renames it over the exchange file and
-// closes the old one, whose pages the system frees then. Run in the
+// at all. It reads the exchange file once, in the blocks quornel reads,
+// and writes a new file of the size given in the blocks quornel writes,
+// the two at once on two threads from 4 MiB (below that a thread costs
+// more than the overlap gives), then renames the new file over the
+// exchange file and closes the old one, whose pages the system frees then. Run in the
 // directory of the drawing, as quornel is:
 //
 //   quornel_floor BYTES
@@ -11,6 +12,7 @@
 // that the floor writes as much as the run does. Figures only: the new
 // file's bytes are blanks.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,9 +60,16 @@ int main(int argc, char** argv) {
   if (in < 0) die("jwc_temp.txt");
   const int out = ::open("temp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) die("temp.txt");
-  std::thread reader(readall, in);
-  writeall(out, bytes);
-  reader.join();
+  struct stat st;
+  if (::fstat(in, &st) != 0) die("jwc_temp.txt");
+  if (st.st_size >= (4 << 20)) {
+    std::thread reader(readall, in);
+    writeall(out, bytes);
+    reader.join();
+  } else {
+    readall(in);
+    writeall(out, bytes);
+  }
   if (::close(out) != 0) die("close");
   if (::rename("temp.txt", "jwc_temp.txt") != 0) die("rename");
   if (::close(in) != 0) die("close");  // the last reference: the old pages go

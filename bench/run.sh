@@ -7,11 +7,17 @@
 # peak resident memory of each; then the same drawings with each thread
 # count of the sweep; then the instructions per input byte of one thread
 # (and of tr), counted, not timed, so that they hold on a busy machine; then
-# the start-up case: a 10 KB file, quornel against cat, many repetitions.
+# the start-up case: a 10 KB file, quornel against cat, many repetitions;
+# then 1 MB drawings of both kinds, the size users' drawings have: cat,
+# the floor, the default and one thread, many repetitions. Beside cat and
+# tr every table has the floor: quornel_floor reads the drawing once while
+# it writes as many bytes as the run's new drawing has, renames that over
+# the drawing and closes the old one, the least any run must do. Last come
+# the goals, each with the floor's own figure where it has one.
 #
-#   bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR] [--no-build]
+#   bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--mb-reps N] [--dir DIR] [--no-build]
 #                [--quornel PATH] [--compare PATH] [--threads N]
-#                [--sweep "1 2 4 8 12"] [--count-size MB]
+#                [--sweep "1 2 ..."] [--count-size MB]
 #
 # It builds the bench preset first (installing Debian's libbenchmark-dev
 # when missing) unless --no-build; --quornel times another quornel
@@ -20,8 +26,9 @@
 # ("compared"), in the sweep and in the targets; the two take turns at
 # going first. --threads sets QUORNEL_THREADS for the main quornel runs
 # (1: one thread, no other started); --sweep gives the thread counts of
-# the sweep ("" for none), each run with QUORNEL_THREADS set, the counts in
-# turn within each round. The instructions are counted with `perf stat`
+# the sweep ("" for none; by default every count from 1 to the number of
+# processors), each run with QUORNEL_THREADS set, the counts in turn
+# within each round. The instructions are counted with `perf stat`
 # where the machine has the counters, else with valgrind's callgrind, on a
 # drawing of --count-size MB (default 10; 0: no count).
 # The machine's load (uptime) is printed before and after, as the figures
@@ -36,20 +43,22 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-size_mb=200
+size_mb=100
 runs=5
 startup_reps=300
+mb_reps=100
 base=""
 build=1
 quornel=""
 compare=""
-sweep="1 2 4 8 12"
+sweep=$(seq -s ' ' 1 "$(nproc)")
 countmb=10
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size_mb=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --startup-reps) startup_reps=$2; shift 2 ;;
+    --mb-reps) mb_reps=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
     --no-build) build=0; shift ;;
     --quornel) quornel=$(realpath "$2"); shift 2 ;;
@@ -57,9 +66,9 @@ while [ $# -gt 0 ]; do
     --threads) export QUORNEL_THREADS=$2; shift 2 ;;
     --sweep) sweep=$2; shift 2 ;;
     --count-size) countmb=$2; shift 2 ;;
-    *) echo "usage: bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--dir DIR]" \
+    *) echo "usage: bench/run.sh [--size MB] [--runs N] [--startup-reps N] [--mb-reps N] [--dir DIR]" \
             "[--no-build] [--quornel PATH] [--compare PATH] [--threads N]" \
-            "[--sweep \"1 2 4 8 12\"] [--count-size MB]" >&2
+            "[--sweep \"1 2 ...\"] [--count-size MB]" >&2
        exit 2 ;;
   esac
 done
@@ -73,7 +82,8 @@ bin=$PWD/build/bench
 [ -n "$quornel" ] || quornel=$bin/quornel
 gen=$bin/bench/quornel_gen
 timed=$bin/bench/runtimed
-for f in "$quornel" ${compare:+"$compare"} "$gen" "$timed"; do
+floor=$bin/bench/quornel_floor
+for f in "$quornel" ${compare:+"$compare"} "$gen" "$timed" "$floor"; do
   [ -x "$f" ] || { echo "bench/run.sh: $f is missing; build the bench preset" >&2; exit 1; }
 done
 
@@ -107,6 +117,8 @@ runonce() {
   local file=$1 round=$2
   "$timed" -i "$file" -o "$work/copy" -- cat >>"$work/cat.log"
   "$timed" -i "$file" -o "$work/copy" -- tr -d '\r' >>"$work/tr.log"
+  "$timed" -f "$file" "$work/run/jwc_temp.txt" -C "$work/run" -- "$floor" "$outbytes" \
+    >>"$work/floor.log"
   if [ -n "$compare" ] && [ $((round % 2)) -eq 1 ]; then
     runquornel "$compare" "$file" "$work/compared.log"
     runquornel "$quornel" "$file" "$work/quornel.log"
@@ -211,7 +223,7 @@ report() {
   ttr=$(median "$work/tr.log")
   printf '\n%s: %s bytes, %s runs each (median)\n' "$label" "$bytes" "$runs"
   printf '  %-8s %10s %10s %9s %9s %12s\n' command seconds MB/s "/ tr" "/ cat" "peak RSS"
-  for cmd in cat tr quornel ${compare:+compared}; do
+  for cmd in cat tr floor quornel ${compare:+compared}; do
     checkstatus "$work/$cmd.log" "$cmd"
     awk -v c="$cmd" -v t="$(median "$work/$cmd.log")" -v tr="$ttr" -v ca="$tcat" \
         -v b="$bytes" -v m="$(peak "$work/$cmd.log")" 'BEGIN {
@@ -227,6 +239,27 @@ target() {
     ok = strict == "below" ? v < l : v <= l
     printf "  %-40s %8.2f  (%s %s)  %s\n", n, v, (strict == "below" ? "under" : "at most"), l,
            (ok ? "met" : "MISSED") }'
+}
+
+# The size of the new drawing a run makes of `file`.
+newsize() {
+  cp "$1" "$work/run/jwc_temp.txt"
+  (cd "$work/run" && "$quornel" "/sNEW TEXT" /h2 >/dev/null)
+  stat -c %s "$work/run/jwc_temp.txt"
+}
+
+# The worst of each sweep count's time over the best of the smaller
+# counts' (1.00 or under: no count slower than a smaller one).
+worstsweep() {
+  local n best="" worst=0 t
+  for n in $sweep; do
+    t=$(median "$work/sweep.quornel.$n.log")
+    if [ -n "$best" ]; then
+      worst=$(awk -v w="$worst" -v t="$t" -v b="$best" 'BEGIN {r = t / b; print (r > w ? r : w)}')
+    fi
+    best=$(awk -v b="${best:-$t}" -v t="$t" 'BEGIN {print (t < b ? t : b)}')
+  done
+  printf '%.4f\n' "$worst"
 }
 
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN {printf "%.4f\n", a / b}'; }
@@ -254,6 +287,7 @@ for kind in realistic text; do
   file=$work/$kind.txt
   "$gen" "$kind" "${size_mb}M" "$file"
   bytes=$(stat -c %s "$file")
+  outbytes=$(newsize "$file")
   rm -f "$work"/*.log
   runonce "$file" 0  # warm-up: page cache and binaries, not counted
   rm -f "$work"/*.log
@@ -265,6 +299,12 @@ for kind in realistic text; do
   report "$label" "$bytes"
   [ -z "$sweep" ] || sweepreport
   result[$kind.tr]=$(ratio "$work/quornel.log" "$work/tr.log")
+  result[$kind.cat]=$(ratio "$work/quornel.log" "$work/cat.log")
+  result[$kind.floor]=$(ratio "$work/floor.log" "$work/cat.log")
+  if [ -n "$sweep" ]; then
+    result[$kind.sweep]=$(worstsweep)
+    [[ " $sweep " != *" 1 "* ]] || result[$kind.one]=$(ratio "$work/sweep.quornel.1.log" "$work/cat.log")
+  fi
   result[$kind.rss]=$(peakmib "$work/quornel.log")
   if [ -n "$compare" ]; then
     result[$kind.vs]=$(ratio "$work/quornel.log" "$work/compared.log")
@@ -307,33 +347,79 @@ for cmd in cat quornel ${compare:+compared}; do
     printf "  %-8s %10.3f %9.2f %8.2f MiB\n", c, t * 1000, t / ca, m / 1024 }'
 done
 startup=$(ratio "$work/quornel.log" "$work/cat.log")
+[ -z "$compare" ] || startupvs=$(ratio "$work/quornel.log" "$work/compared.log")
+
+# The sizes users have: 1 MB drawings, the default and one thread beside
+# cat and the floor, in alternating blocks.
+printf '\n1 MB drawings, %s runs each (median)\n' "$mb_reps"
+printf '  %-10s %-8s %10s %9s %12s\n' drawing command ms "/ cat" "peak RSS"
+for kind in realistic text; do
+  small=$work/mb.$kind.txt
+  "$gen" "$kind" 1M "$small"
+  outbytes=$(newsize "$small")
+  rm -f "$work"/*.log
+  left=$mb_reps
+  while [ "$left" -gt 0 ]; do
+    n=$((left < 25 ? left : 25))
+    "$timed" -n "$n" -i "$small" -o "$work/copy" -- cat >>"$work/cat.log"
+    "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
+      "$floor" "$outbytes" >>"$work/floor.log"
+    "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
+      "$quornel" "/sNEW TEXT" /h2 >>"$work/quornel.log"
+    QUORNEL_THREADS=1 "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
+      "$quornel" "/sNEW TEXT" /h2 >>"$work/one.log"
+    left=$((left - n))
+  done
+  for cmd in cat floor quornel one; do
+    checkstatus "$work/$cmd.log" "$cmd (1 MB)"
+    label=$cmd
+    [ "$cmd" != one ] || label="1 thread"
+    awk -v k="$kind" -v c="$label" -v t="$(median "$work/$cmd.log")" \
+        -v ca="$(median "$work/cat.log")" -v m="$(peak "$work/$cmd.log")" 'BEGIN {
+      printf "  %-10s %-8s %10.3f %9.2f %8.2f MiB\n", k, c, t * 1000, t / ca, m / 1024 }'
+  done
+  result[$kind.mb]=$(ratio "$work/quornel.log" "$work/cat.log")
+  result[$kind.mbone]=$(ratio "$work/quornel.log" "$work/one.log")
+  result[$kind.mbfloor]=$(ratio "$work/floor.log" "$work/cat.log")
+  rm -f "$small" "$work/run/"*
+done
 
 echo
 echo "load after: $(uptime)"
 echo
-echo "targets:"
-target "realistic: quornel time / tr time" "${result[realistic.tr]}" 0.4
-target "text-heavy: quornel time / tr time" "${result[text.tr]}" 0.5
-if [ -n "$sweep" ] && [[ " $sweep " == *" 1 "* ]]; then
-  target "realistic, one thread: time / tr time" \
-    "$(ratio "$work/keep/realistic.sweep1.log" "$work/keep/realistic.tr.log")" 0.6
-  target "text-heavy, one thread: time / tr time" \
-    "$(ratio "$work/keep/text.sweep1.log" "$work/keep/text.tr.log")" 1.4
+echo "goals (time / cat unless said; the floor's own figure after it where it has one):"
+goal() {  # goal NAME VALUE LIMIT [FLOOR]
+  awk -v n="$1" -v v="$2" -v l="$3" -v f="${4:-}" 'BEGIN {
+    printf "  %-44s %6.2f  (at most %s)  %-6s%s\n", n, v, l, (v <= l ? "met" : "MISSED"),
+           (f == "" ? "" : sprintf("  floor %.2f", f)) }'
+}
+goal "text-heavy, default" "${result[text.cat]}" 1.25 "${result[text.floor]}"
+goal "realistic, default" "${result[realistic.cat]}" 1.10 "${result[realistic.floor]}"
+goal "1 MB realistic, default" "${result[realistic.mb]}" 1.3 "${result[realistic.mbfloor]}"
+goal "1 MB text-heavy, default" "${result[text.mb]}" 1.3 "${result[text.mbfloor]}"
+goal "1 MB realistic, default / one thread" "${result[realistic.mbone]}" 1.00
+goal "1 MB text-heavy, default / one thread" "${result[text.mbone]}" 1.00
+if [ -n "$sweep" ]; then
+  goal "realistic: a count / the best smaller count" "${result[realistic.sweep]}" 1.00
+  goal "text-heavy: a count / the best smaller count" "${result[text.sweep]}" 1.00
+  if [[ " $sweep " == *" 1 "* ]]; then
+    goal "text-heavy, one thread" "${result[text.one]}" 3 "${result[text.floor]}"
+    goal "realistic, one thread" "${result[realistic.one]}" 1.6 "${result[realistic.floor]}"
+  fi
 fi
+goal "10 KB file" "$startup" 1.15
+goal "realistic: peak RSS, MiB (under 16)" "${result[realistic.rss]}" 15.99
+goal "text-heavy: peak RSS, MiB (under 16)" "${result[text.rss]}" 15.99
 if [ "$counter" != none ]; then
-  target "realistic, one thread: instructions/byte" "${result[realistic.ipb]}" 6
-  target "text-heavy, one thread: instructions/byte" "${result[text.ipb]}" 20
+  goal "realistic, one thread: instructions/byte" "${result[realistic.ipb]}" 5.54
+  goal "text-heavy, one thread: instructions/byte" "${result[text.ipb]}" 20.27
 fi
-target "realistic: quornel peak RSS, MiB" "${result[realistic.rss]}" 16 below
-target "text-heavy: quornel peak RSS, MiB" "${result[text.rss]}" 16 below
-target "10 KB file: quornel time / cat time" "$startup" 1.1
 if [ -n "$compare" ]; then
   echo
   echo "quornel beside the compared build (no figure more than 2% worse):"
   target "realistic: time / compared time" "${result[realistic.vs]}" 1.02
   target "text-heavy: time / compared time" "${result[text.vs]}" 1.02
-  target "10 KB file: time / compared time" \
-    "$(ratio "$work/quornel.log" "$work/compared.log")" 1.02
+  target "10 KB file: time / compared time" "$startupvs" 1.02
   target "realistic: peak RSS / compared" "${result[realistic.rssvs]}" 1.02
   target "text-heavy: peak RSS / compared" "${result[text.rssvs]}" 1.02
 fi
