@@ -189,7 +189,7 @@ instructions() {
 # build and of tr) on a drawing of each kind, of --count-size MB.
 countreport() {
   local kind file bytes cmd perbyte
-  printf '\ninstructions per input byte (%s, %s MB drawings, QUORNEL_THREADS=1):\n' \
+  printf '\ninstructions per input byte (%s, %s MB drawings, one thread: QUORNEL_THREADS=1 QUORNEL_IO_THREADS=0):\n' \
          "$counter" "$countmb"
   printf '  %-16s %10s %10s%s\n' drawing tr quornel "${compare:+   compared}"
   for kind in realistic text; do
@@ -205,7 +205,7 @@ countreport() {
         *) local b=$quornel
            [ "$cmd" = quornel ] || b=$compare
            cp "$file" "$work/run/jwc_temp.txt"
-           n=$(export QUORNEL_THREADS=1; instructions /dev/null "$work/run" "$b" "/sNEW TEXT" /h2) ;;
+           n=$(export QUORNEL_THREADS=1 QUORNEL_IO_THREADS=0; instructions /dev/null "$work/run" "$b" "/sNEW TEXT" /h2) ;;
       esac
       perbyte=$(awk -v n="${n:-0}" -v b="$bytes" 'BEGIN {printf "%.2f", n / b}')
       line=$line$(printf ' %10s' "$perbyte")

@@ -55,6 +55,52 @@ TEST(Parallel, EverySplitGivesThePlainOutput) {
   }
 }
 
+// Records with a group or style switch every `every` records (none for
+// 0), texts and passed-through lines mixed, and now and then a text whose
+// numbers stand on three lines: cuts fall inside records, and between a
+// switch and the texts it governs, at every block size.
+std::string switched(std::size_t size, int every, std::uint32_t seed) {
+  auto next = [&seed] {
+    seed = seed * 1664525 + 1013904223;
+    return seed >> 8;
+  };
+  const char* switches[] = {"lg1\n", "cn2\n", "lg0\n", "cn1\n", " lg1\n", "cn3\n"};
+  std::string out;
+  for (std::uint32_t k = 1; out.size() < size; ++k) {
+    const std::uint32_t r = next();
+    if (every > 0 && k % every == 0) {
+      out += switches[r % std::size(switches)];
+    } else if (r % 13 == 0) {
+      out += "ch " + std::to_string(r % 50) + "\n  2\n" + std::to_string(r % 9) + " 1 \"M\n";
+    } else if (r % 3 == 0) {
+      out += " 1 2 3 " + std::to_string(r % 1000) + "\n";
+    } else {
+      out += "ch " + std::to_string(r % 100) + " 2 " + std::to_string(4 + r % 7) + " 0 \"AB\n";
+    }
+  }
+  return out;
+}
+
+// For every block size of a table, thread count and density of group and
+// style switches, the output is the plain pass's.
+TEST(Parallel, EveryDensityOfSwitchesGivesThePlainOutput) {
+  const std::string header = crlf(kHeader);
+  const std::size_t blocks[] = {16, 64, 250, 1000, 4096, 65536};
+  for (const int every : {1, 3, 17, 200, 0}) {
+    const std::string input =
+        header + crlf(switched(24000, every, 7 + static_cast<std::uint32_t>(every)));
+    const std::string plain = rewritebytes(input, "NEWTXT", 1);
+    for (const std::size_t bytes : blocks) {
+      for (const int threads : {1, 2, 3, 5, 8}) {
+        const Split split{threads, threads, bytes};
+        EXPECT_EQ(escaped(rewritebytes(input, "NEWTXT", 1, split)), escaped(plain))
+            << "a switch every " << every << " records, " << threads
+            << " threads, blocks of " << bytes;
+      }
+    }
+  }
+}
+
 // A record section rewritten with kHeader's tables and mode 2: by the
 // plain pass alone, or by the parallel layer.
 struct Ran {
