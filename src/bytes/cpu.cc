@@ -1,6 +1,8 @@
 #include "bytes/cpu.h"
 
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// glibc's header is C: only GCC takes its _Bool in C++.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#define QUORNEL_GLIBC_CPU 1
 #include <sys/platform/x86.h>
 #endif
 
@@ -13,7 +15,7 @@ namespace {
 // machine each of those questions costs microseconds, a few hundredths of
 // a small drawing's run.
 bool processorhasavx2() {
-#if defined(__SSE2__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__SSE2__) && defined(QUORNEL_GLIBC_CPU)
   return CPU_FEATURE_ACTIVE(AVX2);
 #elif defined(__SSE2__) && defined(__GNUC__)
   __builtin_cpu_init();  // asked before main(), perhaps before libgcc's own start-up

@@ -388,8 +388,8 @@ template <class Is>
 // array): each is taken alone, as one wide load of two such stores waits
 // until both are written, and the number reader stood still there.
 [[gnu::always_inline]] inline __m128i rowvalues(std::uint64_t row0, std::uint64_t row1) {
-  const __m128i x = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(row0)),
-                                       _mm_cvtsi64_si128(static_cast<long long>(row1)));
+  const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&row0)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&row1)));
   const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)),
                                                       _mm_set1_epi16(10)),
                                       _mm_srli_epi16(x, 8));
