@@ -39,8 +39,9 @@ int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
 /// among as many as kFewForTexts threads up to kThreadsFrom: a text costs
 /// the record threads so much more than a line that from 1.5 MB they
 /// paid, even without the I/O threads (bench/README.md, "Texts shared out
-/// from 1 MiB"). The pass learns that a drawing is mostly texts from its
-/// first block; any other drawing under kThreadsFrom stays on one thread.
+/// from 1 MiB"). The driver sees that such a drawing is mostly texts in
+/// its first 32 KiB of records (run.cc); any other drawing under
+/// kThreadsFrom stays on one thread.
 constexpr std::uint64_t kTextThreadsFrom = std::uint64_t{1} << 20;
 constexpr int kFewForTexts = 4;
 
