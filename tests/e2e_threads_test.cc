@@ -82,7 +82,7 @@ TEST(Threads, ALargeDrawingOfManyBlocks) {
 
 // Nothing but texts, about 1.5 MiB: by default such a drawing is shared
 // out, though one of lines that size is not.
-TEST(Threads, ADrawingOfTextsUnderTwoMiB) {
+TEST(Threads, ASmallDrawingOfTexts) {
   const std::string sample = e2e::fixture("drawing.txt");
   const std::string golden = e2e::fixture("drawing_h1.txt");
   const std::string kSeparator = "#\r\n";

@@ -23,8 +23,9 @@ constexpr int kMostForTexts = 8;
 /// threads cost more than they bring (starting them, handing blocks over,
 /// the join), on drawings of lines and of texts alike, so that a drawing of
 /// the size most drawings have runs fastest on one thread, with no thread
-/// started at all (bench/README.md, "Threads from 2 MB").
-constexpr std::uint64_t kThreadsFrom = std::uint64_t{2} << 20;
+/// started at all (bench/README.md, "Threads from 2 MB", and "Threads from 3
+/// MiB, on a quiet machine", where one record thread reads ahead from 4 MiB).
+constexpr std::uint64_t kThreadsFrom = std::uint64_t{3} << 20;
 
 /// The threads for the record pass from the value of QUORNEL_THREADS
 /// (`setting`, null when unset) and the machine's hardware threads

@@ -169,8 +169,8 @@ TEST_P(ReadError, PartWayThroughTheExchangeFile) {
     drawing += "c header note " + std::to_string(i) + " of the drawing\r\n";
   }
   // Records past the size from which a run shares a drawing out by default
-  // (2 MiB), so that the default column is the threads' way.
-  drawing += sampledrawing(2u << 20);
+  // (3 MiB), so that the default column is the threads' way.
+  drawing += sampledrawing(3u << 20);
   const std::size_t offset = f.offset ? f.offset : drawing.size();
 
   TempDir t, logs;
