@@ -23,7 +23,7 @@
 # when missing) unless --no-build; --quornel times another quornel
 # executable, such as an older build, with the same files and references;
 # --compare times a second one beside it, run for run, on its own row
-# ("compared"), in the sweep and in the targets; the two take turns at
+# ("compared"), in the sweep and in the goals; the two take turns at
 # going first. --threads sets QUORNEL_THREADS for the main quornel runs
 # (1: one thread, no other started); --sweep gives the thread counts of
 # the sweep ("" for none; by default every count from 1 to the number of
@@ -39,7 +39,7 @@
 # drawing to disk (which the references do not do) is part of its time.
 # Every quornel run gets a fresh copy of the input as jwc_temp.txt, made
 # before the timing starts. Figures, not a test: the exit status is 0
-# whether or not a target is met.
+# whether or not a goal is met.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -232,13 +232,12 @@ report() {
   done
 }
 
-# target NAME VALUE LIMIT [below]: whether VALUE is at most LIMIT (with
-# "below": under it).
-target() {
-  awk -v n="$1" -v v="$2" -v l="$3" -v strict="${4:-}" 'BEGIN {
-    ok = strict == "below" ? v < l : v <= l
-    printf "  %-40s %8.2f  (%s %s)  %s\n", n, v, (strict == "below" ? "under" : "at most"), l,
-           (ok ? "met" : "MISSED") }'
+# goal NAME VALUE LIMIT [FLOOR]: whether VALUE is at most LIMIT, with the
+# floor's own figure after it where there is one.
+goal() {
+  awk -v n="$1" -v v="$2" -v l="$3" -v f="${4:-}" 'BEGIN {
+    printf "  %-44s %6.2f  (at most %s)  %-6s%s\n", n, v, l, (v <= l ? "met" : "MISSED"),
+           (f == "" ? "" : sprintf("  floor %.2f", f)) }'
 }
 
 # The size of the new drawing a run makes of `file`.
@@ -388,11 +387,6 @@ echo
 echo "load after: $(uptime)"
 echo
 echo "goals (time / cat unless said; the floor's own figure after it where it has one):"
-goal() {  # goal NAME VALUE LIMIT [FLOOR]
-  awk -v n="$1" -v v="$2" -v l="$3" -v f="${4:-}" 'BEGIN {
-    printf "  %-44s %6.2f  (at most %s)  %-6s%s\n", n, v, l, (v <= l ? "met" : "MISSED"),
-           (f == "" ? "" : sprintf("  floor %.2f", f)) }'
-}
 goal "text-heavy, default" "${result[text.cat]}" 1.25 "${result[text.floor]}"
 goal "realistic, default" "${result[realistic.cat]}" 1.10 "${result[realistic.floor]}"
 goal "1 MB realistic, default" "${result[realistic.mb]}" 1.3 "${result[realistic.mbfloor]}"
@@ -417,9 +411,9 @@ fi
 if [ -n "$compare" ]; then
   echo
   echo "quornel beside the compared build (no figure more than 2% worse):"
-  target "realistic: time / compared time" "${result[realistic.vs]}" 1.02
-  target "text-heavy: time / compared time" "${result[text.vs]}" 1.02
-  target "10 KB file: time / compared time" "$startupvs" 1.02
-  target "realistic: peak RSS / compared" "${result[realistic.rssvs]}" 1.02
-  target "text-heavy: peak RSS / compared" "${result[text.rssvs]}" 1.02
+  goal "realistic: time / compared time" "${result[realistic.vs]}" 1.02
+  goal "text-heavy: time / compared time" "${result[text.vs]}" 1.02
+  goal "10 KB file: time / compared time" "$startupvs" 1.02
+  goal "realistic: peak RSS / compared" "${result[realistic.rssvs]}" 1.02
+  goal "text-heavy: peak RSS / compared" "${result[text.rssvs]}" 1.02
 fi
