@@ -106,6 +106,7 @@ Result Workdir::start(const std::vector<std::string>& args, const RunOptions& op
   for (const auto& [k, v] : opts.env) what.env.push_back(k + "=" + v);
   what.fsizelimit = opts.fsizelimit;
   what.deadstdout = opts.deadstdout;
+  what.closedstdout = opts.closedstdout;
   what.alarmseconds = kRunSeconds;
   what.takeerr = true;
   what.terminal = terminal;

@@ -44,6 +44,9 @@ struct RunOptions {
   /// starts (`quornel -n | head -1` once head has ended): every write to
   /// it fails. `out` is then empty.
   bool deadstdout = false;
+  /// Standard output closed when the command starts (`quornel --help >&-`).
+  /// `out` is then empty.
+  bool closedstdout = false;
 };
 
 /// True when QUORNEL_PLATFORM says the command is a Windows program.

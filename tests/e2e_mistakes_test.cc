@@ -99,6 +99,7 @@ struct Mistake {
   std::string after;                // the drawing afterwards; "" for the input, untouched
   const char* posixonly = nullptr;  // why Wine cannot run it, or none
   bool deadstdout = false;          // standard output a pipe with no reader
+  bool closedstdout = false;        // standard output closed (>&-)
 };
 
 std::vector<Mistake> mistakes() {
@@ -156,6 +157,17 @@ std::vector<Mistake> mistakes() {
        {"write error", "Broken pipe"}, "", nullptr, true},
       {"HelpToAClosedPipe", {"--help"}, {}, kDrawing, 1, Out::nothing, "", {}, {"write error"}, "",
        nullptr, true},
+      // No standard output at all (>&-): what was asked for is lost, which
+      // is a write error, as coreutils' close_stdout makes it. The banner
+      // and the host's line are not asked for: a run goes on as ever.
+      {"HelpToAClosedOutput", {"--help"}, {}, kDrawing, 1, Out::nothing, "", {"quornel: write error: "},
+       {}, "", nullptr, false, true},
+      {"VersionToAClosedOutput", {"--version"}, {}, kDrawing, 1, Out::nothing, "",
+       {"quornel: write error: "}, {}, "", nullptr, false, true},
+      {"ReportToAClosedOutput", {"-n", "/sX"}, {}, kDrawing, 1, Out::nothing, "",
+       {"quornel: write error: "}, {}, "", nullptr, false, true},
+      {"RunWithAClosedOutput", {"/sX"}, {}, kDrawing, 0, Out::nothing, "", {}, {"write error"},
+       rewritten(k100, "X"), nullptr, false, true},
       // Short options are not combined.
       {"CombinedShortOptions", {"-nb", "/sX"}, {}, kDrawing, 2, Out::nothing, "",
        {"quornel: unknown option '-nb'\n"}, {}, ""},
@@ -171,7 +183,8 @@ TEST(Mistakes, HaveTheirOutcomeAndLoseNoDrawing) {
       dir.write(kExchange, m.input);
       const std::string path = dir.path() + "/" + kExchange;
       age(path);
-      e2e::RunOptions opts{.env = m.env, .deadstdout = m.deadstdout};
+      e2e::RunOptions opts{.env = m.env, .deadstdout = m.deadstdout,
+                           .closedstdout = m.closedstdout};
       opts.env.emplace_back("QUORNEL_THREADS", threads);
       const Result r = dir.run(m.args, opts);
       EXPECT_EQ(r.status, m.status);
