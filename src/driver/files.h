@@ -119,6 +119,14 @@ class InputFile : public ByteSource {
   /// or that refuses every write (read-only), counts as writable here and
   /// meets its refusal where the run writes.
   bool maywrite();
+  /// True when a run by this user can give the new drawing the open file's
+  /// owner and group, which the new drawing must have: a file of another
+  /// owner would take the drawing from its owner. POSIX: a user with the
+  /// right to give files away (root), or the owner who is in the file's
+  /// group. Windows: always (the runner owns every new file there, and the
+  /// DACL is what is kept). False, with the sentence that names the owner
+  /// or group and what to do in `why`, where it cannot.
+  bool maykeepowner(std::string& why) const;
   /// True when `path` names the open file now.
   bool isnamed(const char* path) const;
   /// Counts what it gives since the last rewind (readwhole()).
@@ -206,16 +214,18 @@ class WorkFile : public ByteSink {
   /// Refuses with false, before anything is written, when the `fallback`
   /// name could not later be removed or replaced as a name (a directory, a
   /// name the drawing lives under alone); then creates the work file with
-  /// exactly the access rights of `drawing`: its mode bits and owner where
-  /// the system lets them be given (set-user-ID and set-group-ID only to a
-  /// file of the same owner and group), its ACL or none (an ACL that the
+  /// exactly the access rights of `drawing`: its owner and group (false,
+  /// nothing written, where they cannot be given), its mode bits (the
+  /// set-user-ID and set-group-ID bits at commit()), its ACL or none (an ACL that the
   /// directory's default would give goes), and its other attributes where
   /// the platform keeps them (on Windows: its explicit DACL, and its
   /// hidden, system and archive attributes once it is complete). What the
   /// file system refuses to take is named by unkept().
   bool create(const InputFile& drawing, const char* fallback);
   bool write(const char* buf, std::size_t n) override;
-  /// Forces the contents to disk. Returns false when it fails.
+  /// Gives the file the drawing's whole mode (on POSIX: set-user-ID and
+  /// set-group-ID, which a write clears, after the last write) and forces
+  /// the contents to disk. Returns false when either fails.
   bool commit();
   /// Puts the committed work file in the place of `to`, which must still
   /// name `drawing` (closed by then), unchanged since the open, in one
@@ -292,6 +302,7 @@ class WorkFile : public ByteSink {
   std::string unkept_;
   bool unsynced_ = false;
   unsigned long attributes_ = 0;  // Windows: the drawing's attributes, for the complete file
+  unsigned mode_ = 0600;  // POSIX: the drawing's mode, given whole once the last write is done
 };
 
 /// True when `path` names the file `f` now (the same identity).

@@ -103,7 +103,8 @@ Status exhausted(Failed during, int error) {
 // run that cannot lock the directory is still kept apart from every other.
 // When `tidy` (a run that will replace the drawing), a drawing that this
 // user may not write is refused before anything is touched: it is not
-// this user's to replace, and the new one would be theirs. Then the
+// this user's to replace. So is one whose owner and group the new drawing
+// could not be given: its owner would lose it to this user. Then the
 // leftovers of killed runs go, once this run holds the directory and the
 // exchange file's lock where there is one: no other run is then part way.
 // (A dry run leaves them: it changes nothing.)
@@ -127,6 +128,11 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
     // TRANSLATORS: {1} is jwc_temp.txt, which this user may not write
     // (and so not replace); {2} the system's words ("Permission denied").
     say(Failed::kOpen, {trfin("may not write", "{1}: {2}", {kExchange, file.reason()})});
+    failed = kFileFailed;
+    return false;
+  }
+  if (std::string why; tidy && !file.maykeepowner(why)) {  // nor is another owner's
+    say(Failed::kOpen, {why});
     failed = kFileFailed;
     return false;
   }

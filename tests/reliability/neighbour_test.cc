@@ -10,7 +10,9 @@
 // rewrite of what it had read (exit 0, the other writer's drawing lost),
 // wrote its own warnings into the new drawing when descriptor 2 was
 // closed, gave the new drawing a directory's default ACL and to a runner
-// who could not write the old one, said "another quornel" of any lock,
+// who could not write the old one, gave another owner's drawing to the
+// runner who could, cleared set-user-ID and set-group-ID with its own
+// writes, said "another quornel" of any lock,
 // echoed control bytes of QUORNEL_WAIT raw, and failed a dry run with
 // EAGAIN on a non-blocking pipe.
 #include <fcntl.h>
@@ -212,58 +214,130 @@ TEST(ClosedDescriptors, NothingOfQuornelsOwnEndsInTheDrawing) {
 }
 
 // ---------------------------------------------------------------------------
-// A drawing of another owner, run as nobody in a directory nobody may
-// write: one that nobody may not write is refused, exit 1, nothing
-// touched (not even a leftover); one that nobody may write is replaced,
-// with its mode, but set-user-ID and set-group-ID never pass to nobody's
-// file. A drawing of nobody's own keeps its set-group-ID bit. (A write by
-// anyone but root clears set-user-ID, and so set-group-ID on a file its
-// group may run, whoever owns it: those cannot stay in any case.)
-TEST(Rights, ADrawingTheRunnerMayNotWriteIsNotReplaced) {
+// Drawings of another owner and of nobody's own, run as nobody (through
+// setpriv, in a group where the row says) in a directory nobody may write.
+// One that nobody may not write is refused as before; one that nobody may
+// write but whose owner or group the new drawing could not be given
+// (group rights, an ACL entry, a set-group-ID directory) is refused too,
+// before anything is written: exit 1, nothing touched, not even a
+// leftover, and a dry run says the same. Nobody's own drawing comes back
+// with its mode exactly, set-user-ID and set-group-ID included, which
+// the run's writes would clear were the mode set before them.
+constexpr uid_t kDaemon = 1;
+constexpr gid_t kStaff = 50;
+
+struct Owned {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  unsigned mode;
+  bool acl = false;        // an ACL entry gives nobody rw-
+  bool setgiddir = false;  // the directory is root:staff 2775, not nobody's own
+  bool staff = false;      // nobody runs in the group staff
+  const char* refusal = nullptr;  // the reason of a refused run, or none: replaced
+};
+
+void PrintTo(const Owned& c, std::ostream* os) { *os << c.name; }
+
+const char kNotWritable[] = "jwc_temp.txt: Permission denied";
+const char kRoots[] =
+    "jwc_temp.txt belongs to root; a run by nobody would make nobody its owner: run quornel as root";
+const char kDaemons[] = "jwc_temp.txt belongs to daemon; a run by nobody would make nobody its "
+                        "owner: run quornel as daemon";
+const char kStaffs[] = "jwc_temp.txt belongs to the group staff; a run by nobody, who is not in "
+                       "it, would give it another group: run quornel as a member of staff";
+
+class Owners : public testing::TestWithParam<Owned> {};
+
+TEST_P(Owners, AreKeptOrTheDrawingIsNotReplaced) {
+  const Owned& c = GetParam();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another owner";
   const AsNobody as;
   if (!as.ok) GTEST_SKIP() << "cannot drop root to nobody here (setpriv missing or refused)";
   const std::string old = sampledrawing(64u << 10), fresh = through(old, kArgs);
-  struct Case {
-    uid_t owner;
-    unsigned mode, after;  // after: the new drawing's mode, or 0 for refused
-  };
-  for (const Case& c : {Case{0, 0644, 0}, Case{0, 0444, 0}, Case{0, 0640, 0}, Case{0, 0666, 0666},
-                        Case{0, 06666, 0666}, Case{kNobody, 02644, 02644}}) {
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "0%o", c.mode);
-    SCOPED_TRACE("owner " + std::to_string(c.owner) + ", mode " + mode);
-    TempDir t;
-    ASSERT_EQ(::chmod(t.path().c_str(), 0711), 0);
-    const std::string w = t / "work", f = w + "/jwc_temp.txt";
-    ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+  TempDir t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0711), 0);
+  const std::string w = t / "work", f = w + "/jwc_temp.txt";
+  ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+  if (c.setgiddir) {
+    ASSERT_EQ(::chown(w.c_str(), 0, kStaff), 0);
+    ASSERT_EQ(::chmod(w.c_str(), 02775), 0);
+  } else {
     ASSERT_EQ(::chown(w.c_str(), kNobody, kNobody), 0);
-    writefile(f, old);
-    writefile(w + "/.quornel-0123456789ab", "left by a killed run");
-    ASSERT_EQ(::chown((w + "/.quornel-0123456789ab").c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chown(f.c_str(), c.owner, c.owner), 0);
-    ASSERT_EQ(::chmod(f.c_str(), c.mode), 0);
-    Launch l = launch(w, kArgs);
-    l.argv.insert(l.argv.begin(), as.prefix.begin(), as.prefix.end());
-    Outcome e = quornel::testing::runprocess(l);
-    struct stat st;
-    ASSERT_EQ(::stat(f.c_str(), &st), 0);
-    if (c.after == 0) {
-      EXPECT_EQ(e.exitcode, 1);
-      EXPECT_EQ(e.out, banner("File not open\n")) << escaped(e.out);
-      EXPECT_EQ(e.err, "quornel: jwc_temp.txt: Permission denied\n");
-      EXPECT_TRUE(readfile(f) == old);
-      EXPECT_EQ(st.st_uid, c.owner);
-      EXPECT_EQ(listdir(w), (std::vector<std::string>{".quornel-0123456789ab", "jwc_temp.txt"}));
-      continue;
-    }
-    EXPECT_EQ(e.exitcode, 0) << e.err;
-    EXPECT_EQ(e.err, "");
-    EXPECT_TRUE(readfile(f) == fresh);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_mode & 07777, c.after);
   }
+  writefile(f, old);
+  writefile(w + "/.quornel-0123456789ab", "left by a killed run");
+  ASSERT_EQ(::chown((w + "/.quornel-0123456789ab").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(f.c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(::chmod(f.c_str(), c.mode), 0);
+  if (c.acl) {
+    const std::string acl = quornel::testing::nobodyacl();
+    if (::setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    }
+  }
+  struct stat before;
+  ASSERT_EQ(::stat(f.c_str(), &before), 0);
+  std::vector<std::string> prefix = as.prefix;
+  if (c.staff) prefix.back() = "--groups=" + std::to_string(kStaff);
+  auto asnobody = [&](const std::vector<std::string>& args) {
+    Launch l = launch(w, args);
+    l.argv.insert(l.argv.begin(), prefix.begin(), prefix.end());
+    return quornel::testing::runprocess(l);
+  };
+  Outcome dry = asnobody({"-n", "/sNEW TEXT"});
+  Outcome e = asnobody(kArgs);
+  struct stat st;
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(dry.exitcode, 1);
+    if ((c.mode & 04) != 0) {  // else nobody may not even read it, and the open says so
+      EXPECT_EQ(dry.err, std::string("quornel: a run would fail: ") + c.refusal + "\n");
+    }
+    EXPECT_EQ(e.exitcode, 1);
+    EXPECT_EQ(e.out, banner("File not open\n")) << escaped(e.out);
+    EXPECT_EQ(e.err, std::string("quornel: ") + c.refusal + "\n");
+    EXPECT_TRUE(readfile(f) == old);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(listdir(w), (std::vector<std::string>{".quornel-0123456789ab", "jwc_temp.txt"}));
+    return;
+  }
+  EXPECT_EQ(dry.exitcode, 0) << dry.err;
+  EXPECT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_EQ(e.err, "");
+  EXPECT_TRUE(readfile(f) == fresh);
+  EXPECT_NE(st.st_ino, before.st_ino);
+  EXPECT_EQ(st.st_uid, c.owner);
+  EXPECT_EQ(st.st_gid, c.group);
+  EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << (st.st_mode & 07777);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, Owners,
+    testing::Values(
+        // Nobody may not write them.
+        Owned{"RootsOwn0644", 0, 0, 0644, false, false, false, kNotWritable},
+        Owned{"RootsOwn0444", 0, 0, 0444, false, false, false, kNotWritable},
+        Owned{"RootsOwn0640", 0, 0, 0640, false, false, false, kNotWritable},
+        // Nobody may write them, but they are not nobody's to give away.
+        Owned{"RootsWritableByAll", 0, 0, 0666, false, false, false, kRoots},
+        Owned{"RootsWritableByAllSetId", 0, 0, 06666, false, false, false, kRoots},
+        Owned{"AnotherOwnersGroupWritable", kDaemon, kStaff, 0664, false, false, true, kDaemons},
+        Owned{"AnotherOwnersWritableThroughAnAcl", kDaemon, kDaemon, 0660, true, false, false,
+              kDaemons},
+        Owned{"AnotherOwnersInASetGroupIdDirectory", kDaemon, kStaff, 0664, false, true, true,
+              kDaemons},
+        // Nobody's own, of a group nobody is not in: the group could not follow.
+        Owned{"OwnOfAGroupNotOurs", kNobody, kStaff, 0664, false, false, false, kStaffs},
+        // Nobody's own: every bit kept.
+        Owned{"Own6755", kNobody, kNobody, 06755},
+        Owned{"Own2755", kNobody, kNobody, 02755},
+        Owned{"Own4755", kNobody, kNobody, 04755},
+        Owned{"Own2644", kNobody, kNobody, 02644},
+        Owned{"OwnOfOurOtherGroup2775", kNobody, kStaff, 02775, false, false, true},
+        Owned{"OwnInASetGroupIdDirectory6755", kNobody, kNobody, 06755, false, true, true}),
+    [](const testing::TestParamInfo<Owned>& i) { return std::string(i.param.name); });
 
 // A file system that takes no attributes: the run goes on, and says once
 // what the new drawing could not keep.

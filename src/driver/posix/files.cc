@@ -1,12 +1,16 @@
 // The files of the run on POSIX.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -34,6 +38,7 @@ namespace {
 constexpr long kNotRegular = -2;
 constexpr long kHoldsDrawing = -3;
 constexpr long kBackupIsLink = -4;
+constexpr long kOwnerNotKept = -5;  // the work file did not take the drawing's owner and group
 
 void closefd(Handle& h) {
   if (h.valid()) ::close(h.native());
@@ -86,6 +91,7 @@ std::string words(long error) {
   if (error == kNotRegular) return tr("not a regular file");
   if (error == kHoldsDrawing) return tr("holds the drawing itself, which jwc_temp.txt links to");
   if (error == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
+  if (error == kOwnerNotKept) return tr("the new drawing could not be given the old one's owner and group");
   return errortext(error != 0 ? static_cast<int>(error) : EIO);
 }
 
@@ -211,7 +217,7 @@ struct Unkept {
 // Where the drawing has no ACL, the one that the directory's default ACL
 // gave the new file goes, so that nobody has rights to the new drawing
 // whom the old one kept out; the mode bits then stand for themselves again.
-void copyattributes(int from, int to, unsigned mode, Unkept& unkept) {
+void copyattributes(int from, int to, unsigned& mode, Unkept& unkept) {
   bool hasacl = false;
   ssize_t size = ::flistxattr(from, nullptr, 0);
   std::vector<char> names(size > 0 ? static_cast<std::size_t>(size) : 0);
@@ -226,11 +232,14 @@ void copyattributes(int from, int to, unsigned mode, Unkept& unkept) {
     unkept.add(acl ? "ACL" : n, errno);
     if (!acl) continue;
     const int group = groupentry(value);
-    if (group >= 0) ::fchmod(to, static_cast<mode_t>((mode & ~070u) | ((mode & 070u) & (group << 3))));
+    if (group >= 0) {
+      mode = (mode & ~070u) | ((mode & 070u) & static_cast<unsigned>(group << 3));
+      ::fchmod(to, static_cast<mode_t>(mode & 0777));
+    }
   }
   if (hasacl) return;
   if (::fremovexattr(to, kAccessAcl) == 0) {
-    ::fchmod(to, static_cast<mode_t>(mode));
+    ::fchmod(to, static_cast<mode_t>(mode & 0777));
   } else if (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) {
     unkept.add("ACL", errno);  // the inherited one stays: said
   }
@@ -239,7 +248,7 @@ void copyattributes(int from, int to, unsigned mode, Unkept& unkept) {
 struct Unkept {
   std::string said() const { return {}; }
 };
-void copyattributes(int, int, unsigned, Unkept&) {}
+void copyattributes(int, int, unsigned&, Unkept&) {}
 #endif
 
 // Linux only: a file with no name at all, given one when it is complete,
@@ -350,6 +359,71 @@ bool InputFile::maywrite() {
   return false;
 }
 
+namespace {
+
+// The right to give a file to any owner and group: CAP_CHOWN where the
+// system has capabilities (root has it, unless a container took it away),
+// else root.
+bool maygiveaway() {
+#ifdef __linux__
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &head, data) == 0) return (data[0].effective & (1u << CAP_CHOWN)) != 0;
+#endif
+  return ::geteuid() == 0;
+}
+
+bool ingroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  }
+  return false;
+}
+
+// A user's or a group's name, or its number where it has none.
+std::string username(uid_t uid) {
+  struct passwd pw, *found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr) return pw.pw_name;
+  return std::to_string(uid);
+}
+
+std::string groupname(gid_t gid) {
+  struct group gr, *found = nullptr;
+  char buf[4096];
+  if (::getgrgid_r(gid, &gr, buf, sizeof buf, &found) == 0 && found != nullptr) return gr.gr_name;
+  return std::to_string(gid);
+}
+
+}  // namespace
+
+// A new file belongs to whoever makes it, and only the right to give files
+// away lets another owner be set; an owner may give its file any group it
+// is in. Set-group-ID directories and ACLs let a user write another's
+// drawing, but not make the new drawing that user's.
+bool InputFile::maykeepowner(std::string& why) const {
+  struct stat st;
+  if (::fstat(handle_.native(), &st) != 0 || maygiveaway()) return true;
+  const std::string me = username(::geteuid());
+  if (st.st_uid != ::geteuid()) {
+    // TRANSLATORS: {1} is jwc_temp.txt, {2} its owner, {3} the user who runs quornel.
+    why = trf("{1} belongs to {2}; a run by {3} would make {3} its owner: run quornel as {2}",
+              {path_, username(st.st_uid), me});
+    return false;
+  }
+  if (ingroup(st.st_gid)) return true;
+  // TRANSLATORS: {1} is jwc_temp.txt, {2} its group, {3} the user who runs quornel.
+  why = trf("{1} belongs to the group {2}; a run by {3}, who is not in it, would give it another "
+            "group: run quornel as a member of {2}",
+            {path_, groupname(st.st_gid), me});
+  return false;
+}
+
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
@@ -453,29 +527,27 @@ long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts
   return 0;
 }
 
-// The owner first: changing it clears set-user-ID bits that fchmod sets.
-// Only a privileged process may give a file away; the mode is set anyway.
-// Failing that, the group alone, which an owner may set to one of its own.
-// Set-user-ID and set-group-ID go only to a file of the drawing's own
-// owner and group: another's would make a program run as someone the
-// drawing's owner never chose.
-bool takerights(int from, int to, long& error, Unkept& unkept) {
+// The owner and group first, and exactly the drawing's: a run that could
+// not give them (maykeepowner() said so before, but a file system may
+// still refuse: NFS maps root to nobody) makes no drawing at all. A
+// change of owner clears set-user-ID and set-group-ID, and so does every
+// write by a user without the right to keep them: the mode set here has
+// neither, and the whole mode, `mode`, is set again after the last write
+// (setmode()).
+bool takerights(int from, int to, long& error, unsigned& mode, Unkept& unkept) {
   struct stat st, mine;
-  if (::fstat(from, &st) != 0) {
+  if (::fstat(from, &st) != 0 || ::fstat(to, &mine) != 0) {
     error = errno;
     return false;
   }
-  if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
-    ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
-  }
-  if (::fstat(to, &mine) != 0) {
-    error = errno;
+  if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      (::fchown(to, st.st_uid, st.st_gid) != 0 || ::fstat(to, &mine) != 0 ||
+       mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)) {
+    error = kOwnerNotKept;
     return false;
   }
-  auto mode = static_cast<unsigned>(st.st_mode & 07777);
-  if (mine.st_uid != st.st_uid) mode &= ~static_cast<unsigned>(S_ISUID);
-  if (mine.st_gid != st.st_gid) mode &= ~static_cast<unsigned>(S_ISGID);
-  if (::fchmod(to, static_cast<mode_t>(mode)) != 0) {
+  mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (::fchmod(to, static_cast<mode_t>(mode & 0777)) != 0) {
     error = errno;
     return false;
   }
@@ -517,7 +589,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   }
   facts_ = factsof(st);
   Unkept unkept;
-  const bool took = takerights(drawing.handle_.native(), handle_.native(), error_, unkept);
+  const bool took = takerights(drawing.handle_.native(), handle_.native(), error_, mode_, unkept);
   unkept_ = unkept.said();
   return took;
 }
@@ -537,9 +609,14 @@ bool WorkFile::write(const char* buf, std::size_t n) {
 }
 
 // The descriptor stays open: a nameless file is named through it, and its
-// lock keeps the new drawing to this run until the run ends.
+// lock keeps the new drawing to this run until the run ends. The whole
+// mode comes now, after the last write: a write by a user without the
+// right to keep them would clear set-user-ID and set-group-ID again.
 bool WorkFile::commit() {
-  if (::fsync(handle_.native()) == 0) return true;
+  if (::fchmod(handle_.native(), static_cast<mode_t>(mode_)) == 0 &&
+      ::fsync(handle_.native()) == 0) {
+    return true;
+  }
   error_ = errno;
   return false;
 }

@@ -443,6 +443,10 @@ bool InputFile::maywrite() {
   return false;
 }
 
+// The runner owns every file it makes, and gives the new drawing the old
+// one's DACL: there is no owner to keep.
+bool InputFile::maykeepowner(std::string&) const { return true; }
+
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
