@@ -82,7 +82,8 @@ unsigned long countform(std::uint64_t n) {
 
 // What a run needs that can be tried without changing anything but a
 // file of its own: the right to write the drawing, its owner and group
-// for the new one, a work file in this
+// for the new one, no other program that has it open for writing, a work
+// file in this
 // directory (made as a run makes it, removed when it goes), the right to
 // replace the drawing, and a name the
 // backup may take. Says the first that fails, and gives false; else the
@@ -94,6 +95,10 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
   }
   if (std::string why; !file.maykeepowner(why)) {
     writereason(trf("a run would fail: {1}", {why}));
+    return false;
+  }
+  if (!file.watch()) {
+    writereason(trf("a run would fail: {1}", {heldforwritingreason()}));
     return false;
   }
   {

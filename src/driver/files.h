@@ -127,6 +127,22 @@ class InputFile : public ByteSource {
   /// DACL is what is kept). False, with the sentence that names the owner
   /// or group and what to do in `why`, where it cannot.
   bool maykeepowner(std::string& why) const;
+  /// Watches the open file, until it is closed, for another program that
+  /// opens it for writing or truncates it (Linux: a read lease, let go
+  /// the moment another program asks for the file, so that it waits for
+  /// nothing). False when another program has it open for writing already:
+  /// a descriptor, or a shared writable mapping, whose writes may come at
+  /// any moment and show in no size or time. True, watching nothing, where
+  /// the file system gives no lease (NFS, FUSE) or the system has none (on
+  /// Windows the open itself keeps writers out, and refuses the file
+  /// while one holds it: heldforwriting()).
+  bool watch();
+  /// True when watch() or (on Windows) open() failed because another
+  /// program has the file open for writing.
+  bool heldforwriting() const { return heldforwriting_; }
+  /// True when the watched file was opened for writing or truncated since
+  /// watch(): the drawing changed, whatever its size and times say.
+  bool writtenmeanwhile() const;
   /// True when `path` names the open file now.
   bool isnamed(const char* path) const;
   /// Counts what it gives since the last rewind (readwhole()).
@@ -160,6 +176,8 @@ class InputFile : public ByteSource {
   Handle handle_;  // Handle::none while nothing is open
   const char* path_ = nullptr;  // the name it was opened by
   bool locked_ = false;         // close() then keeps it open, and its lock, until the run ends
+  bool heldforwriting_ = false;  // another program had it open for writing
+  bool watched_ = false;         // watch() took a lease on it
   Share share_ = Share::kAlone;
   long error_ = 0;
   FileFacts facts_;

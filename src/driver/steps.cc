@@ -30,6 +30,14 @@ Status gaveup(const Patience& patience) {
   return kFileFailed;
 }
 
+}  // namespace
+
+std::string heldforwritingreason() {
+  return trf("another program has {1} open for writing; close it and run again", {kExchange});
+}
+
+namespace {
+
 // Opens the exchange file and locks it. A run that waited on the file may
 // find another under the name once it has the lock (the drawing the run
 // before it left): then the name's file is opened and locked in turn.
@@ -37,7 +45,12 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
   constexpr int kTries = 100;  // then the check at the replacement decides
   for (int tried = 1;; ++tried) {
     if (!file.open(kExchange)) {
-      failed = fail(Failed::kOpen, kExchange, file);
+      if (file.heldforwriting()) {
+        say(Failed::kOpen, {heldforwritingreason()});
+        failed = kFileFailed;
+      } else {
+        failed = fail(Failed::kOpen, kExchange, file);
+      }
       return false;
     }
     own = file.lock(patience);
@@ -104,7 +117,9 @@ Status exhausted(Failed during, int error) {
 // When `tidy` (a run that will replace the drawing), a drawing that this
 // user may not write is refused before anything is touched: it is not
 // this user's to replace. So is one whose owner and group the new drawing
-// could not be given: its owner would lose it to this user. Then the
+// could not be given: its owner would lose it to this user. So is one
+// that another program has open for writing; else the run watches it for
+// one from now on (InputFile::watch()). Then the
 // leftovers of killed runs go, once this run holds the directory and the
 // exchange file's lock where there is one: no other run is then part way.
 // (A dry run leaves them: it changes nothing.)
@@ -133,6 +148,11 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
   }
   if (std::string why; tidy && !file.maykeepowner(why)) {  // nor is another owner's
     say(Failed::kOpen, {why});
+    failed = kFileFailed;
+    return false;
+  }
+  if (tidy && !file.watch()) {  // its writes might come at any moment, unseen
+    say(Failed::kOpen, {heldforwritingreason()});
     failed = kFileFailed;
     return false;
   }

@@ -111,6 +111,9 @@ auto guarded(Failed during, Step step, Before before = [] {}) -> decltype(step()
   }
 }
 
+/// Why a drawing that another program has open for writing is refused.
+std::string heldforwritingreason();
+
 /// Waits for this directory (QUORNEL_WAIT), opens the exchange file and
 /// locks it, both as `lock` and `file` were made to hold them (alone or
 /// shared); when `tidy`, refuses a drawing this user may not write and

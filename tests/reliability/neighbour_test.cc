@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -185,6 +186,177 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true}),
     [](const testing::TestParamInfo<InPlace>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Programs that hold the drawing open for writing. One that has it so
+// before the run (a descriptor, or a shared writable mapping, whose writes
+// change no size nor time where the page was dirty already) may write at
+// any moment: the run refuses it before it writes anything, and a dry run
+// says so. One that opens it for writing, or truncates it, during the run
+// (paused in its rewrite) changes it: exit 255, the new drawing in
+// temp.txt, and the other program was let in at once, not kept waiting
+// for the kernel's lease-break time (45 s by default).
+struct Writer {
+  const char* name;
+  // Before the run: what the writer holds open (a descriptor or a mapping
+  // of `size` bytes at `map`), or nothing for a writer that comes during it.
+  std::function<void(const std::string& path, int& fd, char*& map, std::size_t size)> before;
+  // During the run (null for a writer from before): what it does.
+  std::function<void(const std::string& path)> during;
+};
+
+void PrintTo(const Writer& c, std::ostream* os) { *os << c.name; }
+
+// A shared writable mapping of the whole file, its descriptor closed: the
+// mapping alone keeps the file open for writing.
+void mapshared(const std::string& path, int& fd, char*& map, std::size_t size, bool dirty) {
+  const int f = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (f < 0) throw std::runtime_error("open " + path);
+  void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
+  ::close(f);
+  if (m == MAP_FAILED) throw std::runtime_error("mmap " + path);
+  map = static_cast<char*>(m);
+  if (dirty) map[1000] = map[1000] == 'X' ? 'Y' : 'X';
+  fd = -1;
+}
+
+const std::string kHeldForWriting =
+    "another program has jwc_temp.txt open for writing; close it and run again";
+
+class HeldForWriting : public testing::TestWithParam<Writer> {};
+
+TEST_P(HeldForWriting, IsRefusedOrEndsAsAChangedDrawing) {
+  const Writer& c = GetParam();
+  const std::string old = sampledrawing(1u << 20);
+  TempDir t, fifos;
+  const std::string path = t / "jwc_temp.txt";
+  writefile(path, old);
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  if (c.before) {
+    int fd = -1;
+    char* map = nullptr;
+    c.before(path, fd, map, old.size());
+    const std::string held = readfile(path).value_or("<missing>");  // a dirty page shows here
+    Outcome dry = run(t.path(), {"-n", "/sNEW"});
+    Outcome e = run(t.path(), kArgs);
+    if (map != nullptr) ::munmap(map, old.size());
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(dry.exitcode, 1);
+    EXPECT_EQ(dry.err, "quornel: a run would fail: " + kHeldForWriting + "\n");
+    EXPECT_EQ(e.exitcode, 1) << e.err;
+    EXPECT_EQ(e.out, banner("File not open\n")) << escaped(e.out);
+    EXPECT_EQ(e.err, "quornel: " + kHeldForWriting + "\n");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino) << "the drawing was replaced";
+    EXPECT_TRUE(readfile(path) == held);
+    EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
+    return;
+  }
+  const std::string paused = fifos / "paused", go = fifos / "go";
+  ASSERT_EQ(::mkfifo(paused.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  const int said = ::open(paused.c_str(), O_RDWR | O_CLOEXEC);
+  const int gofd = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(said, 0);
+  ASSERT_GE(gofd, 0);
+  Running r = startprocess(launch(t.path(), kArgs,
+                                  {"LD_PRELOAD=" QUORNEL_PAUSEREAD, "QUORNEL_PAUSEREAD=2:524288",
+                                   "QUORNEL_PAUSEREAD_DIR=" + fifos.path()}));
+  pollfd p{said, POLLIN, 0};
+  const bool reached = ::poll(&p, 1, 60000) == 1;  // a bound for a broken hook, not a timing
+  if (reached) {
+    char byte;
+    ASSERT_EQ(::read(said, &byte, 1), 1);
+    c.during(path);
+  }
+  ASSERT_EQ(::write(gofd, "g", 1), 1);
+  Outcome e = r.wait();
+  ::close(said);
+  ::close(gofd);
+  ASSERT_TRUE(reached) << "the read never paused; standard error: " << e.err;
+  EXPECT_EQ(e.exitcode, 255) << e.err;
+  EXPECT_EQ(e.out, banner("File not replaced\n")) << escaped(e.out);
+  EXPECT_EQ(e.err,
+            "quornel: jwc_temp.txt changed during the run (another program wrote to it) and stays "
+            "as that program left it; the new drawing is in temp.txt\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino) << "the drawing was replaced";
+  EXPECT_TRUE(readfile(t / "temp.txt") == through(old, kArgs));
+}
+
+// Opens `path` for writing as a program that must not be kept waiting: a
+// first try that does not wait finds the run's lease (EWOULDBLOCK), which
+// starts its break; the run must then let go at once. Gives the descriptor.
+int openpastthelease(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LT(fd, 0) << "no lease on the drawing";
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fd < 0 && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  // A bound for a lease never let go (the kernel's own is 45 s), not a timing.
+  EXPECT_GE(fd, 0) << "the run kept the lease: " << std::strerror(errno);
+  return fd;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neighbour, HeldForWriting,
+    testing::Values(
+        Writer{"SharedMappingWithADirtyPage",
+               [](const std::string& path, int& fd, char*& map, std::size_t size) {
+                 mapshared(path, fd, map, size, true);
+               },
+               nullptr},
+        Writer{"SharedMappingWithCleanPages",
+               [](const std::string& path, int& fd, char*& map, std::size_t size) {
+                 mapshared(path, fd, map, size, false);
+               },
+               nullptr},
+        Writer{"DescriptorForWriting",
+               [](const std::string& path, int& fd, char*&, std::size_t) {
+                 fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+               },
+               nullptr},
+        Writer{"DescriptorForAppending",
+               [](const std::string& path, int& fd, char*&, std::size_t) {
+                 fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+               },
+               nullptr},
+        // Opened during the run and not written (yet): the run cannot know
+        // what it will write, nor when.
+        Writer{"OpenedForWritingDuringTheRun", nullptr,
+               [](const std::string& path) {
+                 const int fd = openpastthelease(path);
+                 if (fd >= 0) ::close(fd);
+               }},
+        // Opened during the run and a byte already read written back as it
+        // was: no size, nor (within the clock's step) time, need show it.
+        Writer{"RewrittenInPlaceDuringTheRun", nullptr,
+               [](const std::string& path) {
+                 const int fd = openpastthelease(path);
+                 const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                 char byte;
+                 if (fd >= 0 && ro >= 0 && ::pread(ro, &byte, 1, 1000) == 1) {
+                   EXPECT_EQ(::pwrite(fd, &byte, 1, 1000), 1);
+                 }
+                 for (int f : {fd, ro}) {
+                   if (f >= 0) ::close(f);
+                 }
+               }},
+        // Truncated to its own length: nothing changes size, and a file
+        // system need not touch the times.
+        Writer{"TruncatedToItsLengthDuringTheRun", nullptr,
+               [](const std::string& path) {
+                 struct stat st;
+                 ASSERT_EQ(::stat(path.c_str(), &st), 0);
+                 EXPECT_EQ(::truncate(path.c_str(), st.st_size), 0);
+               }}),
+    [](const testing::TestParamInfo<Writer>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
 // Standard input, output or error closed when the run starts: the files of

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,17 @@ bool samefile(const struct stat& st, const FileFacts& f) { return quornel::samef
 // rename goes through it where "." cannot be opened again (a directory
 // this user may search but not read, no descriptor left).
 int g_lockdirectory = -1;
+
+// The descriptor that holds the drawing's lease, and whether another
+// program broke it; the handler runs on whichever thread the kernel picks.
+volatile sig_atomic_t g_leasefd = -1;
+volatile sig_atomic_t g_leasebroken = 0;
+
+// Before the descriptor closes (and the lease with it), so that a handler
+// never lets go of a lease on a file that took its number.
+void dropwatch(const Handle& h, bool watched) {
+  if (watched && h.valid() && g_leasefd == h.native()) g_leasefd = -1;
+}
 
 }  // namespace
 
@@ -148,7 +160,8 @@ bool renameonce(void* arg) {
   if (::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE) == 0) {
     FileFacts out;
     const bool known = factsat(r->from, out);
-    if (known && unwritten(*r->drawing, out)) {
+    // A broken lease is a write that the facts may not show.
+    if (known && unwritten(*r->drawing, out) && g_leasebroken == 0) {
       ::unlink(r->from);
       return true;
     }
@@ -306,13 +319,19 @@ Lock DirectoryLock::acquire(Patience& patience) {
   return got;
 }
 
-InputFile::~InputFile() { closefd(handle_); }
+InputFile::~InputFile() {
+  dropwatch(handle_, watched_);
+  closefd(handle_);
+}
 
 // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; once
 // the file is known to be a regular file, reads may block as usual.
 bool InputFile::open(const char* path) {
+  dropwatch(handle_, watched_);
   closefd(handle_);
   locked_ = false;
+  heldforwriting_ = false;
+  watched_ = false;
   given_ = 0;
   atend_ = false;
   path_ = path;
@@ -424,6 +443,62 @@ bool InputFile::maykeepowner(std::string& why) const {
   return false;
 }
 
+namespace {
+
+// Another program opens the drawing for writing or truncates it: the
+// kernel holds that program back and tells the lease's holder with SIGIO.
+// The lease goes at once (fcntl may be called in a handler), so that the
+// other program waits no longer than the handler takes, whatever this run
+// is blocked on meanwhile; the run finds the drawing changed at its end.
+extern "C" void onleasebreak(int) {
+  const int saved = errno;
+  const int fd = g_leasefd;
+  if (fd >= 0) {
+    g_leasebroken = 1;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+// A read lease is refused while anyone has the file open for writing (a
+// shared writable mapping holds such an open file until it is unmapped),
+// and broken by any later open for writing or truncation. It needs the
+// opener to own the file, or CAP_LEASE: a run by anyone else has already
+// been refused (maykeepowner()). The handler is set, and its signal let
+// through on this thread (and so on the threads it starts later), before
+// the lease, so that a break never meets SIGIO's default, which would end
+// the run.
+bool InputFile::watch() {
+#ifdef F_SETLEASE
+  struct sigaction sa {};
+  sa.sa_handler = onleasebreak;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  if (::sigaction(SIGIO, &sa, nullptr) != 0 || ::pthread_sigmask(SIG_UNBLOCK, &io, nullptr) != 0) {
+    return true;
+  }
+  g_leasebroken = 0;
+  g_leasefd = handle_.native();
+  if (::fcntl(handle_.native(), F_SETLEASE, F_RDLCK) == 0) {
+    watched_ = true;
+    return true;
+  }
+  g_leasefd = -1;
+  if (errno == EAGAIN) {
+    heldforwriting_ = true;
+    return false;
+  }
+#endif
+  return true;  // no lease on this file system (EINVAL, ENOLCK) or for this user (EACCES)
+}
+
+bool InputFile::writtenmeanwhile() const { return watched_ && g_leasebroken != 0; }
+
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
@@ -449,7 +524,9 @@ bool InputFile::rewind() {
 // The lock goes with the descriptor: a run waiting for it would otherwise
 // start on the old drawing in the moment before this one replaces it.
 void InputFile::close() {
-  if (!locked_) closefd(handle_);
+  if (locked_) return;
+  dropwatch(handle_, watched_);
+  closefd(handle_);
 }
 
 std::string InputFile::reason() const { return words(error_); }
@@ -608,13 +685,33 @@ bool WorkFile::write(const char* buf, std::size_t n) {
   return true;
 }
 
-// The descriptor stays open: a nameless file is named through it, and its
+namespace {
+
+// The same file opened again for reading only, in place of `h`, which
+// goes: a file held open for writing refuses the next run its lease, and
+// that run may start on the new drawing the moment this one renames it
+// (and, on a file system without locks, while it still runs). Where it
+// cannot be opened again (no /proc, a mode that lets the owner not read
+// it), `h` stays as it is.
+void readonly(Handle& h) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", h.native());
+  const int r = ::open(self, O_RDONLY | O_CLOEXEC);
+  if (r < 0) return;
+  closefd(h);
+  h = Handle(r);
+}
+
+}  // namespace
+
+// A descriptor stays open: a nameless file is named through it, and its
 // lock keeps the new drawing to this run until the run ends. The whole
 // mode comes now, after the last write: a write by a user without the
 // right to keep them would clear set-user-ID and set-group-ID again.
 bool WorkFile::commit() {
   if (::fchmod(handle_.native(), static_cast<mode_t>(mode_)) == 0 &&
       ::fsync(handle_.native()) == 0) {
+    readonly(handle_);
     return true;
   }
   error_ = errno;
