@@ -392,9 +392,25 @@ Lock DirectoryLock::acquire(Patience& patience) {
 
 InputFile::~InputFile() { closehandle(handle_); }
 
+namespace {
+
+// After a sharing violation: true when the file opens for reading once
+// writers are shared with, so that what kept the run out is a program
+// that has it open for writing (and lets others read), not one that
+// keeps every reader out.
+bool sharedforwriting(const char* path) {
+  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
 // Others may read alongside, nobody may write or delete it meanwhile. A
 // program that holds it open for writing (the host still saving it) is
-// waited for a few seconds. A directory cannot be opened this way (that
+// waited for a few seconds, then named as the reason. A directory cannot be opened this way (that
 // needs FILE_FLAG_BACKUP_SEMANTICS), so a directory named jwc_temp.txt
 // fails here, at the open; a device or a pipe opens and is refused.
 bool InputFile::open(const char* path) {
@@ -402,12 +418,14 @@ bool InputFile::open(const char* path) {
   path_ = path;
   given_ = 0;
   atend_ = false;
+  heldforwriting_ = false;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tried = 1;; ++tried) {
     h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
     error_ = static_cast<long>(::GetLastError());
+    if (error_ == ERROR_SHARING_VIOLATION && tried == 100) heldforwriting_ = sharedforwriting(path);
     if (error_ != ERROR_SHARING_VIOLATION || tried == 100) return false;
     ::Sleep(50);
   }
@@ -442,6 +460,13 @@ bool InputFile::maywrite() {
   error_ = static_cast<long>(kReadOnly);
   return false;
 }
+
+// The open allows no write sharing: no program can open the drawing for
+// writing while the run holds it, and one that had it open already made
+// the open fail (heldforwriting()).
+bool InputFile::watch() { return true; }
+
+bool InputFile::writtenmeanwhile() const { return false; }
 
 // The runner owns every file it makes, and gives the new drawing the old
 // one's DACL: there is no owner to keep.
