@@ -358,6 +358,23 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const testing::TestParamInfo<Writer>& i) { return std::string(i.param.name); });
 
+// A file system that gives no lease (NFS, FUSE): a program that has the
+// drawing open for writing cannot be seen before the run, which goes on
+// and replaces the drawing, with the checks of size and times alone.
+TEST(HeldForWriting, WhereNoLeaseIsGivenTheRunGoesOn) {
+  const std::string old = sampledrawing(64u << 10);
+  TempDir t;
+  const std::string path = t / "jwc_temp.txt";
+  writefile(path, old);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Outcome e = run(t.path(), kArgs, {"LD_PRELOAD=" QUORNEL_WITHOUT, "QUORNEL_WITHOUT=lease"});
+  ::close(fd);
+  EXPECT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_EQ(e.err, "");
+  EXPECT_TRUE(readfile(path) == through(old, kArgs));
+}
+
 // ---------------------------------------------------------------------------
 // Standard input, output or error closed when the run starts: the files of
 // the run must not take their numbers, or the banner and the warnings (a

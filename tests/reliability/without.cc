@@ -8,6 +8,8 @@
 //                             (a file system without nameless files)
 //   QUORNEL_WITHOUT=xattr     fsetxattr fails with EOPNOTSUPP (a file
 //                             system that takes no ACL nor attribute)
+//   QUORNEL_WITHOUT=lease     fcntl(F_SETLEASE) fails with EINVAL (NFS, FUSE:
+//                             a file system that gives no lease)
 //   QUORNEL_WITHOUT=reopen    an open of "." as a directory fails with
 //                             EMFILE after the first (no descriptor left)
 //   QUORNEL_WITHOUT_LOG=PATH  a line "dirsync" is appended there for each
@@ -89,6 +91,18 @@ int fsync(int fd) {
     }
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  const long arg = va_arg(args, long);  // every command quornel uses takes one argument or none
+  va_end(args);
+  if (cmd == F_SETLEASE && without("lease")) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fcntl, fd, cmd, arg));
 }
 
 int flock(int fd, int op) {
