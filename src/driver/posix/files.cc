@@ -103,7 +103,9 @@ std::string words(long error) {
   if (error == kNotRegular) return tr("not a regular file");
   if (error == kHoldsDrawing) return tr("holds the drawing itself, which jwc_temp.txt links to");
   if (error == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
-  if (error == kOwnerNotKept) return tr("the new drawing could not be given the old one's owner and group");
+  if (error == kOwnerNotKept) {
+    return tr("the new drawing could not be given the old one's owner and group");
+  }
   return errortext(error != 0 ? static_cast<int>(error) : EIO);
 }
 
@@ -609,8 +611,8 @@ long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts
 // still refuse: NFS maps root to nobody) makes no drawing at all. A
 // change of owner clears set-user-ID and set-group-ID, and so does every
 // write by a user without the right to keep them: the mode set here has
-// neither, and the whole mode, `mode`, is set again after the last write
-// (setmode()).
+// neither, and the whole mode, `mode`, is given after the last write
+// (WorkFile::commit()).
 bool takerights(int from, int to, long& error, unsigned& mode, Unkept& unkept) {
   struct stat st, mine;
   if (::fstat(from, &st) != 0 || ::fstat(to, &mine) != 0) {
