@@ -286,6 +286,12 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
       {"ChangedAtTheLink", with({"-b"}), {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "link"}},
        newer, 255, banner() + "File not replaced\n", changed,
        {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // Or in the instant between the last look and the swap of the two
+      // names: what the swap took out is looked at, found to be no drawing
+      // the run read, and swapped back in.
+      {"ChangedAtTheExchange", run, {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "exchange"}},
+       [](const Workdir& d) { d.write("newer", kNewer); }, 255, banner() + "File not replaced\n",
+       changed, {{kExchange, kNewer}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
       // A dry run says what -b would keep, or why a run would fail.
       {"DryRun", with({"-n", "-b"}), {}, nullptr, 0,
        report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~\n", "",

@@ -961,6 +961,24 @@ TEST(StaleWorkFile, ALinkThereIsNeverFollowed) {
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
 }
 
+// Only the stale file that stood under "temp.txt" when the run started
+// goes after the replacement: a "temp.txt" that another program put there
+// while the run wrote is that program's, and stays.
+TEST(StaleWorkFile, OneWrittenDuringTheRunStays) {
+  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
+  Workdir dir;
+  dir.write(kExchange, e2e::fixture("drawing.txt"));
+  dir.write(kWork, "a stale temp.txt\r\n");
+  dir.write("newer", "another program's temp.txt\r\n");
+  Result r = dir.run({"/h1", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_SWAPDRAWING},
+                                                  {"QUORNEL_SWAP_AT", "fsync"},
+                                                  {"QUORNEL_SWAP_ONTO", kWork}}});
+  expectrun(r, 0, banner());
+  EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")},
+                         {kWork, "another program's temp.txt\r\n"}},
+                        dir.files()));
+}
+
 // Two runs started together in one directory: the second waits for the
 // first and rewrites what it left, so the drawing has been through both,
 // in one order or the other, and both say so.
