@@ -8,6 +8,9 @@
 //                             (a file system without nameless files)
 //   QUORNEL_WITHOUT=xattr     fsetxattr fails with EOPNOTSUPP (a file
 //                             system that takes no ACL nor attribute)
+//   QUORNEL_WITHOUT=acl       fremovexattr fails with EOPNOTSUPP (a file
+//                             system without ACLs, where none can be
+//                             removed either)
 //   QUORNEL_WITHOUT=reopen    an open of "." as a directory fails with
 //                             EMFILE after the first (no descriptor left)
 //   QUORNEL_WITHOUT_LOG=PATH  a line "dirsync" is appended there for each
@@ -75,6 +78,14 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
     return -1;
   }
   return static_cast<int>(::syscall(SYS_fsetxattr, fd, name, value, size, flags));
+}
+
+int fremovexattr(int fd, const char* name) {
+  if (without("acl")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fremovexattr, fd, name));
 }
 
 int fsync(int fd) {
