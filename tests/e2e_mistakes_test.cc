@@ -31,6 +31,7 @@ using e2e::Workdir;
 
 constexpr char kExchange[] = "jwc_temp.txt";
 constexpr char kBackup[] = "jwc_temp.txt~";
+constexpr char kLeftover[] = ".quornel-0123456789ab";  // a work file's name
 
 using e2e::small::kDrawing;
 using e2e::small::kHeader;
@@ -247,6 +248,7 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
     d.write(kBackup, kOlder);
     d.write("newer", kNewer);
   };
+  auto leftover = [](const Workdir& d) { d.write(kLeftover, "half a drawing"); };
   const std::string swap = QUORNEL_SWAPDRAWING;
   const std::string changed =
       "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing is "
@@ -300,6 +302,13 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
        report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~, in place of "
                 "what is there now\n",
        "", {{kExchange, kDrawing}, {kBackup, kOlder}}, nullptr},
+      // A killed run's work file goes with the next run, never with a dry
+      // run, which changes nothing. (A Windows run removes only the files
+      // it marked as its own.)
+      {"RunRemovesALeftover", run, {}, leftover, 0, banner(), "", {{kExchange, fresh}}, nullptr,
+       "a Windows run removes only work files it marked"},
+      {"DryRunLeavesALeftover", with({"-n"}), {}, leftover, 0, report, "",
+       {{kExchange, kDrawing}, {kLeftover, "half a drawing"}}, nullptr},
       {"DryRunBackupNameIsADirectory", with({"-n", "-b"}), {},
        [](const Workdir& d) { d.mkdir(kBackup); }, 1, "",
        "quornel: a run would fail: jwc_temp.txt~: ",
