@@ -44,6 +44,9 @@ struct RunOptions {
   /// starts (`quornel -n | head -1` once head has ended): every write to
   /// it fails. `out` is then empty.
   bool deadstdout = false;
+  /// Words put before the command, such as setpriv's to run it as
+  /// another user.
+  std::vector<std::string> as = {};
 };
 
 /// True when QUORNEL_PLATFORM says the command is a Windows program.

@@ -18,6 +18,7 @@
 #include <clocale>
 #include <locale.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -816,13 +817,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "needs LD_PRELOAD"}),
     [](const testing::TestParamInfo<Failing>& p) { return std::string(p.param.name); });
 
+// Root reads a file whatever its mode: under root the command runs as
+// nobody (through setpriv), in a directory and on a drawing of nobody's.
 TEST(FailureReason, UnreadableExchangeFile) {
   if (e2e::windows()) GTEST_SKIP() << "Wine maps no POSIX mode to a Windows access check here";
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
   Workdir dir;
   dir.write(kExchange, kHeader);
+  e2e::RunOptions opts;
+  if (::geteuid() == 0) {
+    opts.as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
+      GTEST_SKIP() << "root reads a file whatever its mode, and cannot drop to nobody here";
+    }
+    const std::string parent = std::filesystem::path(dir.path()).parent_path().string();
+    ASSERT_EQ(::chmod(parent.c_str(), 0711), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir.path() + "/" + kExchange).c_str(), 65534, 65534), 0);
+  }
   std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::none);
-  Result r = dir.run({"/sABC"});
+  Result r = dir.run({"/sABC"}, opts);
   std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::owner_all);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));

@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -488,14 +490,37 @@ TEST_F(FilesTest, SharedLocksAdmitEachOtherAndKeepARunOut) {
   EXPECT_EQ(falone.lock(none), Lock::kGaveUp);
 }
 
-// A drawing this user may not write is refused; root may write any.
+// Root may write any file, so a test of what an ordinary user may not do
+// runs, under root, once more as nobody: this test program again, limited
+// to the test at hand, through setpriv, which drops the rights for good.
+// Gives that run's exit status, or -1 where the rights cannot be dropped.
+int againasnobody() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  const std::string setpriv = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((setpriv + "true").c_str()) != 0) return -1;
+  const std::string again = setpriv + "'" + self + "' --gtest_filter=" + test->test_suite_name() +
+                            "." + test->name();
+  const int status = std::system(again.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A drawing this user may not write is refused.
 TEST_F(FilesTest, MayWriteFollowsTheRights) {
+  if (::geteuid() == 0) {
+    const int status = againasnobody();
+    if (status < 0) GTEST_SKIP() << "root may write any file, and cannot drop to nobody here";
+    EXPECT_EQ(status, 0) << "as nobody";
+    return;
+  }
   put(kDrawing, "old\r\n");
   InputFile in;
   ASSERT_TRUE(in.open(kDrawing));
   EXPECT_TRUE(in.maywrite());
   ASSERT_EQ(::chmod(kDrawing, 0444), 0);
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   EXPECT_FALSE(in.maywrite());
   EXPECT_EQ(in.reason(), "Permission denied");
 }
