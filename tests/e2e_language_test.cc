@@ -150,7 +150,8 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
     SCOPED_TRACE(c.name);
     Workdir english, here;
     if (c.drawing) english.write("jwc_temp.txt", kDrawing), here.write("jwc_temp.txt", kDrawing);
-    std::vector<std::pair<std::string, std::string>> englishenv{{"QUORNEL_LANG", "en"}}, env = l.env;
+    std::vector<std::pair<std::string, std::string>> englishenv{{"QUORNEL_LANG", "en"}};
+    std::vector<std::pair<std::string, std::string>> env = l.env;
     if (c.preload != nullptr) {
       englishenv.emplace_back("LD_PRELOAD", c.preload);
       env.emplace_back("LD_PRELOAD", c.preload);
