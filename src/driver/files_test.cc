@@ -26,6 +26,7 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +66,12 @@ extern "C" int fsync(int fd) {
 
 extern "C" int renameat2(int olddir, const char* from, int newdir, const char* to,
                          unsigned flags) noexcept {
-  const int r = static_cast<int>(::syscall(SYS_renameat2, olddir, from, newdir, to, flags));
+  int r = static_cast<int>(::syscall(SYS_renameat2, olddir, from, newdir, to, flags));
+#ifdef SYS_renameat
+  if (r != 0 && errno == ENOSYS && flags == 0) {  // a kernel from before renameat2
+    r = static_cast<int>(::syscall(SYS_renameat, olddir, from, newdir, to));
+  }
+#endif
   if (r == 0) durable::note(std::string("rename ") + to);
   return r;
 }

@@ -118,7 +118,12 @@ int fsync(int fd) {
 }
 
 int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
-  const int r = static_cast<int>(::syscall(SYS_renameat2, olddir, oldpath, newdir, newpath, flags));
+  int r = static_cast<int>(::syscall(SYS_renameat2, olddir, oldpath, newdir, newpath, flags));
+#ifdef SYS_renameat
+  if (r != 0 && errno == ENOSYS && flags == 0) {  // a kernel from before renameat2
+    r = static_cast<int>(::syscall(SYS_renameat, olddir, oldpath, newdir, newpath));
+  }
+#endif
   if (r == 0) logstep((std::string("rename ") + newpath).c_str());
   return r;
 }
