@@ -100,7 +100,8 @@ Result Workdir::runterminal(const std::vector<std::string>& args, const RunOptio
 Result Workdir::start(const std::vector<std::string>& args, const RunOptions& opts,
                       bool terminal) const {
   quornel::testing::Launch what;
-  what.argv = command();
+  what.argv = opts.as;
+  what.argv.insert(what.argv.end(), command().begin(), command().end());
   what.argv.insert(what.argv.end(), args.begin(), args.end());
   what.dir = work_;
   for (const auto& [k, v] : opts.env) what.env.push_back(k + "=" + v);

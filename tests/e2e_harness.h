@@ -47,6 +47,9 @@ struct RunOptions {
   /// Standard output closed when the command starts (`quornel --help >&-`).
   /// `out` is then empty.
   bool closedstdout = false;
+  /// Words put before the command, such as setpriv's to run it as
+  /// another user.
+  std::vector<std::string> as = {};
 };
 
 /// True when QUORNEL_PLATFORM says the command is a Windows program.

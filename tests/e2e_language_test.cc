@@ -8,7 +8,9 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,11 @@ struct Case {
   const char* japanese;  // a piece of them in Japanese, UTF-8
   const char* english;   // the same piece in English
   bool hostbytes;        // standard output is for the host: the same in every language
+  // A case that only a POSIX system can arrange: how (a library preloaded).
+  const char* preload = nullptr;
+  // The pieces are whole lines, ended by the system's words for this error
+  // (in the language at hand) and a line end; 0 for pieces of a line.
+  int error = 0;
 };
 
 const Case kCases[] = {
@@ -63,7 +70,22 @@ const Case kCases[] = {
      "これは MIT ライセンスのフリーソフトウェアです", "This is free software under the MIT", false},
     {"DryRun", {"-n", "/sX"}, true, Stream::out, "文字列レコード 1 個、その他のレコード 0 個",
      "1 text record, 0 other records", false},
+    // A sentence with three names in it, each in its place.
+    {"NotReplaced", {"/sX"}, true, Stream::err,
+     "quornel: 新しい図面は temp.txt にあります。jwc_temp.txt を置き換えられません: ",
+     "quornel: cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt",
+     true, QUORNEL_FAILRENAME, EACCES},
 };
+
+// The C library's words for `error` under the locale `name`, as a program
+// that set that locale gets them.
+std::string systemwords(int error, const char* name) {
+  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
+  if (l == nullptr) return std::strerror(error);
+  std::string words = ::strerror_l(error, l);
+  ::freelocale(l);
+  return words;
+}
 
 struct Language {
   const char* name;
@@ -124,20 +146,34 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
     GTEST_SKIP() << "the locale " << l.locale << " is not installed (tools/deps.sh makes it)";
   }
   for (const Case& c : kCases) {
+    if (e2e::windows() && c.preload != nullptr) continue;
     SCOPED_TRACE(c.name);
     Workdir english, here;
     if (c.drawing) english.write("jwc_temp.txt", kDrawing), here.write("jwc_temp.txt", kDrawing);
-    const Result want = english.run(c.args, {{{"QUORNEL_LANG", "en"}}});
-    const Result r = here.run(c.args, {l.env});
+    std::vector<std::pair<std::string, std::string>> englishenv{{"QUORNEL_LANG", "en"}};
+    std::vector<std::pair<std::string, std::string>> env = l.env;
+    if (c.preload != nullptr) {
+      englishenv.emplace_back("LD_PRELOAD", c.preload);
+      env.emplace_back("LD_PRELOAD", c.preload);
+    }
+    const Result want = english.run(c.args, {englishenv});
+    const Result r = here.run(c.args, {env});
     EXPECT_EQ(r.status, want.status);
     if (c.hostbytes) {
       EXPECT_TRUE(e2e::samebytes(want.out, r.out));
     }
     EXPECT_TRUE(e2e::samefiles(english.files(), here.files()));
     const std::string& said = c.where == Stream::out ? r.out : r.err;
-    const std::string piece = l.japanese ? (e2e::windows() ? sjis(c.japanese) : std::string(c.japanese))
-                                         : std::string(c.english);
-    EXPECT_NE(said.find(lines(piece)), std::string::npos) << e2e::escaped(said);
+    std::string piece = l.japanese ? (e2e::windows() ? sjis(c.japanese) : std::string(c.japanese))
+                                   : std::string(c.english);
+    if (c.error != 0) {
+      // The whole of what was said: each name where the sentence of this
+      // language puts it.
+      if (l.japanese) piece += systemwords(c.error, l.locale);
+      EXPECT_TRUE(e2e::samebytes(piece + "\n", said));
+    } else {
+      EXPECT_NE(said.find(lines(piece)), std::string::npos) << e2e::escaped(said);
+    }
     if (l.japanese) {  // no English sentence left beside the Japanese
       EXPECT_EQ(said.find(c.english), std::string::npos) << e2e::escaped(said);
     }

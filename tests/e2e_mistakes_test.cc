@@ -31,6 +31,7 @@ using e2e::Workdir;
 
 constexpr char kExchange[] = "jwc_temp.txt";
 constexpr char kBackup[] = "jwc_temp.txt~";
+constexpr char kLeftover[] = ".quornel-0123456789ab";  // a work file's name
 
 using e2e::small::kDrawing;
 using e2e::small::kHeader;
@@ -260,6 +261,7 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
     d.write(kBackup, kOlder);
     d.write("newer", kNewer);
   };
+  auto leftover = [](const Workdir& d) { d.write(kLeftover, "half a drawing"); };
   const std::string swap = QUORNEL_SWAPDRAWING;
   const std::string changed =
       "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing is "
@@ -299,6 +301,12 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
       {"ChangedAtTheLink", with({"-b"}), {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "link"}},
        newer, 255, banner() + "File not replaced\n", changed,
        {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // Or in the instant between the last look and the swap of the two
+      // names: what the swap took out is looked at, found to be no drawing
+      // the run read, and swapped back in.
+      {"ChangedAtTheExchange", run, {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "exchange"}},
+       [](const Workdir& d) { d.write("newer", kNewer); }, 255, banner() + "File not replaced\n",
+       changed, {{kExchange, kNewer}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
       // A dry run says what -b would keep, or why a run would fail.
       {"DryRun", with({"-n", "-b"}), {}, nullptr, 0,
        report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~\n", "",
@@ -307,6 +315,13 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
        report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~, in place of "
                 "what is there now\n",
        "", {{kExchange, kDrawing}, {kBackup, kOlder}}, nullptr},
+      // A killed run's work file goes with the next run, never with a dry
+      // run, which changes nothing. (A Windows run removes only the files
+      // it marked as its own.)
+      {"RunRemovesALeftover", run, {}, leftover, 0, banner(), "", {{kExchange, fresh}}, nullptr,
+       "a Windows run removes only work files it marked"},
+      {"DryRunLeavesALeftover", with({"-n"}), {}, leftover, 0, report, "",
+       {{kExchange, kDrawing}, {kLeftover, "half a drawing"}}, nullptr},
       {"DryRunBackupNameIsADirectory", with({"-n", "-b"}), {},
        [](const Workdir& d) { d.mkdir(kBackup); }, 1, "",
        "quornel: a run would fail: jwc_temp.txt~: ",

@@ -18,6 +18,7 @@
 #include <clocale>
 #include <locale.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -816,13 +817,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "needs LD_PRELOAD"}),
     [](const testing::TestParamInfo<Failing>& p) { return std::string(p.param.name); });
 
+// Root reads a file whatever its mode: under root the command runs as
+// nobody (through setpriv), in a directory and on a drawing of nobody's.
 TEST(FailureReason, UnreadableExchangeFile) {
   if (e2e::windows()) GTEST_SKIP() << "Wine maps no POSIX mode to a Windows access check here";
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
   Workdir dir;
   dir.write(kExchange, kHeader);
+  e2e::RunOptions opts;
+  if (::geteuid() == 0) {
+    opts.as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
+      GTEST_SKIP() << "root reads a file whatever its mode, and cannot drop to nobody here";
+    }
+    const std::string parent = std::filesystem::path(dir.path()).parent_path().string();
+    ASSERT_EQ(::chmod(parent.c_str(), 0711), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir.path() + "/" + kExchange).c_str(), 65534, 65534), 0);
+  }
   std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::none);
-  Result r = dir.run({"/sABC"});
+  Result r = dir.run({"/sABC"}, opts);
   std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::owner_all);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
@@ -959,6 +972,24 @@ TEST(StaleWorkFile, ALinkThereIsNeverFollowed) {
   expectrun(r, 0, banner());
   EXPECT_EQ(quornel::testing::readfile(outside / "third.txt"), "someone else's file\r\n");
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+
+// Only the stale file that stood under "temp.txt" when the run started
+// goes after the replacement: a "temp.txt" that another program put there
+// while the run wrote is that program's, and stays.
+TEST(StaleWorkFile, OneWrittenDuringTheRunStays) {
+  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
+  Workdir dir;
+  dir.write(kExchange, e2e::fixture("drawing.txt"));
+  dir.write(kWork, "a stale temp.txt\r\n");
+  dir.write("newer", "another program's temp.txt\r\n");
+  Result r = dir.run({"/h1", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_SWAPDRAWING},
+                                                  {"QUORNEL_SWAP_AT", "fsync"},
+                                                  {"QUORNEL_SWAP_ONTO", kWork}}});
+  expectrun(r, 0, banner());
+  EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")},
+                         {kWork, "another program's temp.txt\r\n"}},
+                        dir.files()));
 }
 
 // Two runs started together in one directory: the second waits for the

@@ -619,7 +619,28 @@ TEST(DirectorySync, ThroughTheLocksDescriptorWhenTheDirectoryCannotBeOpenedAgain
   EXPECT_EQ(e.exitcode, 0) << e.err;
   EXPECT_EQ(e.err, "");
   EXPECT_TRUE(readfile(t / "jwc_temp.txt") == fresh);
-  EXPECT_EQ(readfile(logs / "log").value_or(""), "dirsync\n");
+  EXPECT_EQ(readfile(logs / "log").value_or(""),
+            "filesync " + std::to_string(fresh.size()) + "\nrename jwc_temp.txt\ndirsync\n");
+}
+
+// The steps that make the new drawing survive a power loss, in their
+// order: the work file complete and synced, then renamed over the
+// exchange file, then the directory that holds the new name synced. A
+// small drawing goes on one thread; a large one is written behind, by a
+// thread whose last block must be out before the sync.
+TEST(DirectorySync, AfterTheRenameOfTheSyncedWorkFile) {
+  for (std::size_t bytes : {std::size_t{8} << 10, (std::size_t{6} << 20) / kShrink}) {
+    SCOPED_TRACE(bytes);
+    const std::string old = sampledrawing(bytes), fresh = through(old, kArgs);
+    TempDir t, logs;
+    writefile(t / "jwc_temp.txt", old);
+    Outcome e = run(t.path(), kArgs,
+                    {"LD_PRELOAD=" QUORNEL_WITHOUT, "QUORNEL_WITHOUT_LOG=" + (logs / "log")});
+    EXPECT_EQ(e.exitcode, 0) << e.err;
+    EXPECT_TRUE(readfile(t / "jwc_temp.txt") == fresh);
+    EXPECT_EQ(readfile(logs / "log").value_or(""),
+              "filesync " + std::to_string(fresh.size()) + "\nrename jwc_temp.txt\ndirsync\n");
+  }
 }
 
 // A directory this user may search and write but not read (mode 0311):
