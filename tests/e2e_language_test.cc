@@ -51,10 +51,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"MissingDrawing", {"/sX"}, false, Stream::err, "quornel: jwc_temp.txt を開けません: ",
+    {"MissingDrawing", {"/sX"}, false, Stream::err, "quornel: jwc_temp.txt: 開けません: ",
      "quornel: jwc_temp.txt: ", true},
     {"UnknownOption", {"--bogus"}, true, Stream::err,
-     "quornel: '--bogus' は知らないオプションです", "quornel: unknown option '--bogus'", true},
+     "quornel: オプション '--bogus' を認識できません", "quornel: unknown option '--bogus'", true},
     {"Warning", {"/sX", "extra"}, true, Stream::err, "quornel: 'extra' を無視します",
      "quornel: ignoring 'extra'", true},
     {"Help", {"--help"}, false, Stream::out, "使い方: quornel [/s<文字列>]",
@@ -138,7 +138,9 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
     const std::string piece = l.japanese ? (e2e::windows() ? sjis(c.japanese) : std::string(c.japanese))
                                          : std::string(c.english);
     EXPECT_NE(said.find(lines(piece)), std::string::npos) << e2e::escaped(said);
-    if (l.japanese) {  // no English sentence left beside the Japanese
+    // No English sentence left beside the Japanese (where the English piece
+    // is more than the file name that both begin with).
+    if (l.japanese && std::string(c.japanese).find(c.english) == std::string::npos) {
       EXPECT_EQ(said.find(c.english), std::string::npos) << e2e::escaped(said);
     }
   }
