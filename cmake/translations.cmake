@@ -5,7 +5,8 @@
 #     finds it (posix/language.cc), and installed to
 #     share/locale/<language>/LC_MESSAGES/quornel.mo.
 #   Windows: all turned into one C++ table that quornel.exe carries
-#     (cmake/pocatalogue.cmake, win32/language.cc).
+#     (cmake/pocatalogue.cmake, win32/language.cc), with Windows' words
+#     where a po file names them (Japanese: フォルダー for ディレクトリ).
 include(GNUInstallDirs)
 file(STRINGS ${CMAKE_SOURCE_DIR}/po/LINGUAS QUORNEL_LANGUAGES REGEX "^[^#]")
 string(REGEX REPLACE "[ \t]+" ";" QUORNEL_LANGUAGES "${QUORNEL_LANGUAGES}")
@@ -21,6 +22,7 @@ set(QUORNEL_CATALOGUE_TABLE ${CMAKE_BINARY_DIR}/generated/quornel_catalogues.inc
 add_custom_command(OUTPUT ${QUORNEL_CATALOGUE_TABLE}
                    COMMAND ${CMAKE_COMMAND} -DPODIR=${CMAKE_SOURCE_DIR}/po
                            "-DLANGUAGES=${QUORNEL_LANGUAGES}" -DOUTPUT=${QUORNEL_CATALOGUE_TABLE}
+                           -DWINDOWS=${WIN32}
                            -P ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
                    DEPENDS ${pofiles} ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
                    COMMENT "Making the table of the catalogues")

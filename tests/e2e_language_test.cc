@@ -149,4 +149,20 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
 INSTANTIATE_TEST_SUITE_P(Table, Languages, ::testing::ValuesIn(kLanguages),
                          [](const ::testing::TestParamInfo<Language>& i) { return i.param.name; });
 
+// Japanese has two words for a directory: ディレクトリ, the C library's, whose
+// reasons stand beside quornel's words on Linux, and フォルダー, Windows' own
+// (quornel.exe's catalogue has it in place of the other). Each platform's
+// help uses its word and never the other's.
+TEST(Words, ADirectoryIsCalledAsThePlatformCallsIt) {
+  if (!installed("ja_JP.UTF-8")) GTEST_SKIP() << "the locale ja_JP.UTF-8 is not installed";
+  Workdir here;
+  const Result r = here.run({"--help"}, {setting({{"LANG", "ja_JP.UTF-8"}})});
+  const bool win = e2e::windows();
+  const std::string ours = win ? sjis("カレントフォルダーの jwc_temp.txt")
+                               : std::string("カレントディレクトリの jwc_temp.txt");
+  const std::string theirs = win ? sjis("ディレクトリ") : std::string("フォルダー");
+  EXPECT_NE(r.out.find(ours), std::string::npos) << e2e::escaped(r.out);
+  EXPECT_EQ(r.out.find(theirs), std::string::npos) << e2e::escaped(r.out);
+}
+
 }  // namespace
