@@ -164,9 +164,19 @@ if(QUORNEL_TESTS AND NOT WIN32)
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/quornel.1)
   set_tests_properties(man.page PROPERTIES TIMEOUT 60)
-  # The Japanese page too, read as UTF-8 (groff -k: preconv).
+  # The Japanese page too, read as UTF-8 (groff -k: preconv) and set as
+  # man formats a Japanese page: with ja.tmac (-mja), which lets a line
+  # break between any two Japanese characters.
   add_test(NAME man.page.ja
-           COMMAND sh -c "groff -k -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
+           COMMAND sh -c "groff -k -mja -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1)
   set_tests_properties(man.page.ja PROPERTIES TIMEOUT 60)
+  # Japanese puts no blank between words: where the page leaves one between
+  # two Japanese characters (an input line end inside a sentence becomes
+  # one), a phrase reads as broken. The lines that have one are shown.
+  set(japanese "[\\x{3000}-\\x{30ff}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]")
+  add_test(NAME man.page.ja.blanks
+           COMMAND sh -c "groff -k -mja -man -Tutf8 -P-cbou \"$1\" | (! grep -nP \"$2 +$2\")" sh
+                   ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1 ${japanese})
+  set_tests_properties(man.page.ja.blanks PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 TIMEOUT 60)
 endif()
