@@ -28,7 +28,18 @@ if(WIN32)
   # UTF-8 with a byte-order mark, without which Notepad may take it for the
   # ANSI code page.
   configure_file(packaging/windows/README.txt ${pkgdir}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(packaging/windows/quornel-sample.bat ${pkgdir}/quornel-sample.bat @ONLY NEWLINE_STYLE CRLF)
+  # The sample batch file speaks Japanese on a Japanese system, where cmd
+  # reads it in code page 932: it is kept in UTF-8 here and shipped in
+  # Shift-JIS (iconv: the C library's, on the machine that builds).
+  configure_file(packaging/windows/quornel-sample.bat ${pkgdir}/quornel-sample.utf-8.bat @ONLY
+                 NEWLINE_STYLE CRLF)
+  find_program(QUORNEL_ICONV iconv REQUIRED)
+  execute_process(COMMAND ${QUORNEL_ICONV} -f UTF-8 -t CP932
+                  INPUT_FILE ${pkgdir}/quornel-sample.utf-8.bat OUTPUT_FILE ${pkgdir}/quornel-sample.bat
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "packaging/windows/quornel-sample.bat has a character that code page 932 lacks")
+  endif()
   configure_file(LICENSE ${pkgdir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   file(READ packaging/windows/README-ja.txt japanese)
   string(ASCII 239 187 191 bom)  # U+FEFF in UTF-8
