@@ -10,7 +10,9 @@
 # names the word that quornel.exe's table replaces (cmake/pocatalogue.cmake),
 # which the Windows readme must not use either. And no translation puts a
 # blank between two Japanese characters, where Japanese has none: a
-# translator's habit from English that reads as a broken phrase.
+# translator's habit from English that reads as a broken phrase; nor lays
+# out a line of the help wider than an 80-column terminal, where each
+# Japanese character takes two columns.
 # Run as a script:
 #   cmake -DPO=<po file> "-DTEXTS=<file>;..." "-DWINDOWS_TEXTS=<file>;..." -P checkterms.cmake
 # TEXTS are the other Japanese texts (the manual page), WINDOWS_TEXTS those
@@ -118,11 +120,28 @@ foreach(i RANGE ${last})
   if(id STREQUAL "")
     continue()  # the header entry
   endif()
+  # A message is named by its English, up to its first line end.
+  string(REGEX REPLACE "^(\\\\n)*([^\\]*(\\[^n][^\\]*)*)\\\\n.*$" "\\2 ..." id "${id}")
   checkwords("${text}" "po: \"${id}\"" FALSE)
   # Printable ASCII is no Japanese character; every other byte of a po
   # string is part of one (line ends and tabs stand as \n and \t).
   if(text MATCHES "[^ -~] +[^ -~]")
     set(faults "${faults}\n  po: \"${id}\": a blank between Japanese characters in \"${text}\"")
+  endif()
+  # The help is laid out in lines for an 80-column terminal, where a
+  # Japanese character takes two columns: three bytes in UTF-8, so a line
+  # takes its bytes less a third of those beyond ASCII.
+  if(text MATCHES "\\\\n")
+    string(REPLACE "\\n" ";" rows "${text}")
+    foreach(row IN LISTS rows)
+      string(LENGTH "${row}" bytes)
+      string(REGEX REPLACE "[ -~]" "" wide "${row}")
+      string(LENGTH "${wide}" widebytes)
+      math(EXPR columns "${bytes} - ${widebytes} / 3")
+      if(columns GREATER 79)
+        set(faults "${faults}\n  po: \"${id}\": a line of ${columns} columns: \"${row}\"")
+      endif()
+    endforeach()
   endif()
 endforeach()
 
