@@ -86,11 +86,19 @@ else()
       message(FATAL_ERROR "${text} in the package has line ends other than CR LF")
     endif()
     # UTF-8 with a byte-order mark (so that Notepad reads it as UTF-8) for
-    # the Japanese readme, which then holds Japanese; plain ASCII for the
+    # the Japanese readme, which then holds Japanese; Shift-JIS for the
+    # batch file, which cmd reads in the console's code page (932 on a
+    # Japanese system, where it speaks Japanese); plain ASCII for the
     # others, which read the same in every code page.
     if(text STREQUAL README-ja.txt)
       if(NOT bytes MATCHES "^ef bb bf " OR NOT bytes MATCHES " e3 ")
         message(FATAL_ERROR "${text} in the package is no Japanese text in UTF-8 with a byte-order mark")
+      endif()
+    elseif(text STREQUAL quornel-sample.bat)
+      execute_process(COMMAND iconv -f CP932 -t UTF-8 INPUT_FILE ${WORK}/root/${TOP}/${text}
+                      OUTPUT_VARIABLE said RESULT_VARIABLE failed ERROR_QUIET)
+      if(failed OR NOT said MATCHES "書き換えました" OR bytes MATCHES "^ef bb bf ")
+        message(FATAL_ERROR "${text} in the package is no Japanese text in Shift-JIS")
       endif()
     elseif(bytes MATCHES "(^| )[89a-f].")
       message(FATAL_ERROR "${text} in the package holds bytes beyond ASCII")

@@ -28,7 +28,18 @@ if(WIN32)
   # UTF-8 with a byte-order mark, without which Notepad may take it for the
   # ANSI code page.
   configure_file(packaging/windows/README.txt ${pkgdir}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(packaging/windows/quornel-sample.bat ${pkgdir}/quornel-sample.bat @ONLY NEWLINE_STYLE CRLF)
+  # The sample batch file speaks Japanese on a Japanese system, where cmd
+  # reads it in code page 932: it is kept in UTF-8 here and shipped in
+  # Shift-JIS (iconv: the C library's, on the machine that builds).
+  configure_file(packaging/windows/quornel-sample.bat ${pkgdir}/quornel-sample.utf-8.bat @ONLY
+                 NEWLINE_STYLE CRLF)
+  find_program(QUORNEL_ICONV iconv REQUIRED)
+  execute_process(COMMAND ${QUORNEL_ICONV} -f UTF-8 -t CP932
+                  INPUT_FILE ${pkgdir}/quornel-sample.utf-8.bat OUTPUT_FILE ${pkgdir}/quornel-sample.bat
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "packaging/windows/quornel-sample.bat has a character that code page 932 lacks")
+  endif()
   configure_file(LICENSE ${pkgdir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   file(READ packaging/windows/README-ja.txt japanese)
   string(ASCII 239 187 191 bom)  # U+FEFF in UTF-8
@@ -164,9 +175,19 @@ if(QUORNEL_TESTS AND NOT WIN32)
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/quornel.1)
   set_tests_properties(man.page PROPERTIES TIMEOUT 60)
-  # The Japanese page too, read as UTF-8 (groff -k: preconv).
+  # The Japanese page too, read as UTF-8 (groff -k: preconv) and set as
+  # man formats a Japanese page: with ja.tmac (-mja), which lets a line
+  # break between any two Japanese characters.
   add_test(NAME man.page.ja
-           COMMAND sh -c "groff -k -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
+           COMMAND sh -c "groff -k -mja -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1)
   set_tests_properties(man.page.ja PROPERTIES TIMEOUT 60)
+  # Japanese puts no blank between words: where the page leaves one between
+  # two Japanese characters (an input line end inside a sentence becomes
+  # one), a phrase reads as broken. The lines that have one are shown.
+  set(japanese "[\\x{3000}-\\x{30ff}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]")
+  add_test(NAME man.page.ja.blanks
+           COMMAND sh -c "groff -k -mja -man -Tutf8 -P-cbou \"$1\" | (! grep -nP \"$2 +$2\")" sh
+                   ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1 ${japanese})
+  set_tests_properties(man.page.ja.blanks PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 TIMEOUT 60)
 endif()

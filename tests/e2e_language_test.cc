@@ -58,10 +58,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"MissingDrawing", {"/sX"}, false, Stream::err, "quornel: jwc_temp.txt を開けません: ",
+    {"MissingDrawing", {"/sX"}, false, Stream::err, "quornel: jwc_temp.txt: 開けません: ",
      "quornel: jwc_temp.txt: ", true},
     {"UnknownOption", {"--bogus"}, true, Stream::err,
-     "quornel: '--bogus' は知らないオプションです", "quornel: unknown option '--bogus'", true},
+     "quornel: オプション '--bogus' を認識できません", "quornel: unknown option '--bogus'", true},
     {"Warning", {"/sX", "extra"}, true, Stream::err, "quornel: 'extra' を無視します",
      "quornel: ignoring 'extra'", true},
     {"Help", {"--help"}, false, Stream::out, "使い方: quornel [/s<文字列>]",
@@ -174,7 +174,9 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
     } else {
       EXPECT_NE(said.find(lines(piece)), std::string::npos) << e2e::escaped(said);
     }
-    if (l.japanese) {  // no English sentence left beside the Japanese
+    // No English sentence left beside the Japanese (where the English piece
+    // is more than the file name that both begin with).
+    if (l.japanese && std::string(c.japanese).find(c.english) == std::string::npos) {
       EXPECT_EQ(said.find(c.english), std::string::npos) << e2e::escaped(said);
     }
   }
@@ -182,5 +184,21 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Languages, ::testing::ValuesIn(kLanguages),
                          [](const ::testing::TestParamInfo<Language>& i) { return i.param.name; });
+
+// Japanese has two words for a directory: ディレクトリ, the C library's, whose
+// reasons stand beside quornel's words on Linux, and フォルダー, Windows' own
+// (quornel.exe's catalogue has it in place of the other). Each platform's
+// help uses its word and never the other's.
+TEST(Words, ADirectoryIsCalledAsThePlatformCallsIt) {
+  if (!installed("ja_JP.UTF-8")) GTEST_SKIP() << "the locale ja_JP.UTF-8 is not installed";
+  Workdir here;
+  const Result r = here.run({"--help"}, {setting({{"LANG", "ja_JP.UTF-8"}})});
+  const bool win = e2e::windows();
+  const std::string ours = win ? sjis("カレントフォルダーの jwc_temp.txt")
+                               : std::string("カレントディレクトリの jwc_temp.txt");
+  const std::string theirs = win ? sjis("ディレクトリ") : std::string("フォルダー");
+  EXPECT_NE(r.out.find(ours), std::string::npos) << e2e::escaped(r.out);
+  EXPECT_EQ(r.out.find(theirs), std::string::npos) << e2e::escaped(r.out);
+}
 
 }  // namespace
