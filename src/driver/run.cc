@@ -253,16 +253,15 @@ Status runfiles(std::string_view text, std::int16_t mode, const std::string* bac
   return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep); });
 }
 
-// Writes the banner, then, holding the current directory against a second
-// run, rewrites "jwc_temp.txt" into a work file of its own and puts that in
-// the exchange file's place. Returns kReplaced; or kFileFailed after the
+// Holding the current directory against a second run, rewrites
+// "jwc_temp.txt" into a work file of its own and puts that in the exchange
+// file's place (the banner is out by then: runcommand()). Returns kReplaced; or kFileFailed after the
 // message (the drawing as it was, no work file left); or kNotReplaced after
 // the message (the drawing as it stands, the complete new one in
 // "temp.txt" where that name could be had). Every failure also gives its
 // reason on standard error. With a `backup` name, the drawing as it was
 // stays under it, or nothing is replaced.
 Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup) {
-  writebanner(kBanner);
   return runfiles(ss, hii, backup);
 }
 
@@ -276,11 +275,9 @@ Status printtext(std::string_view text) {
   return kFileFailed;
 }
 
-// Reads the command line into `o`, the replacement text into `ss` and,
-// for -b, the backup's name into `backup`. Gives the status when the
-// command ends there: a usage error, the help, the version.
-std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
-                                  std::string& ss, std::string& backup) {
+// Reads the command line into `o`. Gives the status when the command ends
+// there: a usage error, the help, the version.
+std::optional<Status> readcommand(int argc, const char* const* argv, Options& o) {
   o = parseoptions(argc, argv);
   if (!o.unknown.empty()) {  // before anything is written or opened
     writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
@@ -289,11 +286,18 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
   }
   if (o.help) return printtext(helptext());
   if (o.version) return printtext(versiontext());
+  return std::nullopt;
+}
+
+// The replacement text of `o` as the drawing takes it, into `ss`, and for
+// -b the backup's name into `backup`, with the warnings about the command
+// line: Shift-JIS, no byte that would break the file, then at most 256
+// bytes.
+bool readtext(const Options& o, std::string& ss, std::string& backup) {
   for (const std::string& w : o.warnings) writereason(w);
-  // Shift-JIS, no byte that would break the file, then at most 256 bytes.
   ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
   if (o.backup) backup = backupname();
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace
@@ -302,14 +306,24 @@ int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
   Options o;
   std::string ss, backup;
-  // No file is touched yet. A run's banner comes before its message; a
-  // dry run has none (nor has a command line not yet read a run's).
+  // A run's banner comes first, before every warning and message: a
+  // console that puts it at the top left then never writes it over a line
+  // already shown. A dry run has none (nor has a command line not yet read
+  // a run's), nor has the help, the version or a usage error.
+  bool bannered = false;
+  const auto banner = [&] {
+    if (o.dryrun || bannered) return;
+    bannered = true;
+    writebanner(kBanner);
+  };
+  // No file is touched yet.
   if (const std::optional<Status> done =
-          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o, ss, backup); },
-                  [&] {
-                    if (!o.dryrun) writebanner(kBanner);
-                  })) {
+          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o); }, banner)) {
     return *done;
+  }
+  banner();
+  if (!guarded(Failed::kRead, [&] { return readtext(o, ss, backup); }, banner)) {
+    return kFileFailed;
   }
   const std::string* keep = o.backup ? &backup : nullptr;
   if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner

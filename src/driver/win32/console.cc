@@ -42,12 +42,9 @@ DWORD writeall(HANDLE h, std::string_view s) {
   return 0;
 }
 
-// Words for people: as UTF-16 through WriteConsoleW to a console, else as
-// the bytes they are. Gives 0, or the error that stopped it.
-DWORD writepeople(HANDLE h, std::string_view s) {
-  if (!isconsole(h) || s.empty()) return writeall(h, s);
-  UINT cp = ::GetConsoleOutputCP();
-  if (cp == 0) cp = ::GetACP();
+// `s`, in code page `cp`, as UTF-16 through WriteConsoleW to the console
+// `h`. Gives 0, or the error that stopped it.
+DWORD writewide(HANDLE h, UINT cp, std::string_view s) {
   const int n = s.size() < (1u << 28) ? static_cast<int>(s.size()) : -1;
   const int wide = n > 0 ? ::MultiByteToWideChar(cp, 0, s.data(), n, nullptr, 0) : 0;
   if (wide <= 0) return writeall(h, s);
@@ -61,6 +58,15 @@ DWORD writepeople(HANDLE h, std::string_view s) {
     at += put;
   }
   return 0;
+}
+
+// Words for people: as UTF-16 through WriteConsoleW to a console, else as
+// the bytes they are. Gives 0, or the error that stopped it.
+DWORD writepeople(HANDLE h, std::string_view s) {
+  if (!isconsole(h) || s.empty()) return writeall(h, s);
+  UINT cp = ::GetConsoleOutputCP();
+  if (cp == 0) cp = ::GetACP();
+  return writewide(h, cp, s);
 }
 
 // The system's words for `code`, in the console's code page.
@@ -88,23 +94,47 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
-void cursorhome() {
-  HANDLE h = output();
-  DWORD mode;
-  if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) return;
-  // The top left cell of the window the user sees: the screen buffer holds
-  // the lines scrolled away above it, and its own cell 0,0 may lie far up.
-  COORD home{0, 0};
+// Makes the line the cursor stands on (or the next one, when the cursor
+// is not at the start of its line) the top line of the window, and puts
+// the cursor at its left: the banner then stands at the top left of the
+// window the user sees without writing over a line already shown there.
+// Line feeds written from the window's last line scroll it: the window
+// moves down the screen buffer, or the buffer's lines move up where the
+// window is at its end; either way, one line for each line feed. (The
+// buffer's own cell 0,0 may lie far up, among the lines scrolled away.)
+void cursorhome(HANDLE h) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (::GetConsoleScreenBufferInfo(h, &info)) home = {info.srWindow.Left, info.srWindow.Top};
-  ::SetConsoleCursorPosition(h, home);
+  if (!::GetConsoleScreenBufferInfo(h, &info)) {
+    ::SetConsoleCursorPosition(h, COORD{0, 0});
+    return;
+  }
+  const SMALL_RECT window = info.srWindow;
+  const int row = info.dwCursorPosition.Y + (info.dwCursorPosition.X > window.Left ? 1 : 0);
+  const int scroll = row - window.Top;
+  if (scroll > 0) {
+    ::SetConsoleCursorPosition(h, COORD{window.Left, window.Bottom});
+    const std::wstring feeds(static_cast<std::size_t>(scroll), L'\n');
+    DWORD put = 0;
+    ::WriteConsoleW(h, feeds.data(), static_cast<DWORD>(feeds.size()), &put, nullptr);
+    if (::GetConsoleScreenBufferInfo(h, &info)) {
+      ::SetConsoleCursorPosition(h, COORD{info.srWindow.Left, info.srWindow.Top});
+      return;
+    }
+  }
+  ::SetConsoleCursorPosition(h, COORD{window.Left, window.Top});
 }
 
 }  // namespace
 
+// Redirected, the banner is the host's bytes as they stand. On a console
+// it goes to the top left of the window, in UTF-16 (so that its stars
+// show whatever the console's code page), and its line is ended, so that
+// the warnings and the message after it start on lines of their own.
 void writebanner(std::string_view sjis) {
-  cursorhome();
-  writeconsole(sjis);
+  HANDLE h = output();
+  if (!isconsole(h)) return writeconsole(sjis);
+  cursorhome(h);
+  writewide(h, 932, std::string(sjis) + "\r\n");  // its stars whatever the console's code page
 }
 
 void writeconsole(std::string_view s) { writeall(output(), s); }  // errors: nowhere to report
