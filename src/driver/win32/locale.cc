@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "arguments.h"
+#include "driver/console.h"
 #include "driver/locale.h"
+#include "driver/translate.h"
+#include "text/jisforms.h"
 
 namespace quornel {
 
@@ -29,7 +32,9 @@ std::vector<Argument>& arguments() {
   return all;
 }
 
-// One argument, a character at a time: ASCII as it is, every other
+// One argument, a character at a time: ASCII as it is, a character of
+// text/jisforms.h as that table has it (code page 932 has no form for
+// WAVE DASH, the yen sign and the others of their kind), every other
 // character in Shift-JIS where it has a form there (no "best fit"
 // look-alike), else "?". A surrogate standing alone has no form either.
 Argument convert(const wchar_t* w) {
@@ -46,6 +51,11 @@ Argument convert(const wchar_t* w) {
     if (u >= 0xD800 && u <= 0xDBFF && w[at + 1] >= 0xDC00 && w[at + 1] <= 0xDFFF) {
       n = 2;
       c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (w[at + 1] - 0xDC00);
+    }
+    if (const std::string_view fixed = jisform(c); !fixed.empty()) {
+      out.sjis += fixed;
+      at += static_cast<std::size_t>(n);
+      continue;
     }
     char buf[8];
     BOOL lost = FALSE;
@@ -79,10 +89,33 @@ const std::vector<std::string>& sjisarguments(int argc, const wchar_t* const* ar
   return plain;
 }
 
-bool utf8locale() { return false; }
+bool localeconverts() { return false; }
+
+bool sjisofutf8(std::string_view utf8, SjisText& out) {
+  out = {};
+  if (utf8.empty()) return true;
+  const int n = static_cast<int>(utf8.size());
+  const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring w(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, w.data(), wide);
+  Argument a = convert(w.c_str());
+  out.text = std::move(a.sjis);
+  out.missing = std::move(a.missing);
+  return true;
+}
 
 // `text` is the "/s" text, the tail of the leftmost argument that starts
 // with "/s" or "/S": that argument is the first whose tail it is.
+//
+// No keyboard types a control character into a Windows command line, and
+// the host passes none: one there was made by a conversion that lost the
+// text on its way in. Wine hands a program its Unix command line converted
+// from the Unix locale's encoding, and under the C locale that is 7-bit
+// ASCII, whose conversion drops each byte's high bit: 部屋 in UTF-8
+// (E9 83 A8 E5 B1 8B) arrives as "i", U+0003, "(", "e", "1", U+000B. Such
+// characters become blanks, and the run says what most likely happened.
+// (A line feed, carriage return or Ctrl-Z is blankcontrols()' to say.)
 std::string sjisfromlocale(std::string text) {
   const std::vector<Argument>& all = arguments();
   for (std::size_t i = 1; i < all.size(); ++i) {
@@ -92,6 +125,16 @@ std::string sjisfromlocale(std::string text) {
       warnunspelt(all[i].missing);
       break;
     }
+  }
+  bool controls = false;
+  for (char& c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if ((b < 0x20 || b == 0x7F) && c != '\n' && c != '\r' && c != '\x1A') c = ' ', controls = true;
+  }
+  if (controls) {
+    writereason(tr("/s: the text holds control characters, which no one types: its characters "
+                   "were lost on the way in (under Wine, a locale such as LANG=C cannot carry "
+                   "them); they are written as blanks"));
   }
   return text;
 }
