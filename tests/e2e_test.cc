@@ -865,6 +865,44 @@ TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
   }
 }
 
+// -v: after a run that replaced the drawing, one line on standard error
+// with the text records rewritten and the backup kept; nothing more, and
+// nothing at all without -v (every other case of this suite) or where the
+// run failed (its reason says what happened).
+TEST(Verbose, SaysWhatTheRunDid) {
+  const std::string two = kABC + "pt 1 2\r\n" + kABC;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string records;  // the drawing's, or none for no drawing
+    int status;
+    std::string err;      // after "quornel: ", up to the line end
+  } cases[] = {
+      {"Two", {"-v", "/sX"}, two, 0, "2 text records rewritten; no backup kept"},
+      {"One", {"/sX", "--verbose"}, kABC, 0, "1 text record rewritten; no backup kept"},
+      {"None", {"-v", "/sX"}, "pt 1 2\r\n", 0, "0 text records rewritten; no backup kept"},
+      {"Backup", {"-b", "-v", "/sX"}, two, 0,
+       "2 text records rewritten; the drawing as it was is kept as jwc_temp.txt~"},
+      {"Failed", {"-v", "/sX"}, "", 1, "jwc_temp.txt: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    if (!c.records.empty()) dir.write(kExchange, drawing(c.records));
+    const Result r = dir.run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(e2e::samebytes(banner() + (c.status == 0 ? "" : "File not open\n"), r.out));
+    const std::string end = e2e::windows() ? "\r\n" : "\n";
+    std::string err = r.err;
+    // The drawing without text records is worth its own word, before.
+    const std::string notext = "quornel: jwc_temp.txt: no text record: nothing to rewrite" + end;
+    if (err.rfind(notext, 0) == 0) err.erase(0, notext.size());
+    if (c.status == 0 || !e2e::windows()) {  // Windows says its own reasons
+      EXPECT_EQ(e2e::escaped(err), e2e::escaped("quornel: " + c.err + end));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures: the exchange file is either replaced whole or left exactly as
 // it was; standard output holds the banner and one message for the host,

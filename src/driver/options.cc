@@ -37,8 +37,9 @@ bool ishelp(std::string_view a) {
 }
 bool isdryrun(std::string_view a) { return a == "-n" || a == "--dry-run"; }
 bool isbackup(std::string_view a) { return a == "-b" || a == "--backup"; }
+bool isverbose(std::string_view a) { return a == "-v" || a == "--verbose"; }
 bool isknown(std::string_view a) {
-  return ishelp(a) || isdryrun(a) || isbackup(a) || a == "--version";
+  return ishelp(a) || isdryrun(a) || isbackup(a) || isverbose(a) || a == "--version";
 }
 
 // A "/s" or "/h" argument: the option names by their first two bytes,
@@ -160,6 +161,7 @@ Options parseoptions(int argc, const char* const* argv) {
     if (arg == "--version") o.version = true, o.help = false;
     if (isdryrun(arg)) o.dryrun = true;
     if (isbackup(arg)) o.backup = true;
+    if (isverbose(arg)) o.verbose = true;
     if (!arg.empty() && arg[0] == '-' && !isknown(arg)) o.unknown = arg;
     if (isslash(arg, 's')) o.ss = arg.substr(2);
     if (isslash(arg, 'h')) o.hii = alignmentmode(mid(arg, 3, 10));
