@@ -208,11 +208,21 @@ const Case kCases[] = {
 struct Language {
   const char* name;
   std::vector<std::string> env;
+  bool japanese;
+  // Where the lines to look for are written redirected, if not under `env`.
+  std::vector<std::string> reference = {};
 };
 
 const Language kLanguages[] = {
-    {"Japanese", {"QUORNEL_LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=ja_JP.UTF-8"}},
-    {"English", {"QUORNEL_LANG=en", "LC_ALL=", "LANG=C.UTF-8"}},
+    {"Japanese", {"QUORNEL_LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=ja_JP.UTF-8"}, true},
+    {"English", {"QUORNEL_LANG=en", "LC_ALL=", "LANG=C.UTF-8"}, false},
+    // Japanese asked for where the code page is 1252 (under Wine the one
+    // of en_US.UTF-8), which has none: a console shows it all the same, in
+    // UTF-16, the system's reasons too. Redirected, the same lines come
+    // where the code page has Japanese.
+    {"JapaneseOnACodePageWithout",
+     {"QUORNEL_LANG=ja", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "LANG=en_US.UTF-8"}, true,
+     {"QUORNEL_LANG=ja", "LC_ALL=", "LC_MESSAGES=en_US.UTF-8", "LANGUAGE=", "LANG=ja_JP.UTF-8"}},
 };
 
 class Console : public ::testing::TestWithParam<Language> {};
@@ -224,7 +234,9 @@ TEST_P(Console, KeepsTheBannerAndThenEveryLineOfTheRun) {
     // The lines for people, as the same run writes them redirected.
     Workdir plain, dir;
     std::vector<std::pair<std::string, std::string>> env;
-    for (const std::string& e : l.env) env.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+    for (const std::string& e : l.reference.empty() ? l.env : l.reference) {
+      env.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+    }
     if (c.drawing) plain.write("jwc_temp.txt", kDrawing), dir.write("jwc_temp.txt", kDrawing);
     const Result redirected = plain.run(c.args, {env});
     const std::vector<std::string> said = errorlines(utf8(redirected.err));
@@ -262,7 +274,7 @@ TEST_P(Console, KeepsTheBannerAndThenEveryLineOfTheRun) {
       for (std::size_t i = at + 1; i < shown.size(); ++i) found = found || shown[i] == w;
       EXPECT_TRUE(found) << "not on the screen: " << w;
     }
-    if (l.env.back() == "LANG=ja_JP.UTF-8") {  // the Japanese came through
+    if (l.japanese) {  // the Japanese came through
       EXPECT_NE(all.find("\xE3"), std::string::npos);
     }
   }

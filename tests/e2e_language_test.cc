@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -48,11 +49,12 @@ struct Case {
   const char* japanese;  // a piece of them in Japanese, UTF-8
   const char* english;   // the same piece in English
   bool hostbytes;        // standard output is for the host: the same in every language
+  bool reason = false;   // the system's reason follows the piece on its line
 };
 
 const Case kCases[] = {
     {"MissingDrawing", {"/sX"}, false, Stream::err, "quornel: jwc_temp.txt を開けません: ",
-     "quornel: jwc_temp.txt: ", true},
+     "quornel: jwc_temp.txt: ", true, true},
     {"UnknownOption", {"--bogus"}, true, Stream::err,
      "quornel: '--bogus' は知らないオプションです", "quornel: unknown option '--bogus'", true},
     {"Warning", {"/sX", "extra"}, true, Stream::err, "quornel: 'extra' を無視します",
@@ -71,6 +73,7 @@ struct Language {
   bool japanese;
   const char* locale;  // the locale it needs installed
   bool onwindows;      // Wine has it too
+  const char* unknown = nullptr;  // a QUORNEL_LANG that names no language, warned about
 };
 
 // Every setting that could choose otherwise is given: the tests' own
@@ -97,6 +100,26 @@ const Language kLanguages[] = {
      false},
     {"QuornelLangEn", setting({{"LANG", "ja_JP.UTF-8"}, {"QUORNEL_LANG", "en"}}), false,
      "ja_JP.UTF-8", true},
+    // QUORNEL_LANG in any case, against the system's language: under Wine
+    // the UI language follows LC_MESSAGES and the code page LC_CTYPE, so
+    // this system speaks English in a code page that has Japanese.
+    {"QuornelLangEN", setting({{"LANG", "ja_JP.UTF-8"}, {"QUORNEL_LANG", "EN"}}), false,
+     "ja_JP.UTF-8", true},
+    {"QuornelLangJa",
+     setting({{"LANG", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}, {"QUORNEL_LANG", "ja"}}),
+     true, "en_US.UTF-8", true},
+    {"QuornelLangJA",
+     setting({{"LANG", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}, {"QUORNEL_LANG", "JA"}}),
+     true, "en_US.UTF-8", true},
+    // Linux: Japanese under a locale of no language at all.
+    {"QuornelLangJaUnderC", setting({{"LANG", "C.UTF-8"}, {"QUORNEL_LANG", "ja_JP"}}), true,
+     "ja_JP.UTF-8", false},
+    // A value that names no language leaves the choice to the system, and
+    // is named.
+    {"QuornelLangUnknown", setting({{"LANG", "ja_JP.UTF-8"}, {"QUORNEL_LANG", "fr"}}), true,
+     "ja_JP.UTF-8", true, "QUORNEL_LANG=fr"},
+    {"QuornelLangUnknownEnglish", setting({{"LANG", "en_US.UTF-8"}, {"QUORNEL_LANG", "jp"}}),
+     false, "en_US.UTF-8", false, "QUORNEL_LANG=jp"},
 };
 
 bool installed(const char* name) {
@@ -141,6 +164,15 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
     if (l.japanese) {  // no English sentence left beside the Japanese
       EXPECT_EQ(said.find(c.english), std::string::npos) << e2e::escaped(said);
     }
+    if (c.reason) {  // the system's reason after the piece, in the same language
+      const std::size_t at = said.find(lines(piece));
+      const std::string reason = said.substr(at + lines(piece).size());
+      const bool ascii = std::all_of(reason.begin(), reason.end(),
+                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+      EXPECT_EQ(ascii, !l.japanese) << "the reason: " << e2e::escaped(reason);
+    }
+    const bool warned = l.unknown != nullptr && r.err.find(l.unknown) != std::string::npos;
+    EXPECT_EQ(warned, l.unknown != nullptr) << e2e::escaped(r.err);
   }
 }
 

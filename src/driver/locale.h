@@ -60,16 +60,21 @@ bool sjisofutf8(std::string_view utf8, SjisText& out);
 /// blanks for control characters that the command line's conversion made.
 std::string sjisfromlocale(std::string text);
 
-/// True when the texts of a drawing are converted for the terminal: the
-/// locale's encoding is neither Shift-JIS nor ASCII, and it could be
-/// loaded. POSIX only: false on Windows.
+/// True when the texts of a drawing are converted for the terminal: on
+/// POSIX when the locale's encoding is neither Shift-JIS nor ASCII and it
+/// could be loaded; always on Windows, whose words for people are UTF-8.
 bool localeconverts();
 
-/// The Shift-JIS `sjis` in the encoding of the locale, for a terminal; a
-/// character that encoding cannot spell becomes `substitute`. On POSIX it
-/// converts (each character of text/jisforms.h in whichever of its
-/// readings the encoding has); on Windows, whose console takes the
-/// drawing's code page, it gives `sjis` as it is.
+/// An argument of the command line in the encoding of the words for
+/// people: on POSIX as it is (typed in the locale's encoding, as they
+/// are); on Windows, whose arguments are Shift-JIS here and whose words
+/// are UTF-8, converted.
+std::string forpeople(std::string_view argument);
+
+/// The Shift-JIS `sjis` in the encoding of the words for people, for a
+/// terminal; a character that encoding cannot spell becomes `substitute`.
+/// On POSIX the locale's encoding (each character of text/jisforms.h in
+/// whichever of its readings the encoding has); on Windows UTF-8.
 std::string sjisforterminal(std::string_view sjis, char substitute);
 
 }  // namespace quornel

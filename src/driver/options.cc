@@ -4,6 +4,7 @@
 
 #include "bytes/numbers.h"
 #include "driver/console.h"
+#include "driver/locale.h"
 #include "driver/translate.h"
 #include "text/sjis.h"
 
@@ -131,7 +132,7 @@ void warnings(int argc, const char* const* argv, Options& o) {
 std::string shownargument(std::string_view arg) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : arg) {
+  for (char c : forpeople(arg)) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b != 0x7F) {
       out += c;

@@ -59,8 +59,8 @@ std::size_t keptlength(std::string_view text);
 /// bytes, so no character changes but the control bytes themselves.)
 std::string blankcontrols(std::string text);
 
-/// `arg` as a warning shows it: control bytes as \xHH, everything else as
-/// given.
+/// `arg` as a warning shows it: in the encoding of the words for people
+/// (forpeople() of locale.h), control bytes as \xHH.
 std::string shownargument(std::string_view arg);
 
 /// True when the walk over the Shift-JIS `text` from its start ends on a

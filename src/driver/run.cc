@@ -67,7 +67,8 @@ std::string helptext() {
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
     "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n"
-    "  QUORNEL_LANG=en  messages in English, whatever the system's language\n");
+    "  QUORNEL_LANG     ja or en: messages (and the system's reasons) in\n"
+    "                   Japanese or English, whatever the system's language\n");
   text += platformhelp();
   text += tr(
     "\n"
@@ -309,6 +310,8 @@ Status printtext(std::string_view text) {
 // there: a usage error, the help, the version.
 std::optional<Status> readcommand(int argc, const char* const* argv, Options& o) {
   o = parseoptions(argc, argv);
+  const bool ends = !o.unknown.empty() || o.help || o.version;
+  if (ends) warnlanguage();  // a run says it after its banner
   if (!o.unknown.empty()) {  // before anything is written or opened
     writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
     writeerror(tr("Try 'quornel --help'."));
@@ -324,6 +327,7 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o)
 // line: Shift-JIS, no byte that would break the file, then at most 256
 // bytes.
 bool readtext(const Options& o, std::string& ss, std::string& backup) {
+  warnlanguage();
   for (const std::string& w : o.warnings) writereason(w);
   ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
   if (o.backup) backup = backupname();

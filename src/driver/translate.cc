@@ -1,6 +1,12 @@
 #include "driver/translate.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/options.h"
 
 namespace quornel {
 
@@ -9,6 +15,30 @@ namespace quornel {
 void chooselanguage() {
   static const bool taken = (loadlanguage(), true);
   (void)taken;
+}
+
+Asked askedlanguage() {
+  const char* v = std::getenv("QUORNEL_LANG");
+  if (v == nullptr || *v == '\0') return Asked::kNothing;
+  std::string want(v);
+  for (char& c : want) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (want == "c" || want == "posix") return Asked::kEnglish;
+  const std::string language = want.substr(0, want.find_first_of("_-.@"));  // "ja_JP" is "ja"
+  if (language == "en") return Asked::kEnglish;
+  if (language == "ja") return Asked::kJapanese;
+  return Asked::kUnknown;
+}
+
+void warnlanguage() {
+  static std::atomic<bool> warned{false};
+  if (askedlanguage() != Asked::kUnknown || warned.exchange(true)) return;
+  try {
+    const char* v = std::getenv("QUORNEL_LANG");
+    writereason(trf("QUORNEL_LANG={1} names no language of quornel (ja, en); it is ignored",
+                    {shownargument(v != nullptr ? v : "")}));
+  } catch (...) {
+    // No memory for the warning: the run goes on without it.
+  }
 }
 
 const char* errortext(int error) {

@@ -146,6 +146,8 @@ std::string utf8of(char32_t c) {
 
 }  // namespace
 
+std::string forpeople(std::string_view text) { return std::string(text); }
+
 bool localeconverts() {
   const Codeset c = codeset();
   return c.loaded && !issjiscodeset(c.name) && !isasciicodeset(c.name);

@@ -15,6 +15,8 @@
 #include "driver/locale.h"
 #include "driver/translate.h"
 #include "text/jisforms.h"
+#include "text/sjis.h"
+#include "words.h"
 
 namespace quornel {
 
@@ -89,7 +91,11 @@ const std::vector<std::string>& sjisarguments(int argc, const wchar_t* const* ar
   return plain;
 }
 
-bool localeconverts() { return false; }
+// The words for people are UTF-8 here (words.h): so are the drawing's
+// texts in a dry run's report.
+bool localeconverts() { return true; }
+
+std::string forpeople(std::string_view sjis) { return utf8from(kShiftJis, sjis); }
 
 bool sjisofutf8(std::string_view utf8, SjisText& out) {
   out = {};
@@ -139,6 +145,24 @@ std::string sjisfromlocale(std::string text) {
   return text;
 }
 
-std::string sjisforterminal(std::string_view sjis, char) { return std::string(sjis); }
+// Each character on its own, so that bytes that are no Shift-JIS cost only
+// themselves.
+std::string sjisforterminal(std::string_view sjis, char substitute) {
+  std::string out;
+  for (std::size_t at = 0; at < sjis.size();) {
+    const std::size_t n =
+        isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+    const std::string_view one = sjis.substr(at, n);
+    at += n;
+    if (static_cast<unsigned char>(one[0]) < 0x80) {
+      out += one;
+      continue;
+    }
+    const int wide = ::MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS, one.data(),
+                                           static_cast<int>(n), nullptr, 0);
+    out += wide > 0 ? utf8from(kShiftJis, one) : std::string(1, substitute);
+  }
+  return out;
+}
 
 }  // namespace quornel
