@@ -839,14 +839,15 @@ TEST(TypedText, GivesTheSameDrawingInEveryJapaneseLocale) {
 
 // A dry run's report is in the locale's encoding throughout, its words
 // and the drawing's texts alike: the old text, Shift-JIS in the drawing,
-// and the new one as typed. (The Windows program's report is in its code
-// page, the drawing's, as all its words are.)
+// and the new one as typed. (The Windows program's report, redirected, is
+// in its code page, 932 under ja_JP.UTF-8, as all its words are.)
 TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
-  if (e2e::windows()) GTEST_SKIP() << "a setting of the Linux locale only";
   // 部屋〜 in the drawing, 〜−¢ (each in the reading EUC-JP has) typed.
   const std::string oldutf8 = "\xE9\x83\xA8\xE5\xB1\x8B\xE3\x80\x9C";
   const std::string newutf8 = "\xE3\x80\x9C\xE2\x88\x92\xC2\xA2";
+  const std::string oldsjis = "\x95\x94\x89\xAE\x81\x60", newsjis = "\x81\x60\x81\x7C\x81\x91";
   for (const TypedLocale& l : kTypedLocales) {
+    if (e2e::windows() && std::string(l.encoding) != "UTF-8") continue;
     if (!haslocale(l.locale)) continue;  // said by the test above
     SCOPED_TRACE(l.locale);
     Workdir dir;
@@ -856,6 +857,13 @@ TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
                                       {"LC_MESSAGES", ""}, {"LANGUAGE", ""},
                                       {"QUORNEL_LANG", ""}}});
     EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+    if (e2e::windows()) {
+      EXPECT_NE(r.out.find("\"" + oldsjis + "\" -> \"" + newsjis + "\""), std::string::npos)
+          << e2e::escaped(r.out);
+      EXPECT_NE(r.out.find("\x95\xB6\x8E\x9A\x97\xF1"), std::string::npos)  // 文字列
+          << "the words are not Japanese: " << e2e::escaped(r.out);
+      continue;
+    }
     const std::optional<std::string> read = recode(r.out, l.encoding, "UTF-8");
     ASSERT_TRUE(read) << "not " << l.encoding << ": " << e2e::escaped(r.out);
     EXPECT_NE(read->find("\"" + oldutf8 + "\" -> \"" + newutf8 + "\""), std::string::npos)

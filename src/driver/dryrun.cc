@@ -63,7 +63,7 @@ class Printer final : public ChangeSink {
       at += isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
     }
     const std::string head(sjis.substr(0, at));
-    std::string out = shownargument(convert_ ? sjisforterminal(head, '?') : head);
+    std::string out = showncontrols(convert_ ? sjisforterminal(head, '?') : head);
     if (cut || at < sjis.size()) out += "...";
     return out;
   }

@@ -129,10 +129,12 @@ void warnings(int argc, const char* const* argv, Options& o) {
 
 }  // namespace
 
-std::string shownargument(std::string_view arg) {
+std::string shownargument(std::string_view arg) { return showncontrols(forpeople(arg)); }
+
+std::string showncontrols(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : forpeople(arg)) {
+  for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b != 0x7F) {
       out += c;

@@ -63,6 +63,9 @@ std::string blankcontrols(std::string text);
 /// (forpeople() of locale.h), control bytes as \xHH.
 std::string shownargument(std::string_view arg);
 
+/// `text` with its control bytes as \xHH, everything else as it is.
+std::string showncontrols(std::string_view text);
+
 /// True when the walk over the Shift-JIS `text` from its start ends on a
 /// lead byte that has no second byte.
 bool endsinleadbyte(std::string_view text);

@@ -13,9 +13,9 @@
 
 #include <clocale>
 #include <cerrno>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <strings.h>
 
