@@ -7,7 +7,9 @@
 // wrote for people must stand on it whole, after the banner, in the user's
 // language.
 #include <iconv.h>
+#include <locale.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,8 +229,19 @@ const Language kLanguages[] = {
 
 class Console : public ::testing::TestWithParam<Language> {};
 
+bool installed(const char* name) {
+  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
+  if (l != nullptr) ::freelocale(l);
+  return l != nullptr;
+}
+
 TEST_P(Console, KeepsTheBannerAndThenEveryLineOfTheRun) {
   const Language& l = GetParam();
+  for (const char* name : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+    if (installed(name)) continue;
+    if (std::getenv("CI") != nullptr) FAIL() << "the locale " << name << " is not installed";
+    GTEST_SKIP() << "the locale " << name << " is not installed (tools/deps.sh makes it)";
+  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     // The lines for people, as the same run writes them redirected.
