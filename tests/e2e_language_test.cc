@@ -73,7 +73,8 @@ struct Language {
   bool japanese;
   const char* locale;  // the locale it needs installed
   bool onwindows;      // Wine has it too
-  const char* unknown = nullptr;  // a QUORNEL_LANG that names no language, warned about
+  const char* warned = nullptr;  // the warning that QUORNEL_LANG gets, if any
+  bool onlinux = true;  // Linux has it too
 };
 
 // Every setting that could choose otherwise is given: the tests' own
@@ -120,6 +121,13 @@ const Language kLanguages[] = {
      "ja_JP.UTF-8", true, "QUORNEL_LANG=fr"},
     {"QuornelLangUnknownEnglish", setting({{"LANG", "en_US.UTF-8"}, {"QUORNEL_LANG", "jp"}}),
      false, "en_US.UTF-8", false, "QUORNEL_LANG=jp"},
+    // Japanese where the output cannot show it stays English, and says
+    // why: the C locale's ASCII; under Wine, redirected, code page 1252.
+    {"QuornelLangJaUnderCLocale", setting({{"LANG", "C"}, {"QUORNEL_LANG", "ja"}}), false, "C",
+     false, "QUORNEL_LANG=ja: the encoding ANSI_X3.4-1968 has no Japanese"},
+    {"QuornelLangJaInCodePage1252", setting({{"LANG", "en_US.UTF-8"}, {"QUORNEL_LANG", "ja"}}),
+     false, "en_US.UTF-8", true, "QUORNEL_LANG=ja: the encoding code page 1252 has no Japanese",
+     false},
 };
 
 bool installed(const char* name) {
@@ -142,6 +150,7 @@ class Languages : public ::testing::TestWithParam<Language> {};
 TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
   const Language& l = GetParam();
   if (e2e::windows() && !l.onwindows) GTEST_SKIP() << "a setting of the Linux locale only";
+  if (!e2e::windows() && !l.onlinux) GTEST_SKIP() << "a setting of Wine's code page only";
   if (!installed(l.locale)) {
     if (std::getenv("CI") != nullptr) FAIL() << "the locale " << l.locale << " is not installed";
     GTEST_SKIP() << "the locale " << l.locale << " is not installed (tools/deps.sh makes it)";
@@ -171,8 +180,8 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
                                      [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
       EXPECT_EQ(ascii, !l.japanese) << "the reason: " << e2e::escaped(reason);
     }
-    const bool warned = l.unknown != nullptr && r.err.find(l.unknown) != std::string::npos;
-    EXPECT_EQ(warned, l.unknown != nullptr) << e2e::escaped(r.err);
+    const bool warned = l.warned != nullptr && r.err.find(l.warned) != std::string::npos;
+    EXPECT_EQ(warned, l.warned != nullptr) << e2e::escaped(r.err);
   }
 }
 

@@ -29,13 +29,37 @@ Asked askedlanguage() {
   return Asked::kUnknown;
 }
 
+namespace {
+std::string unshown;  // the encoding that could not show the Japanese asked for
+}  // namespace
+
+void cannotshow(std::string_view encoding) {
+  try {
+    unshown = encoding;
+  } catch (...) {
+    // No memory for the name: nothing to say.
+  }
+}
+
+// Japanese asked for is loaded here, to know whether it can be shown; a
+// run that asks for nothing keeps taking the language at its first word.
 void warnlanguage() {
   static std::atomic<bool> warned{false};
-  if (askedlanguage() != Asked::kUnknown || warned.exchange(true)) return;
+  const Asked asked = askedlanguage();
+  if (asked == Asked::kJapanese) chooselanguage();
+  const bool unknown = asked == Asked::kUnknown;
+  if ((!unknown && (asked != Asked::kJapanese || unshown.empty())) || warned.exchange(true)) {
+    return;
+  }
   try {
     const char* v = std::getenv("QUORNEL_LANG");
-    writereason(trf("QUORNEL_LANG={1} names no language of quornel (ja, en); it is ignored",
-                    {shownargument(v != nullptr ? v : "")}));
+    const std::string value = shownargument(v != nullptr ? v : "");
+    writereason(unknown ? trf("QUORNEL_LANG={1} names no language of quornel (ja, en); it is "
+                              "ignored",
+                              {value})
+                        : trf("QUORNEL_LANG={1}: the encoding {2} has no Japanese, so the words "
+                              "stay English",
+                              {value, unshown}));
   } catch (...) {
     // No memory for the warning: the run goes on without it.
   }

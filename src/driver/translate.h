@@ -74,8 +74,14 @@ enum class Asked { kNothing, kEnglish, kJapanese, kUnknown };
 Asked askedlanguage();
 
 /// Warns on standard error when QUORNEL_LANG names no language of
-/// quornel's; once, however often it is called.
+/// quornel's, or asks for Japanese where the output's encoding has none;
+/// once, however often it is called.
 void warnlanguage();
+
+/// Said by the platform's loadlanguage() when QUORNEL_LANG asked for
+/// Japanese but the encoding of the words (the locale's, a code page)
+/// cannot show it, so that they stay English: `encoding` names it.
+void cannotshow(std::string_view encoding);
 
 /// The platform's side of chooselanguage(), which calls it once
 /// (posix/language.cc, win32/language.cc).

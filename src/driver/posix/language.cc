@@ -70,10 +70,14 @@ bool cmessages(const char* name) {
 // locale as it was.
 bool choosejapanese() {
   const char* ctype = std::setlocale(LC_CTYPE, "");
-  if (ctype == nullptr) return false;
+  if (ctype == nullptr) {  // not installed: the C locale's ASCII
+    cannotshow("ANSI_X3.4-1968");
+    return false;
+  }
   const std::string codeset = nl_langinfo(CODESET);
   if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII") {
     std::setlocale(LC_CTYPE, "C");
+    cannotshow(codeset);
     return false;
   }
   const char* messages = std::setlocale(LC_MESSAGES, "");

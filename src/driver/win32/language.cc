@@ -93,6 +93,7 @@ void loadlanguage() {
         const CatalogueEntry& e = c.entries[i];
         if (!console && (!spells(e.one, cp) || (e.other != nullptr && !spells(e.other, cp)))) {
           delete table;  // this code page cannot show the language
+          if (askedlanguage() == Asked::kJapanese) cannotshow("code page " + std::to_string(cp));
           return;
         }
         Converted& t = (*table)[e.key];
