@@ -38,15 +38,11 @@ class Screen {
     for (std::size_t at = 0; at < s.size();) at = step(s, at);
   }
 
-  // Each line of the screen, its blanks at the end dropped.
+  // Each line scrolled off the top and then each line of the screen, its
+  // blanks at the end dropped.
   std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& row : cells_) {
-      std::string line;
-      for (const std::string& c : row) line += c;
-      line.erase(line.find_last_not_of(' ') + 1);
-      out.push_back(line);
-    }
+    std::vector<std::string> out = history_;
+    for (const auto& row : cells_) out.push_back(text(row));
     return out;
   }
 
@@ -86,8 +82,16 @@ class Screen {
   void down() {
     if (++row_ < kRows) return;
     row_ = kRows - 1;
+    history_.push_back(text(cells_.front()));
     cells_.erase(cells_.begin());
     cells_.emplace_back(kColumns, " ");
+  }
+
+  static std::string text(const std::vector<std::string>& row) {
+    std::string line;
+    for (const std::string& c : row) line += c;
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
   }
 
   // ESC [ params final, or any other escape (ESC ] ... BEL, ESC x), which
@@ -149,6 +153,7 @@ class Screen {
   }
 
   std::vector<std::vector<std::string>> cells_;
+  std::vector<std::string> history_;
   int row_ = 0, col_ = 0;
 };
 
@@ -290,6 +295,54 @@ TEST_P(Console, KeepsTheBannerAndThenEveryLineOfTheRun) {
     if (l.japanese) {  // the Japanese came through
       EXPECT_NE(all.find("\xE3"), std::string::npos);
     }
+  }
+}
+
+// Lines already on the screen stay where they are: the banner goes below
+// them (on Windows, at the top left of the window, which first scrolls
+// them up), never over them. The lines come from the same console, written
+// by the shell (on Windows cmd) just before the run.
+TEST(Console, LinesAlreadyShownStayAboveTheBanner) {
+  Workdir dir;
+  dir.write("jwc_temp.txt", kDrawing);
+  std::string run;
+  const std::vector<std::string>& words = e2e::commandwords();
+  if (e2e::windows()) {  // cmd wants the program by its Windows name
+    std::string exe = "Z:" + words.back();
+    for (char& c : exe) c = c == '/' ? '\\' : c;
+    std::string line;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) line += quoted(words[i]) + " ";
+    run = line + "cmd /c " + quoted("echo one& echo two& " + exe + " /sABC /h3");
+  } else {
+    run = "echo one; echo two; exec";
+    for (const std::string& w : words) run += " " + quoted(w);
+    run += " /sABC /h3";
+  }
+  quornel::testing::Launch what;
+  what.argv = {"script", "-qec",
+               "stty rows " + std::to_string(kRows) + " cols " + std::to_string(kColumns) + "; " +
+                   run,
+               "/dev/null"};
+  what.dir = dir.path();
+  what.env = {"LC_ALL=", "LANG=C.UTF-8"};
+  what.alarmseconds = 120;
+  what.takeerr = true;
+  const quornel::testing::Outcome ran = quornel::testing::runprocess(what);
+  if (ran.exitcode == 127 || ran.exitcode < 0) GTEST_SKIP() << "no script(1) here";
+  EXPECT_EQ(ran.exitcode, 0);
+  Screen screen;
+  screen.play(ran.out);
+  const std::vector<std::string> shown = screen.lines();
+  std::string all;
+  for (const std::string& s : shown) all += s + "\n";
+  SCOPED_TRACE("the screen, the lines scrolled away first:\n" + all);
+  // In this order, each a line of its own.
+  const std::string want[] = {"one", "two", kBannerLine,
+                              "quornel: /h3: no such mode; texts keep their start (mode 0)"};
+  std::size_t at = 0;
+  for (const std::string& w : want) {
+    while (at < shown.size() && shown[at].substr(0, w.size()) != w) ++at;
+    EXPECT_LT(at, shown.size()) << "not on the screen after the lines before it: " << w;
   }
 }
 
