@@ -4,7 +4,7 @@
 # On Linux the executable goes to bin/, the manual page to share/man/man1/
 # (its Japanese translation to share/man/ja/man1/, the message catalogues
 # to share/locale/, see cmake/translations.cmake)
-# and the README, the sample drawing and LICENSE to share/doc/quornel/
+# and the README (and README-ja.txt), the sample drawing and LICENSE to share/doc/quornel/
 # (the directories of GNUInstallDirs), whatever the prefix. What only a
 # Debian package holds, the Debian copyright file (the licence once more, in
 # Debian's form), changelog.Debian.gz and the lintian override, is the
@@ -77,7 +77,10 @@ else()
       set(QUORNEL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
       include(\"${CMAKE_SOURCE_DIR}/cmake/installpage.cmake\")")
   endforeach()
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The Japanese readme beside the English one, as the Windows zip has it
+  # (UTF-8, line ends as on this system).
+  configure_file(packaging/windows/README-ja.txt ${pkgdir}/README-ja.txt @ONLY)
+  install(FILES README.md ${pkgdir}/README-ja.txt LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES examples/jwc_temp.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
   # The Debian package's own files.

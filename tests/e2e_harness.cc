@@ -61,6 +61,8 @@ std::vector<std::string> windowshelper(const std::string& name) {
   return words;
 }
 
+const std::vector<std::string>& commandwords() { return command(); }
+
 std::string program() { return command().back(); }
 
 bool windows() { return setting("QUORNEL_PLATFORM", "posix") == "windows"; }

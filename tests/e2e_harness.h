@@ -61,6 +61,10 @@ bool windows();
 /// the same build directory. Empty when there is no such file.
 std::vector<std::string> windowshelper(const std::string& name);
 
+/// The words of QUORNEL_COMMAND (or the quornel of this build), relative
+/// paths made absolute: the command as a shell line would start it.
+const std::vector<std::string>& commandwords();
+
 /// The last word of QUORNEL_COMMAND, the program itself (under Wine, the
 /// path of quornel.exe), made absolute; for a helper that starts it.
 std::string program();

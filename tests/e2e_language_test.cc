@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@ struct Case {
   const char* japanese;  // a piece of them in Japanese, UTF-8
   const char* english;   // the same piece in English
   bool hostbytes;        // standard output is for the host: the same in every language
+  bool reason = false;   // the system's reason follows the piece on its line
   // A case that only a POSIX system can arrange: how (a library preloaded).
   const char* preload = nullptr;
   // The pieces are whole lines, ended by the system's words for this error
@@ -59,7 +61,7 @@ struct Case {
 
 const Case kCases[] = {
     {"MissingDrawing", {"/sX"}, false, Stream::err, "quornel: jwc_temp.txt: 開けません: ",
-     "quornel: jwc_temp.txt: ", true},
+     "quornel: jwc_temp.txt: ", true, true},
     {"UnknownOption", {"--bogus"}, true, Stream::err,
      "quornel: オプション '--bogus' を認識できません", "quornel: unknown option '--bogus'", true},
     {"Warning", {"/sX", "extra"}, true, Stream::err, "quornel: 'extra' を無視します",
@@ -74,7 +76,7 @@ const Case kCases[] = {
     {"NotReplaced", {"/sX"}, true, Stream::err,
      "quornel: 新しい図面は temp.txt にあります。jwc_temp.txt を置き換えられません: ",
      "quornel: cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt",
-     true, QUORNEL_FAILRENAME, EACCES},
+     true, false, QUORNEL_FAILRENAME, EACCES},
 };
 
 // The C library's words for `error` under the locale `name`, as a program
@@ -93,6 +95,8 @@ struct Language {
   bool japanese;
   const char* locale;  // the locale it needs installed
   bool onwindows;      // Wine has it too
+  const char* warned = nullptr;  // the warning that QUORNEL_LANG gets, if any
+  bool onlinux = true;  // Linux has it too
 };
 
 // Every setting that could choose otherwise is given: the tests' own
@@ -119,6 +123,33 @@ const Language kLanguages[] = {
      false},
     {"QuornelLangEn", setting({{"LANG", "ja_JP.UTF-8"}, {"QUORNEL_LANG", "en"}}), false,
      "ja_JP.UTF-8", true},
+    // QUORNEL_LANG in any case, against the system's language: under Wine
+    // the UI language follows LC_MESSAGES and the code page LC_CTYPE, so
+    // this system speaks English in a code page that has Japanese.
+    {"QuornelLangEN", setting({{"LANG", "ja_JP.UTF-8"}, {"QUORNEL_LANG", "EN"}}), false,
+     "ja_JP.UTF-8", true},
+    {"QuornelLangJa",
+     setting({{"LANG", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}, {"QUORNEL_LANG", "ja"}}),
+     true, "en_US.UTF-8", true},
+    {"QuornelLangJA",
+     setting({{"LANG", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}, {"QUORNEL_LANG", "JA"}}),
+     true, "en_US.UTF-8", true},
+    // Linux: Japanese under a locale of no language at all.
+    {"QuornelLangJaUnderC", setting({{"LANG", "C.UTF-8"}, {"QUORNEL_LANG", "ja_JP"}}), true,
+     "ja_JP.UTF-8", false},
+    // A value that names no language leaves the choice to the system, and
+    // is named.
+    {"QuornelLangUnknown", setting({{"LANG", "ja_JP.UTF-8"}, {"QUORNEL_LANG", "fr"}}), true,
+     "ja_JP.UTF-8", true, "QUORNEL_LANG=fr"},
+    {"QuornelLangUnknownEnglish", setting({{"LANG", "en_US.UTF-8"}, {"QUORNEL_LANG", "jp"}}),
+     false, "en_US.UTF-8", false, "QUORNEL_LANG=jp"},
+    // Japanese where the output cannot show it stays English, and says
+    // why: the C locale's ASCII; under Wine, redirected, code page 1252.
+    {"QuornelLangJaUnderCLocale", setting({{"LANG", "C"}, {"QUORNEL_LANG", "ja"}}), false, "C",
+     false, "QUORNEL_LANG=ja: the encoding ANSI_X3.4-1968 has no Japanese"},
+    {"QuornelLangJaInCodePage1252", setting({{"LANG", "en_US.UTF-8"}, {"QUORNEL_LANG", "ja"}}),
+     false, "en_US.UTF-8", true, "QUORNEL_LANG=ja: the encoding code page 1252 has no Japanese",
+     false},
 };
 
 bool installed(const char* name) {
@@ -141,6 +172,7 @@ class Languages : public ::testing::TestWithParam<Language> {};
 TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
   const Language& l = GetParam();
   if (e2e::windows() && !l.onwindows) GTEST_SKIP() << "a setting of the Linux locale only";
+  if (!e2e::windows() && !l.onlinux) GTEST_SKIP() << "a setting of Wine's code page only";
   if (!installed(l.locale)) {
     if (std::getenv("CI") != nullptr) FAIL() << "the locale " << l.locale << " is not installed";
     GTEST_SKIP() << "the locale " << l.locale << " is not installed (tools/deps.sh makes it)";
@@ -168,9 +200,11 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
                                    : std::string(c.english);
     if (c.error != 0) {
       // The whole of what was said: each name where the sentence of this
-      // language puts it.
-      if (l.japanese) piece += systemwords(c.error, l.locale);
-      EXPECT_TRUE(e2e::samebytes(piece + "\n", said));
+      // language puts it; it is the last line, after any warning of the
+      // setting itself.
+      if (l.japanese) piece += systemwords(c.error, "ja_JP.UTF-8");
+      const std::size_t start = said.rfind('\n', said.size() >= 2 ? said.size() - 2 : 0);
+      EXPECT_TRUE(e2e::samebytes(piece + "\n", start == std::string::npos ? said : said.substr(start + 1)));
     } else {
       EXPECT_NE(said.find(lines(piece)), std::string::npos) << e2e::escaped(said);
     }
@@ -179,6 +213,15 @@ TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
     if (l.japanese && std::string(c.japanese).find(c.english) == std::string::npos) {
       EXPECT_EQ(said.find(c.english), std::string::npos) << e2e::escaped(said);
     }
+    if (c.reason) {  // the system's reason after the piece, in the same language
+      const std::size_t at = said.find(lines(piece));
+      const std::string reason = said.substr(at + lines(piece).size());
+      const bool ascii = std::all_of(reason.begin(), reason.end(),
+                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+      EXPECT_EQ(ascii, !l.japanese) << "the reason: " << e2e::escaped(reason);
+    }
+    const bool warned = l.warned != nullptr && r.err.find(l.warned) != std::string::npos;
+    EXPECT_EQ(warned, l.warned != nullptr) << e2e::escaped(r.err);
   }
 }
 

@@ -24,9 +24,10 @@ namespace {
 constexpr std::size_t kShownChars = 40;
 
 // The report, gathered and written in large pieces. Texts are shown in
-// the locale's encoding (UTF-8 under a UTF-8 locale, on a terminal or in a
-// pipe to a pager alike; as their Shift-JIS bytes elsewhere, and on
-// Windows, whose code page is the drawing's); control bytes as \xHH, so
+// the locale's encoding, as its words are (UTF-8, EUC-JP, ..., on a
+// terminal or in a pipe to a pager alike; as their Shift-JIS bytes under a
+// Shift-JIS or the C locale, and on Windows, whose code page is the
+// drawing's); control bytes as \xHH, so
 // that no text can move the terminal's cursor; a text of more than 40
 // characters cut with "...".
 class Printer final : public ChangeSink {
@@ -62,7 +63,7 @@ class Printer final : public ChangeSink {
       at += isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
     }
     const std::string head(sjis.substr(0, at));
-    std::string out = shownargument(convert_ ? sjisforterminal(head, '?') : head);
+    std::string out = showncontrols(convert_ ? sjisforterminal(head, '?') : head);
     if (cut || at < sjis.size()) out += "...";
     return out;
   }
@@ -146,7 +147,7 @@ Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* 
   if (Status failed = kFileFailed; !opendrawing(d, text, false, wouldwork, failed)) return failed;
   TextModeSource plain(d.file);
   TextReader in(plain);
-  Printer printer(utf8locale());
+  Printer printer(localeconverts());
   const PassCounts n = reportrecords(in, {d.st, d.replacement, mode}, printer);
   if (in.failed()) return fail(Failed::kRead, kExchange, d.file);
   warnafterpass(plain, n.texts > 0);

@@ -3,7 +3,8 @@
 // leftmost of a repeated option decides. "/?", "/help" (in any case), "-h"
 // and "--help" ask for the usage, "--version" for the version, "-n" and
 // "--dry-run" for a report of what a run would change, "-b" and
-// "--backup" for a backup of the drawing. Every other argument that starts
+// "--backup" for a backup of the drawing, "-v" and "--verbose" for a line
+// on what a run did. Every other argument that starts
 // with "-" is a usage error (the host passes none); anything else is
 // ignored, and named in a warning, since a text split by the shell at its
 // blanks would otherwise silently lose its words, and a guess at an option
@@ -28,6 +29,7 @@ struct Options {
   bool version = false;   // "--version" was given (and no help option left of it)
   bool dryrun = false;    // "-n" or "--dry-run" was given
   bool backup = false;    // "-b" or "--backup" was given
+  bool verbose = false;   // "-v" or "--verbose" was given: a run says what it did
   std::string unknown;    // the leftmost argument that starts with "-" and is no option
   std::vector<std::string> warnings;  // lines for standard error, without "quornel: "
 };
@@ -57,9 +59,12 @@ std::size_t keptlength(std::string_view text);
 /// bytes, so no character changes but the control bytes themselves.)
 std::string blankcontrols(std::string text);
 
-/// `arg` as a warning shows it: control bytes as \xHH, everything else as
-/// given.
+/// `arg` as a warning shows it: in the encoding of the words for people
+/// (forpeople() of locale.h), control bytes as \xHH.
 std::string shownargument(std::string_view arg);
+
+/// `text` with its control bytes as \xHH, everything else as it is.
+std::string showncontrols(std::string_view text);
 
 /// True when the walk over the Shift-JIS `text` from its start ends on a
 /// lead byte that has no second byte.

@@ -37,7 +37,7 @@ constexpr std::string_view kBanner =
 // more) come from the console layer.
 std::string helptext() {
   std::string text = tr(
-    "Usage: quornel [/s<text>] [/h<mode>] [-n] [-b]\n"
+    "Usage: quornel [/s<text>] [/h<mode>] [-n] [-b] [-v]\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
     "A run cannot be undone: -n first shows what it would change, and -b\n"
@@ -51,6 +51,8 @@ std::string helptext() {
     "  -n, --dry-run   shows what a run would change, and changes nothing\n"
     "  -b, --backup    keeps the drawing as it was as jwc_temp.txt~ (a second\n"
     "                  name for the old file, replacing an older backup)\n"
+    "  -v, --verbose   after a run, says how many text records were rewritten\n"
+    "                  and whether a backup was kept\n"
     "  /?, -h, --help  shows this help (so does /help)\n"
     "  --version       shows the version and the licence\n"
     "\n"
@@ -65,7 +67,8 @@ std::string helptext() {
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
     "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n"
-    "  QUORNEL_LANG=en  messages in English, whatever the system's language\n");
+    "  QUORNEL_LANG     ja or en: messages (and the system's reasons) in\n"
+    "                   Japanese or English, whatever the system's language\n");
   text += platformhelp();
   text += tr(
     "\n"
@@ -100,18 +103,21 @@ int recordthreads(RecordPass& p, const Threads& threads) {
 // The record section as this run shares it out: with more than one
 // record thread, the parallel layer (parallel.h), which writes the bytes
 // the plain pass would; else the plain pass, one record after another on
-// this thread.
-void passrecords(TextReader& in, TextWriter& out, const Settings& settings,
-                 const Threads& threads) {
+// this thread. Gives the count of text records rewritten.
+std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& settings,
+                          const Threads& threads) {
+  std::uint64_t texts = 0;
   rewritewith(in, out, settings, [&](RecordPass& p) {
     const int records = recordthreads(p, threads);
     if (records <= 1) {
       p.until(UINT64_MAX);
-      return;
+    } else {
+      chooselanguage();  // the locale is never set beside other threads (translate.h)
+      rewriteparallel(p, splitfor(records, threads.textrecords));
     }
-    chooselanguage();  // the locale is never set beside other threads (translate.h)
-    rewriteparallel(p, splitfor(records, threads.textrecords));
+    texts = p.texts;
   });
+  return texts;
 }
 
 // The second pass, into the work file. With the I/O threads, the exchange
@@ -119,10 +125,10 @@ void passrecords(TextReader& in, TextWriter& out, const Settings& settings,
 // behind, each on a thread of its own, so that this thread spends its time on the
 // rewrite; with more than one record thread, the records are shared out
 // (parallel.h). (The header scan reads the plain file: it stops at the
-// header's end.) True once the work file holds the whole new drawing;
-// false after the message.
+// header's end.) True once the work file holds the whole new drawing, its
+// text records counted in `texts`; false after the message.
 bool writework(const Settings& settings, const Threads& threads, InputFile& file,
-               WorkFile& work) {
+               WorkFile& work, std::uint64_t& texts) {
   const std::size_t ring = threads.io ? kIoBlocks : 0;  // none: no thread
   TextModeSource text(file);  // text mode on the reading thread: the reader's is then cheap
   ReadAheadSource ahead(text, kIoBlockBytes, ring);
@@ -132,7 +138,7 @@ bool writework(const Settings& settings, const Threads& threads, InputFile& file
   std::atomic<bool> sawtext{false};
   Settings counted = settings;  // the same, and a flag that the pass sets at a text
   counted.sawtext = &sawtext;
-  passrecords(in, out, counted, threads);
+  texts = passrecords(in, out, counted, threads);
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
@@ -213,12 +219,14 @@ bool creatework(const InputFile& file, WorkFile& work) {
   return true;
 }
 
-// The record pass into the open work file, then the replacement of the
-// exchange file by it (and the backup's name where `backup` gives one).
-Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup) {
+// The record pass into the open work file, its text records counted in
+// `texts`, then the replacement of the exchange file by it (and the
+// backup's name where `backup` gives one).
+Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup,
+                       std::uint64_t& texts) {
   const Threads threads = runthreads(d.file.facts().size);
   if (threads.io) chooselanguage();  // not beside other threads (translate.h)
-  if (!writework({d.st, d.replacement, mode}, threads, d.file, work)) return kFileFailed;
+  if (!writework({d.st, d.replacement, mode}, threads, d.file, work, texts)) return kFileFailed;
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.
   if (!d.file.readtoend()) return fail(Failed::kRead, kExchange, d.file);
@@ -238,7 +246,8 @@ Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char
 // step is guarded as what it does: running out of memory or threads while
 // the drawing is read is a failed read; from the making of the work file
 // on, a failed write.
-Status runfiles(std::string_view text, std::int16_t mode, const std::string* backup) {
+Status runfiles(std::string_view text, std::int16_t mode, const std::string* backup,
+                std::uint64_t& texts) {
   Drawing d;
   Status failed = kFileFailed;
   const auto backupfree = [&](InputFile&) {
@@ -250,20 +259,41 @@ Status runfiles(std::string_view text, std::int16_t mode, const std::string* bac
   WorkFile work;
   if (!guarded(Failed::kWrite, [&] { return creatework(d.file, work); })) return kFileFailed;
   const char* keep = backup != nullptr ? backup->c_str() : nullptr;
-  return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep); });
+  return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep, texts); });
 }
 
-// Writes the banner, then, holding the current directory against a second
-// run, rewrites "jwc_temp.txt" into a work file of its own and puts that in
-// the exchange file's place. Returns kReplaced; or kFileFailed after the
+// Holding the current directory against a second run, rewrites
+// "jwc_temp.txt" into a work file of its own and puts that in the exchange
+// file's place (the banner is out by then: runcommand()). Returns kReplaced; or kFileFailed after the
 // message (the drawing as it was, no work file left); or kNotReplaced after
 // the message (the drawing as it stands, the complete new one in
 // "temp.txt" where that name could be had). Every failure also gives its
 // reason on standard error. With a `backup` name, the drawing as it was
-// stays under it, or nothing is replaced.
-Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup) {
-  writebanner(kBanner);
-  return runfiles(ss, hii, backup);
+// stays under it, or nothing is replaced. When `verbose`, a run that
+// replaced the drawing says on standard error how many text records it
+// rewrote and whether it kept a backup.
+Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup,
+                    bool verbose) {
+  std::uint64_t texts = 0;
+  const Status status = runfiles(ss, hii, backup, texts);
+  if (status != kReplaced || !verbose) return status;
+  try {
+    // A language's plural forms choose by the last digits, which an
+    // unsigned long may not hold whole.
+    const unsigned long form = texts <= 0xffffffffu
+                                   ? static_cast<unsigned long>(texts)
+                                   : static_cast<unsigned long>(texts % 1000000 + 1000000);
+    const std::string n = std::to_string(texts);
+    writereason(backup != nullptr
+                    ? trfn("{1} text record rewritten; the drawing as it was is kept as {2}",
+                           "{1} text records rewritten; the drawing as it was is kept as {2}",
+                           form, {n, *backup})
+                    : trfn("{1} text record rewritten; no backup kept",
+                           "{1} text records rewritten; no backup kept", form, {n}));
+  } catch (...) {
+    // No memory for a word for people: the drawing is replaced all the same.
+  }
+  return status;
 }
 
 // The help or the version, which the caller asked for: unlike the banner,
@@ -276,12 +306,12 @@ Status printtext(std::string_view text) {
   return kFileFailed;
 }
 
-// Reads the command line into `o`, the replacement text into `ss` and,
-// for -b, the backup's name into `backup`. Gives the status when the
-// command ends there: a usage error, the help, the version.
-std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
-                                  std::string& ss, std::string& backup) {
+// Reads the command line into `o`. Gives the status when the command ends
+// there: a usage error, the help, the version.
+std::optional<Status> readcommand(int argc, const char* const* argv, Options& o) {
   o = parseoptions(argc, argv);
+  const bool ends = !o.unknown.empty() || o.help || o.version;
+  if (ends) warnlanguage();  // a run says it after its banner
   if (!o.unknown.empty()) {  // before anything is written or opened
     writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
     writeerror(tr("Try 'quornel --help'."));
@@ -289,11 +319,19 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
   }
   if (o.help) return printtext(helptext());
   if (o.version) return printtext(versiontext());
+  return std::nullopt;
+}
+
+// The replacement text of `o` as the drawing takes it, into `ss`, and for
+// -b the backup's name into `backup`, with the warnings about the command
+// line: Shift-JIS, no byte that would break the file, then at most 256
+// bytes.
+bool readtext(const Options& o, std::string& ss, std::string& backup) {
+  warnlanguage();
   for (const std::string& w : o.warnings) writereason(w);
-  // Shift-JIS, no byte that would break the file, then at most 256 bytes.
   ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
   if (o.backup) backup = backupname();
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace
@@ -302,18 +340,28 @@ int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
   Options o;
   std::string ss, backup;
-  // No file is touched yet. A run's banner comes before its message; a
-  // dry run has none (nor has a command line not yet read a run's).
+  // A run's banner comes first, before every warning and message: a
+  // console that puts it at the top left then never writes it over a line
+  // already shown. A dry run has none (nor has a command line not yet read
+  // a run's), nor has the help, the version or a usage error.
+  bool bannered = false;
+  const auto banner = [&] {
+    if (o.dryrun || bannered) return;
+    bannered = true;
+    writebanner(kBanner);
+  };
+  // No file is touched yet.
   if (const std::optional<Status> done =
-          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o, ss, backup); },
-                  [&] {
-                    if (!o.dryrun) writebanner(kBanner);
-                  })) {
+          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o); }, banner)) {
     return *done;
+  }
+  banner();
+  if (!guarded(Failed::kRead, [&] { return readtext(o, ss, backup); }, banner)) {
+    return kFileFailed;
   }
   const std::string* keep = o.backup ? &backup : nullptr;
   if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner
-  return rewritetexts(ss, o.hii, keep);
+  return rewritetexts(ss, o.hii, keep, o.verbose);
 }
 
 }  // namespace quornel

@@ -19,6 +19,7 @@
 #include "driver/interrupt.h"
 #include "driver/translate.h"
 #include "driver/worknames.h"
+#include "words.h"
 
 namespace quornel {
 
@@ -68,8 +69,8 @@ bool held(DWORD e) {
   return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
 }
 
-// The system's message in the console's code page (the ANSI one when no
-// console is attached), without its line end.
+// The system's message (win32/words.h), or quornel's own for the
+// failures it names itself.
 std::string words(DWORD code) {
   if (code == kNotRegular) return tr("not a regular file");
   if (code == kReadOnly) return tr("the file is read-only, and a run leaves it as it is");
@@ -79,28 +80,7 @@ std::string words(DWORD code) {
   if (code == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
   if (code == kBackupIsDirectory) return tr("a directory, which a backup cannot replace");
   if (code == 0) code = ERROR_GEN_FAILURE;
-  wchar_t* text = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n > 0) {
-    UINT cp = ::GetConsoleOutputCP();
-    if (cp == 0) cp = CP_ACP;
-    int len = ::WideCharToMultiByte(cp, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
-    if (len > 0)
-      ::WideCharToMultiByte(cp, 0, text, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  }
-  if (text) ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-    out.pop_back();
-  if (out.empty()) {
-    char num[32];
-    std::snprintf(num, sizeof num, "error %lu", static_cast<unsigned long>(code));
-    out = num;
-  }
-  return out;
+  return systemwords(code);
 }
 
 // A Windows time (100 ns steps since 1601) in nanoseconds since 1970.
