@@ -35,8 +35,8 @@
 # QUORNEL_HARDENING_OMIT leaves chosen protections out, by the names above,
 # to measure what each costs (bench/README.md); releases leave it empty.
 # QUORNEL_HARDENED tells the package tests whether to hold the executable
-# to all of them: true when none was left out. A build with any left out
-# makes no package to ship.
+# to all of them: true in an optimised build that left none out. A build
+# with any left out makes no package to ship.
 option(QUORNEL_HARDENING "Build with the stack, buffer and relocation protections" ON)
 set(QUORNEL_HARDENING_OMIT "" CACHE STRING
     "Protections to leave out (fortify;stack-protector;stack-clash;cf-protection;relro;bindnow;pie)")
@@ -46,8 +46,8 @@ if(NOT QUORNEL_HARDENING OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
    OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   return()
 endif()
-if(NOT QUORNEL_HARDENING_OMIT)
-  set(QUORNEL_HARDENED TRUE)
+if(NOT QUORNEL_HARDENING_OMIT AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(QUORNEL_HARDENED TRUE)  # (without optimisation, no _FORTIFY_SOURCE)
 endif()
 
 include(CheckCXXCompilerFlag)

@@ -155,6 +155,24 @@ if(KIND STREQUAL zip)
     message(FATAL_ERROR "the packaged quornel.exe fails the import check")
   endif()
 endif()
+# SHA256SUMS beside the package: its line, and for a .zip the line of the
+# quornel.exe inside, under the folder it unpacks to, each with the sum of
+# the file, in the form sha256sum writes.
+get_filename_component(name ${packages} NAME)
+file(SHA256 ${packages} sum)
+set(sums "${sum}  ${name}\n")
+if(KIND STREQUAL zip)
+  file(SHA256 ${WORK}/root/${TOP}/quornel.exe sum)
+  string(APPEND sums "${sum}  ${TOP}/quornel.exe\n")
+endif()
+if(NOT EXISTS ${WORK}/SHA256SUMS)
+  message(FATAL_ERROR "no SHA256SUMS beside ${packages}")
+endif()
+file(READ ${WORK}/SHA256SUMS listed)
+if(NOT listed STREQUAL sums)
+  message(FATAL_ERROR "SHA256SUMS holds\n${listed}instead of\n${sums}")
+endif()
+
 string(REPLACE ";" "\n  " listed "${got}")
 message(STATUS "holds\n  ${listed}")
 

@@ -121,6 +121,19 @@ one and the same new text, and moves each text's anchor so that its start,
 its middle or its end stays where the old text's was. The exchange file is
 replaced in one step, or on any failure left exactly as it was.")
 set(CPACK_STRIP_FILES ON)
+# The same bytes from every build of one commit: the times of
+# SOURCE_DATE_EPOCH (cmake/cpackproject.cmake.in), directories 755 whatever
+# the builder's umask (cmake/beforepackage.cmake), the .deb's outer archive
+# and the .zip made again with fixed modes, the .zip in a fixed order, and
+# SHA256SUMS beside the packages (cmake/afterpackage.cmake). The entries of
+# the .deb's inner archives CPack sorts itself and gives to root.
+find_package(Git QUIET)
+configure_file(cmake/cpackproject.cmake.in ${CMAKE_BINARY_DIR}/CPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProject.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/beforepackage.cmake)
+find_program(QUORNEL_ZIP zip)
+set(CPACK_QUORNEL_ZIP ${QUORNEL_ZIP})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/afterpackage.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/")
 
 if(WIN32)
@@ -165,6 +178,19 @@ if(QUORNEL_TESTS AND NOT WIN32)
   # the environment), where it fails.
   set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 600
                        SKIP_REGULAR_EXPRESSION "lintian is not installed: skipped")
+  # The same .deb from a second build of the same sources elsewhere
+  # (optimised builds; a sanitizer's makes no package to ship).
+  if(CMAKE_BUILD_TYPE STREQUAL Release AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    add_test(NAME package.reproducible
+             COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+                     -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/reproducible-test
+                     -DEXECUTABLE=$<TARGET_FILE_NAME:quornel> -DKIND=deb
+                     -DGENERATOR=${CMAKE_GENERATOR} -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+                     -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER} -DGIT=${GIT_EXECUTABLE}
+                     "-DOPTIONS=-DQUORNEL_HARDENING=${QUORNEL_HARDENING}\;-DQUORNEL_HARDENING_OMIT=${QUORNEL_HARDENING_OMIT}"
+                     -P ${CMAKE_SOURCE_DIR}/cmake/checkreproducible.cmake)
+    set_tests_properties(package.reproducible PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 900)
+  endif()
   # The protections that quornel's own objects carry (cmake/Hardening.cmake).
   if(QUORNEL_HARDENED)
     add_test(NAME hardening
