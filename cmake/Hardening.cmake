@@ -12,7 +12,10 @@
 #                    by page, so that no frame jumps the guard page
 #   cf-protection    -fcf-protection (x86): indirect jumps only to marked
 #                    targets, returns checked against a shadow stack, where
-#                    the processor and the kernel enforce them
+#                    the processor and the kernel enforce them; they do so
+#                    only for an executable whose every object is marked,
+#                    and Debian's static C++ runtime is not yet, so for now
+#                    quornel's own code is ready and nothing is enforced
 #   relro, bindnow   -z relro -z now: every symbol bound at start-up and the
 #                    relocated tables then made read-only (full RELRO)
 #   pie              a position-independent executable, loaded at a random
@@ -27,8 +30,9 @@
 # random address), NX_COMPAT (no execution from data pages) and, in the
 # 64-bit build, HIGH_ENTROPY_VA (the random address from the whole 64-bit
 # space). Windows probes every large frame by itself (___chkstk), so
-# stack-clash protection is there already; GCC makes no Control Flow Guard
-# tables and binutils sets no CET flag, so those two stay out.
+# stack-clash protection is there already; Debian's mingw-w64 GCC 12 has no
+# Control Flow Guard (-mguard=cf) and binutils' PE linker no CET flag, so
+# those two stay out.
 #
 # Sanitizer builds take none of this: the sanitizers replace the C
 # library's checked functions and guard the stack in their own way.
