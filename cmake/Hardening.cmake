@@ -126,8 +126,12 @@ if(want_pie)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(QUORNEL_HAS_PIE)
-    add_compile_options(-fPIE)
-    add_link_options(-pie)
+    # Executables and what they link; a shared module (the tests' preload
+    # libraries) keeps the -fPIC that CMake gives it, as code of a shared
+    # object must be.
+    add_compile_options(
+        "$<$<NOT:$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>>:-fPIE>")
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")
   endif()
 else()
   add_compile_options(-fno-pie)
