@@ -16,6 +16,10 @@
 #include <cstring>
 #include <random>
 
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+
 #include "driver/translate.h"
 #include "driver/worknames.h"
 
@@ -24,20 +28,30 @@ namespace quornel {
 namespace {
 constexpr char kPrefix[] = ".quornel-";
 constexpr std::size_t kDigits = 12;
-
-// One random device for both halves of the seed: making one asks the
-// processor what it has, which a virtual machine answers slowly.
-std::uint64_t seed() {
-  std::random_device device;
-  const std::uint64_t high = device();
-  return (high << 32) ^ device() ^
-         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
 }  // namespace
 
+// The seed comes from the kernel where it has a call for it: getrandom()
+// takes a fraction of a microsecond, where making a random device asks the
+// processor what it has, which a virtual machine answers in tens of
+// microseconds, a noticeable part of a run on a small drawing. It never
+// waits: a kernel whose pool is not yet ready (early in boot) refuses, and
+// the random device then serves, one device for both halves of the seed.
+std::uint64_t worknameseed() {
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#if defined(__linux__)
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits ^ now;
+  }
+#endif
+  std::random_device device;
+  const std::uint64_t high = device();
+  return (high << 32) ^ device() ^ now;
+}
+
 void privatename(char* out) {
-  static std::mt19937_64 random{seed()};
+  static std::mt19937_64 random{worknameseed()};
   std::snprintf(out, kPrivateName, "%s%012llx", kPrefix,
                 static_cast<unsigned long long>(random() & 0xffffffffffffULL));
 }
