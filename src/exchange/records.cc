@@ -39,9 +39,8 @@ bool Values::samevalues(const Values& o) const { return bits() == o.bits(); }
 void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
   const TextLengths::Lengths l = lengths_.of(old, c.hcwf(), c.hcdf(), c.hsf());
   const Shift s = anchorshift(l.factor, c.v(2), c.v(3));
-  quornel::writetext(out_, {tok, 2},
-                     {shifted(c.v(0), s.x3f), shifted(c.v(1), s.y3f), c.v(2), c.v(3)},
-                     line_);
+  const Anchor a = shiftedanchor(c.v(0), c.v(1), s);
+  quornel::writetext(out_, {tok, 2}, {a.x, a.y, c.v(2), c.v(3)}, line_);
 }
 
 // A text record: four numbers, then the old text. Reading stops at the
