@@ -171,6 +171,12 @@ class TextLine {
 /// drawing units.
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                std::string_view text);
+/// The room in the output buffer that writetext() asks for a line of a
+/// token of `toksize` bytes ending in `line`: no more than this, so that a
+/// writer with this much spare writes the line without a flush.
+inline std::size_t textlineroom(std::size_t toksize, const TextLine& line) {
+  return toksize + 4 * (1 + kNumberChars) + 2 + line.bytes().size() + 16;
+}
 /// writetext() with the text's line made beforehand. Inline, with the
 /// printer's choice (formatnumbers()): every text record of a pass comes
 /// this way, and the two calls took about thirty instructions a record.
@@ -217,8 +223,7 @@ inline void writetext(TextWriter& out, std::string_view tok, const double (&numb
   // copied sixteen bytes at a time (up to fifteen bytes past it are written
   // over later or left outside what the output takes).
   const std::string_view end = line.bytes();
-  const std::size_t most = tok.size() + 4 * (1 + kNumberChars) + 2 + end.size() + 16;
-  char* start = out.room(most);
+  char* start = out.room(textlineroom(tok.size(), line));
   if (!start) {  // more than the buffer holds: piece by piece
     char num[kNumberChars];
     out.writeplain(tok);
