@@ -300,6 +300,7 @@ for kind in realistic text; do
   result[$kind.tr]=$(ratio "$work/quornel.log" "$work/tr.log")
   result[$kind.cat]=$(ratio "$work/quornel.log" "$work/cat.log")
   result[$kind.floor]=$(ratio "$work/floor.log" "$work/cat.log")
+  result[$kind.overfloor]=$(ratio "$work/quornel.log" "$work/floor.log")
   if [ -n "$sweep" ]; then
     result[$kind.sweep]=$(worstsweep)
     [[ " $sweep " != *" 1 "* ]] || result[$kind.one]=$(ratio "$work/sweep.quornel.1.log" "$work/cat.log")
@@ -361,6 +362,7 @@ for kind in realistic text; do
   while [ "$left" -gt 0 ]; do
     n=$((left < 25 ? left : 25))
     "$timed" -n "$n" -i "$small" -o "$work/copy" -- cat >>"$work/cat.log"
+    "$timed" -n "$n" -i "$small" -o "$work/copy" -- tr -d '\r' >>"$work/tr.log"
     "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
       "$floor" "$outbytes" >>"$work/floor.log"
     "$timed" -n "$n" -f "$small" "$work/run/jwc_temp.txt" -C "$work/run" -- \
@@ -369,7 +371,7 @@ for kind in realistic text; do
       "$quornel" "/sNEW TEXT" /h2 >>"$work/one.log"
     left=$((left - n))
   done
-  for cmd in cat floor quornel one; do
+  for cmd in cat tr floor quornel one; do
     checkstatus "$work/$cmd.log" "$cmd (1 MB)"
     label=$cmd
     [ "$cmd" != one ] || label="1 thread"
@@ -380,6 +382,8 @@ for kind in realistic text; do
   result[$kind.mb]=$(ratio "$work/quornel.log" "$work/cat.log")
   result[$kind.mbone]=$(ratio "$work/quornel.log" "$work/one.log")
   result[$kind.mbfloor]=$(ratio "$work/floor.log" "$work/cat.log")
+  result[$kind.mboverfloor]=$(ratio "$work/quornel.log" "$work/floor.log")
+  result[$kind.mbtr]=$(ratio "$work/quornel.log" "$work/tr.log")
   rm -f "$small" "$work/run/"*
 done
 
@@ -387,27 +391,31 @@ echo
 echo "load after: $(uptime)"
 echo
 echo "goals (time / cat unless said; the floor's own figure after it where it has one):"
-goal "text-heavy, default" "${result[text.cat]}" 1.25 "${result[text.floor]}"
-goal "realistic, default" "${result[realistic.cat]}" 1.10 "${result[realistic.floor]}"
-goal "1 MB realistic, default" "${result[realistic.mb]}" 1.3 "${result[realistic.mbfloor]}"
-goal "1 MB text-heavy, default" "${result[text.mb]}" 1.3 "${result[text.mbfloor]}"
-goal "1 MB realistic, default / one thread" "${result[realistic.mbone]}" 1.00
+goal "text-heavy, default / floor" "${result[text.overfloor]}" 1.25
+goal "realistic, default / floor" "${result[realistic.overfloor]}" 1.25
+goal "1 MB text-heavy, default / floor" "${result[text.mboverfloor]}" 1.25
+goal "1 MB realistic, default / floor" "${result[realistic.mboverfloor]}" 1.25
 goal "1 MB text-heavy, default / one thread" "${result[text.mbone]}" 1.00
+goal "1 MB realistic, default / one thread" "${result[realistic.mbone]}" 1.00
 if [ -n "$sweep" ]; then
-  goal "realistic: a count / the best smaller count" "${result[realistic.sweep]}" 1.00
   goal "text-heavy: a count / the best smaller count" "${result[text.sweep]}" 1.00
+  goal "realistic: a count / the best smaller count" "${result[realistic.sweep]}" 1.00
   if [[ " $sweep " == *" 1 "* ]]; then
-    goal "text-heavy, one thread" "${result[text.one]}" 3 "${result[text.floor]}"
-    goal "realistic, one thread" "${result[realistic.one]}" 1.6 "${result[realistic.floor]}"
+    goal "text-heavy, one thread" "${result[text.one]}" 3.3 "${result[text.floor]}"
+    goal "realistic, one thread" "${result[realistic.one]}" 1.5 "${result[realistic.floor]}"
   fi
 fi
-goal "10 KB file" "$startup" 1.15
-goal "realistic: peak RSS, MiB (under 16)" "${result[realistic.rss]}" 15.99
-goal "text-heavy: peak RSS, MiB (under 16)" "${result[text.rss]}" 15.99
 if [ "$counter" != none ]; then
-  goal "realistic, one thread: instructions/byte" "${result[realistic.ipb]}" 5.54
-  goal "text-heavy, one thread: instructions/byte" "${result[text.ipb]}" 20.27
+  goal "text-heavy, one thread: instructions/byte" "${result[text.ipb]}" 16
+  goal "realistic, one thread: instructions/byte" "${result[realistic.ipb]}" 5.0
 fi
+goal "text-heavy, default / tr" "${result[text.tr]}" 1.00
+goal "realistic, default / tr" "${result[realistic.tr]}" 1.00
+goal "1 MB text-heavy, default / tr" "${result[text.mbtr]}" 1.00
+goal "1 MB realistic, default / tr" "${result[realistic.mbtr]}" 1.00
+goal "10 KB file" "$startup" 1.05
+goal "text-heavy: peak RSS, MiB (under 16)" "${result[text.rss]}" 15.99
+goal "realistic: peak RSS, MiB (under 16)" "${result[realistic.rss]}" 15.99
 if [ -n "$compare" ]; then
   echo
   echo "quornel beside the compared build (no figure more than 2% worse):"

@@ -766,11 +766,6 @@ namespace {
 
 }  // namespace
 
-std::size_t formatnumbers(const double (&v)[4], char* out) {
-  if (const auto four = cpupaths.fourprinted) {
-    if (const std::size_t n = four(v[0], v[1], v[2], v[3], out)) return n;
-  }
-  return onebyone(v, out);
-}
+std::size_t formatnumbersonebyone(const double (&v)[4], char* out) { return onebyone(v, out); }
 
 }  // namespace quornel

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/cpu.h"
 #include "bytes/textio.h"
 
 namespace quornel {
@@ -60,7 +61,15 @@ std::size_t formatenumber(double v, char* out);
 /// The four numbers of a text record, each after one blank, as
 /// formatenumber() writes them, into `out`, which has room for
 /// 4 * (1 + kNumberChars) bytes (a few past the length may be written
-/// over); gives the length.
-std::size_t formatnumbers(const double (&v)[4], char* out);
+/// over); gives the length. Inline, as every text record prints its line
+/// this way: the processor's own four-at-once printer where it has one,
+/// else one number after another.
+std::size_t formatnumbersonebyone(const double (&v)[4], char* out);
+inline std::size_t formatnumbers(const double (&v)[4], char* out) {
+  if (const auto four = cpupaths.fourprinted) {
+    if (const std::size_t n = four(v[0], v[1], v[2], v[3], out)) return n;
+  }
+  return formatnumbersonebyone(v, out);
+}
 
 }  // namespace quornel

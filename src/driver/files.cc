@@ -16,6 +16,10 @@
 #include <cstring>
 #include <random>
 
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+
 #include "driver/translate.h"
 #include "driver/worknames.h"
 
@@ -24,22 +28,40 @@ namespace quornel {
 namespace {
 constexpr char kPrefix[] = ".quornel-";
 constexpr std::size_t kDigits = 12;
-
-// One random device for both halves of the seed: making one asks the
-// processor what it has, which a virtual machine answers slowly.
-std::uint64_t seed() {
-  std::random_device device;
-  const std::uint64_t high = device();
-  return (high << 32) ^ device() ^
-         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
 }  // namespace
 
+// The seed comes from the kernel where it has a call for it: getrandom()
+// takes a fraction of a microsecond, where making a random device asks the
+// processor what it has, which a virtual machine answers in tens of
+// microseconds, a noticeable part of a run on a small drawing. It never
+// waits: a kernel whose pool is not yet ready (early in boot) refuses, and
+// the random device then serves, one device for both halves of the seed.
+std::uint64_t worknameseed() {
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#if defined(__linux__)
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits ^ now;
+  }
+#endif
+  std::random_device device;
+  const std::uint64_t high = device();
+  return (high << 32) ^ device() ^ now;
+}
+
+// Each name is the next of a counter from the seed, mixed (SplitMix64):
+// a bijection, so that the names of a run never repeat, and where one
+// Mersenne Twister filled 312 words of state at the first name, a few
+// multiplications.
 void privatename(char* out) {
-  static std::mt19937_64 random{seed()};
+  static std::uint64_t state = worknameseed();
+  std::uint64_t z = state += 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
   std::snprintf(out, kPrivateName, "%s%012llx", kPrefix,
-                static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+                static_cast<unsigned long long>(z & 0xffffffffffffULL));
 }
 
 // Translated when asked for: a run that fails at nothing never loads the

@@ -6,6 +6,7 @@
 // either happens whole, and only over the drawing that was read, or leaves
 // the exchange file as it was and the new drawing under the fallback name.
 #include "driver/files.h"
+#include "driver/worknames.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -442,6 +444,25 @@ TEST_F(FilesTest, OnlyADrawingReadWholeIsReplaced) {
     EXPECT_EQ(get(kDrawing), rest ? "new" : "old drawing\r\n");
     put(kDrawing, "old drawing\r\n");
   }
+}
+
+// Work file names: each of the form that a leftover is known by and new
+// within a run; and the seed that each run draws its names from is random
+// in all its bits, not only in those that the moment changes (a name that
+// depended on the clock alone could be foreseen and planted in advance).
+TEST(WorkNameTest, NamesAreFreshAndTheirSeedIsRandomThroughout) {
+  std::set<std::string> seen;
+  char name[kPrivateName];
+  for (int i = 0; i < 64; ++i) {
+    privatename(name);
+    EXPECT_TRUE(isprivatename(name)) << name;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+  // Within a few seconds a clock in nanoseconds changes only the low 32
+  // bits; sixteen random seeds share their high half once in 2^28 tries.
+  std::set<std::uint64_t> highs;
+  for (int i = 0; i < 16; ++i) highs.insert(worknameseed() >> 32);
+  EXPECT_GT(highs.size(), 1u);
 }
 
 // The facts of a file, compared: any difference in identity, size or

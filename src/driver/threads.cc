@@ -10,15 +10,21 @@ namespace quornel {
 
 namespace {
 constexpr int kMost = 64;
+
+// The count a setting gives, or 0 where it gives none.
+int countof(const char* setting) {
+  if (!setting) return 0;
+  int n = 0;
+  const char* end = setting + std::strlen(setting);
+  const auto [at, error] = std::from_chars(setting, end, n);
+  return error == std::errc() && at == end && at != setting && n >= 1 && n <= kMost ? n : 0;
+}
+
+unsigned machinecores() { return std::thread::hardware_concurrency(); }
 }  // namespace
 
 int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t bytes) {
-  if (setting) {
-    int n = 0;
-    const char* end = setting + std::strlen(setting);
-    const auto [at, error] = std::from_chars(setting, end, n);
-    if (error == std::errc() && at == end && at != setting && n >= 1 && n <= kMost) return n;
-  }
+  if (const int n = countof(setting)) return n;
   if (bytes < kThreadsFrom) return 1;
   return std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
 }
@@ -42,16 +48,23 @@ int freethreads(int records, unsigned cores, bool io) {
   return std::min(records, std::max(2, static_cast<int>(std::min(cores, 1024u)) - besides));
 }
 
-Threads runthreads(std::uint64_t bytes) {
+Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)()) {
   Threads t;
-  const char* setting = std::getenv("QUORNEL_THREADS");
-  const unsigned cores = std::thread::hardware_concurrency();
-  t.records = threadsfor(setting, cores, kMostThreads, bytes);
-  t.textrecords = textthreadsfor(setting, cores, bytes);
-  t.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), t.records, bytes, cores);
-  t.records = freethreads(t.records, cores, t.io);
-  t.textrecords = freethreads(t.textrecords, cores, t.io);
+  // Under every size rule and with no count set, the machine decides
+  // nothing: asking it reads a file of the system's, a few microseconds
+  // of a small drawing's run.
+  const unsigned n = bytes < kTextThreadsFrom && countof(setting) == 0 ? 0 : cores();
+  t.records = threadsfor(setting, n, kMostThreads, bytes);
+  t.textrecords = textthreadsfor(setting, n, bytes);
+  t.io = iothreadsfor(io, t.records, bytes, n);
+  t.records = freethreads(t.records, n, t.io);
+  t.textrecords = freethreads(t.textrecords, n, t.io);
   return t;
+}
+
+Threads runthreads(std::uint64_t bytes) {
+  return threadsof(std::getenv("QUORNEL_THREADS"), std::getenv("QUORNEL_IO_THREADS"), bytes,
+                   machinecores);
 }
 
 }  // namespace quornel

@@ -83,8 +83,15 @@ struct Threads {
   bool io = false;      // reading ahead and writing behind on threads of their own
 };
 
-/// Both, with this process's environment and machine, for a drawing of
-/// `bytes`: read once a run.
+/// Both, for a drawing of `bytes`, from the values of QUORNEL_THREADS and
+/// QUORNEL_IO_THREADS (null when unset) and the machine's hardware threads,
+/// which `cores` gives (0 when unknown) and which are asked for only where
+/// a rule depends on them: not for a drawing under kTextThreadsFrom with no
+/// count set, which runs on the calling thread alone whatever the machine.
+Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)());
+
+/// threadsof() with this process's environment and machine: read once a
+/// run.
 Threads runthreads(std::uint64_t bytes);
 
 }  // namespace quornel

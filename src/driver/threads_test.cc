@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quornel {
 namespace {
 
@@ -118,6 +120,47 @@ TEST(Threads, TheIoSettingStandsAlone) {
     EXPECT_EQ(iothreadsfor(c.setting, 1, c.bytes, c.cores), c.want)
         << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes, " << c.cores
         << " cores";
+  }
+}
+
+// The threads of a run, all rules together: the machine is asked for its
+// processors only where an answer could change them, and what comes out
+// is what the rules give with the machine's answer in hand.
+int asked = 0;
+unsigned fifteen() {
+  ++asked;
+  return 15;
+}
+
+TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
+  struct Case {
+    const char* setting;  // QUORNEL_THREADS
+    const char* io;       // QUORNEL_IO_THREADS
+    std::uint64_t bytes;
+    bool asks;
+    Threads want;
+  } cases[] = {
+      {nullptr, nullptr, 10'000, false, {1, 1, false}},
+      {nullptr, "1", 10'000, false, {1, 1, true}},
+      {"x", nullptr, kTextThreadsFrom - 1, false, {1, 1, false}},
+      {"0", "0", 0, false, {1, 1, false}},
+      {nullptr, nullptr, kTextThreadsFrom, true, {1, kFewForTexts, false}},
+      {nullptr, nullptr, kThreadsFrom, true, {4, 8, true}},
+      {nullptr, "0", kThreadsFrom, true, {4, 8, false}},
+      {"1", nullptr, 10'000, true, {1, 1, false}},
+      {"1", nullptr, kIoThreadsFrom, true, {1, 1, true}},
+      {"64", nullptr, 10'000, true, {12, 12, true}},  // beside the joining and I/O threads
+      {"2", "0", 10'000, true, {2, 2, false}},
+  };
+  for (const Case& c : cases) {
+    asked = 0;
+    const Threads t = threadsof(c.setting, c.io, c.bytes, fifteen);
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
+                 (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes");
+    EXPECT_EQ(asked, c.asks ? 1 : 0);
+    EXPECT_EQ(t.records, c.want.records);
+    EXPECT_EQ(t.textrecords, c.want.textrecords);
+    EXPECT_EQ(t.io, c.want.io);
   }
 }
 

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quornel {
 
 /// Room for a private name and its NUL.
 inline constexpr std::size_t kPrivateName = 32;
+
+/// A fresh seed for a run's private names, random in every bit.
+std::uint64_t worknameseed();
 
 /// A fresh private name in `out` (kPrivateName bytes).
 void privatename(char* out);

@@ -202,41 +202,6 @@ void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4]
   writetext(out, tok, numbers, TextLine(text));
 }
 
-void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
-               const TextLine& line) {
-  // Most records are built in place in the output buffer, the line's end
-  // copied sixteen bytes at a time (up to fifteen bytes past it are written
-  // over later or left outside what the output takes).
-  const std::string_view end = line.bytes();
-  const std::size_t most = tok.size() + 4 * (1 + kNumberChars) + 2 + end.size() + 16;
-  char* start = out.room(most);
-  if (!start) {  // more than the buffer holds: piece by piece
-    char num[kNumberChars];
-    out.writeplain(tok);
-    for (double v : numbers) {
-      out.put(' ');
-      out.writeplain({num, formatenumber(v, num)});
-    }
-    out.write(" \"");
-    out.write(line.text());
-    out.put('\n');
-    return;
-  }
-  char* w = start;
-  if (tok.size() == 2) {  // every text token
-    std::memcpy(w, tok.data(), 2);
-  } else {
-    std::memcpy(w, tok.data(), tok.size());
-  }
-  w += tok.size();
-  w += formatnumbers(numbers, w);
-  std::memcpy(w, " \"", 2);
-  w += 2;
-  for (std::size_t i = 0; i < end.size(); i += 16) std::memcpy(w + i, line.padded() + i, 16);
-  w += end.size();
-  out.advance(static_cast<std::size_t>(w - start));
-}
-
 void passthrough(TextWriter& out, std::string_view tok, TextReader& in) {
   // A token that lies whole in the buffer stands just before the span.
   if (const std::string_view s = in.span();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/numbers.h"
 #include "bytes/scan.h"
 #include "bytes/textio.h"
 #include "exchange/measure.h"
@@ -170,9 +171,17 @@ class TextLine {
 /// drawing units.
 void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                std::string_view text);
-/// writetext() with the text's line made beforehand.
-void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
-               const TextLine& line);
+/// The room in the output buffer that writetext() asks for a line of a
+/// token of `toksize` bytes ending in `line`: no more than this, so that a
+/// writer with this much spare writes the line without a flush.
+inline std::size_t textlineroom(std::size_t toksize, const TextLine& line) {
+  return toksize + 4 * (1 + kNumberChars) + 2 + line.bytes().size() + 16;
+}
+/// writetext() with the text's line made beforehand. Inline, with the
+/// printer's choice (formatnumbers()): every text record of a pass comes
+/// this way, and the two calls took about thirty instructions a record.
+inline void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
+                      const TextLine& line);
 /// A text record's line as writetext() wrote it (its line end left out or
 /// not), in parts: the token, the anchor and the text. A line of another
 /// layout gives what its fields happen to hold.
@@ -205,3 +214,41 @@ inline std::size_t passline(char* w, std::string_view tok, std::string_view rest
 
 // The body of passline(), the SSE2 variant or none.
 #include "exchange/passline_sse2.h"
+
+namespace quornel {
+
+inline void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
+                      const TextLine& line) {
+  // Most records are built in place in the output buffer, the line's end
+  // copied sixteen bytes at a time (up to fifteen bytes past it are written
+  // over later or left outside what the output takes).
+  const std::string_view end = line.bytes();
+  char* start = out.room(textlineroom(tok.size(), line));
+  if (!start) {  // more than the buffer holds: piece by piece
+    char num[kNumberChars];
+    out.writeplain(tok);
+    for (double v : numbers) {
+      out.put(' ');
+      out.writeplain({num, formatenumber(v, num)});
+    }
+    out.write(" \"");
+    out.write(line.text());
+    out.put('\n');
+    return;
+  }
+  char* w = start;
+  if (tok.size() == 2) {  // every text token
+    std::memcpy(w, tok.data(), 2);
+  } else {
+    std::memcpy(w, tok.data(), tok.size());
+  }
+  w += tok.size();
+  w += formatnumbers(numbers, w);
+  std::memcpy(w, " \"", 2);
+  w += 2;
+  for (std::size_t i = 0; i < end.size(); i += 16) std::memcpy(w + i, line.padded() + i, 16);
+  w += end.size();
+  out.advance(static_cast<std::size_t>(w - start));
+}
+
+}  // namespace quornel

@@ -14,6 +14,10 @@
 
 #include "text/sjis.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quornel {
 
 // The names the arithmetic goes by, one line each (docs/ARCHITECTURE.md
@@ -120,7 +124,7 @@ class TextLengths {
 };
 
 /// One coordinate of the new anchor: summed in extended precision, rounded
-/// once to double.
+/// once to double (in double precision where that gives the same bits).
 inline double shifted(float x1f, float x3f);
 
 // Inline, as a text record needs them every time.
@@ -128,9 +132,15 @@ inline double shifted(float x1f, float x3f);
 namespace measuredetail {
 // Rounding through memory: a 32-bit x87 build may otherwise keep a "float"
 // in an 80-bit register, and the stored precision is part of the result.
+// Where floats are evaluated as floats (every SSE build), the conversion
+// itself rounds, and the value stays in its register.
 inline float single(long double v) {
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+  return static_cast<float>(v);
+#else
   volatile float f = static_cast<float>(v);
   return f;
+#endif
 }
 }  // namespace measuredetail
 
@@ -140,10 +150,57 @@ inline Shift anchorshift(Shiftfactor f, float x2f, float y2f) {
   return {measuredetail::single(extended{f.z} * x2f), measuredetail::single(extended{f.z} * y2f)};
 }
 
-inline double shifted(float x1f, float x3f) {
+namespace measuredetail {
+// The sum in extended precision, rounded to double through memory: the
+// host's own steps, and the only way where the sum of two floats is not
+// exact in a double.
+inline double extendedsum(float x1f, float x3f) {
   using extended = long double;
   volatile double d = static_cast<double>(extended{x1f} + x3f);
   return d;
+}
+}  // namespace measuredetail
+
+// Where doubles are summed in double precision (SSE2), the sum s of two
+// floats is rounded to double and its error e found by TwoSum: a + b = s +
+// e exactly, for any two doubles whose sum does not overflow, as no sum of
+// two floats does. When e is 0 the sum is exact in a double, so the
+// extended sum is that same exact value and rounds to s: the same bits,
+// signed zeros included. Any other sum (the operands' exponents more than
+// 28 apart, where the extended sum may round twice) and every infinity and
+// NaN, whose e is not 0 (a NaN compares unequal), go the extended way.
+#if defined(__SSE2__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+#define QUORNEL_EXACT_SUMS 1
+#endif
+
+inline double shifted(float x1f, float x3f) {
+#if defined(QUORNEL_EXACT_SUMS)
+  const double a = x1f, b = x3f;
+  const double sum = a + b;
+  const double bpart = sum - a;
+  const double error = (a - (sum - bpart)) + (b - bpart);
+  if (error == 0) return sum;
+#endif
+  return measuredetail::extendedsum(x1f, x3f);
+}
+
+/// Both coordinates of the new anchor: shifted(x1f, s.x3f) and
+/// shifted(y1f, s.y3f), the two sums side by side.
+struct Anchor {
+  double x, y;
+};
+inline Anchor shiftedanchor(float x1f, float y1f, Shift s) {
+#if defined(QUORNEL_EXACT_SUMS)
+  const __m128d a = _mm_cvtps_pd(_mm_setr_ps(x1f, y1f, 0, 0));
+  const __m128d b = _mm_cvtps_pd(_mm_setr_ps(s.x3f, s.y3f, 0, 0));
+  const __m128d sum = _mm_add_pd(a, b);
+  const __m128d bpart = _mm_sub_pd(sum, a);
+  const __m128d error = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(sum, bpart)), _mm_sub_pd(b, bpart));
+  if (_mm_movemask_pd(_mm_cmpneq_pd(error, _mm_setzero_pd())) == 0) {
+    return {_mm_cvtsd_f64(sum), _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum))};
+  }
+#endif
+  return {measuredetail::extendedsum(x1f, s.x3f), measuredetail::extendedsum(y1f, s.y3f)};
 }
 
 }  // namespace quornel

@@ -163,6 +163,90 @@ TEST(Measure, RoundsWhereFloatsAreStored) {
   EXPECT_EQ(shifted(16777216.0f, 1.0f), 16777217.0);
 }
 
+// The new anchor as the host sums it: in extended precision, rounded once
+// to double. Whatever shortcut shifted() takes must give these bits.
+std::uint64_t extendedbits(float a, float b) {
+  volatile double d = static_cast<double>(static_cast<long double>(a) + b);
+  return std::bit_cast<std::uint64_t>(static_cast<double>(d));
+}
+
+// Both the one-coordinate and the two-coordinate sum of (a, b), each way
+// round, against the extended sum, bit for bit (NaNs by their bits too).
+void expectextendedsum(float a, float b) {
+  const auto f = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const std::uint64_t ab = extendedbits(a, b), ba = extendedbits(b, a);
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(shifted(a, b)), ab)
+      << std::hex << "a 0x" << f(a) << " b 0x" << f(b);
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(shifted(b, a)), ba)
+      << std::hex << "a 0x" << f(b) << " b 0x" << f(a);
+  const Anchor pair = shiftedanchor(a, b, {b, a});
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(pair.x), ab) << std::hex << "x of 0x" << f(a);
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(pair.y), ba) << std::hex << "y of 0x" << f(b);
+  // Beside a sum that rounds twice in extended precision, each lane is
+  // still its own.
+  constexpr float kTwice = 0x1p-53f + 0x1p-76f;
+  const Anchor mixed = shiftedanchor(a, 1.0f, {b, kTwice});
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(mixed.x), ab) << std::hex << "x of 0x" << f(a);
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(mixed.y), extendedbits(1.0f, kTwice));
+  const Anchor swapped = shiftedanchor(1.0f, a, {kTwice, b});
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(swapped.x), extendedbits(1.0f, kTwice));
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(swapped.y), ab) << std::hex << "y of 0x" << f(a);
+}
+
+// The sums where a double sum and the extended one could part: exact sums,
+// ties to even at double precision, sums that the extended precision
+// rounds to a tie that double then rounds again (so one rounding and two
+// differ), operands too far apart for a double, subnormals, the largest
+// floats, infinities, NaNs of both signs and payloads, and signed zeros.
+TEST(Measure, AnchorSumsAreTheExtendedSumsBitForBit) {
+  const float inf = INFINITY, nan = std::bit_cast<float>(0x7FC00000u);
+  const float cases[][2] = {
+      {100, -3},
+      {1, 0x1p-53f},                          // a tie in double: to even, 1
+      {1, 0x1p-52f + 0x1p-53f},               // a tie: to even, up
+      {1, 0x1p-53f + 0x1p-76f},               // over the tie, but extended rounds to it
+      {-1, -(0x1p-53f + 0x1p-76f)},
+      {1, 0x1p-53f - 0x1p-78f},               // under the tie
+      {16777216, 1},                          // exact in double, not in float
+      {0x1p100f, 0x1p-100f},                  // far apart: inexact in extended too
+      {0x1p20f, 0x1p-20f},                    // 40 apart: exact in extended, not in double
+      {0x1p28f * 1.5f, 0x1p-1f},              // 29 apart
+      {0x1p-149f, 0x1p-149f},                 // the least subnormal
+      {0x1p-149f, 1},
+      {0x1p-126f, -0x1p-149f},
+      {3.4028235e38f, 3.4028235e38f},         // past the float range, exact in double
+      {3.4028235e38f, -3.4028235e38f},
+      {inf, 1}, {inf, inf}, {inf, -inf}, {-inf, 0x1p-149f},
+      {nan, 1}, {-nan, 1}, {nan, -nan}, {nan, inf},
+      {std::bit_cast<float>(0x7F800001u), 2},  // a signalling NaN, quieted
+      {std::bit_cast<float>(0xFFC12345u), std::bit_cast<float>(0x7FD00000u)},
+      {0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {1, -1}, {-0.0f, 5},
+      {1716.718f, -3.5f}, {-4158.19f, 133.4f},  // anchors of the kind drawings have
+  };
+  for (const auto& c : cases) expectextendedsum(c[0], c[1]);
+}
+
+// Over a sample of float patterns, each summed with partners at every
+// distance of exponents that decides the way the sum goes (equal, 28 and
+// 29 apart, where a double stops holding it, 40 and 41 apart, where the
+// extended sum does) and with the patterns next to it.
+TEST(Measure, AnchorSumsOverASweepOfPatterns) {
+  for (std::uint64_t p = 0; p < (std::uint64_t{1} << 32); p += 65521) {
+    const auto bits = static_cast<std::uint32_t>(p);
+    const float a = std::bit_cast<float>(bits);
+    for (int shift : {0, 1, 24, 28, 29, 30, 39, 40, 41, 64}) {
+      for (std::uint32_t low : {0x000000u, 0x000001u, 0x400000u, 0x7FFFFFu, bits & 0x7FFFFFu}) {
+        const std::uint32_t exponent = bits >> 23 & 0xFF;
+        if (exponent < 1u + shift) continue;
+        const std::uint32_t sign = (bits & 0x80000000u) ^ ((low & 1) << 31);
+        const std::uint32_t partner = sign | (exponent - shift) << 23 | low;
+        expectextendedsum(a, std::bit_cast<float>(partner));
+      }
+    }
+    expectextendedsum(a, std::bit_cast<float>(bits + 1));
+  }
+}
+
 }  // namespace
 }  // namespace quornel
 

@@ -39,9 +39,8 @@ bool Values::samevalues(const Values& o) const { return bits() == o.bits(); }
 void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) {
   const TextLengths::Lengths l = lengths_.of(old, c.hcwf(), c.hcdf(), c.hsf());
   const Shift s = anchorshift(l.factor, c.v(2), c.v(3));
-  quornel::writetext(out_, {tok, 2},
-                     {shifted(c.v(0), s.x3f), shifted(c.v(1), s.y3f), c.v(2), c.v(3)},
-                     line_);
+  const Anchor a = shiftedanchor(c.v(0), c.v(1), s);
+  quornel::writetext(out_, {tok, 2}, {a.x, a.y, c.v(2), c.v(3)}, line_);
 }
 
 // A text record: four numbers, then the old text. Reading stops at the
@@ -55,9 +54,27 @@ void RecordPass::textrecord() {
   }
   ++texts;
   done_.old = readoldtext(in_);
+  if (batching_) {  // never with a hook, which would want the line's offsets now
+    if (out_.spare() >= reserved_ + textroom_) {
+      Held& h = batch_[held_++];
+      std::memcpy(h.tok, done_.tok, 2);
+      h.old = done_.old;
+      h.values = values;
+      reserved_ += textroom_;
+      if (held_ == kBatch) flushtexts();
+      return;
+    }
+    flushtexts();
+  }
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);
   done_.to = out_.written();
+}
+
+void RecordPass::flushtexts() {
+  for (int i = 0; i < held_; ++i) writetext(batch_[i].tok, batch_[i].values, batch_[i].old);
+  held_ = 0;
+  reserved_ = 0;
 }
 
 // One token of the record section and whatever it takes with it. `tok` may
@@ -99,12 +116,14 @@ bool RecordPass::record() {
 }
 
 void RecordPass::recordfrom(Record kind, std::string_view tok) {
+  if (held_ != 0 && kind != Record::text) flushtexts();  // before this record's output
   done_.text = false;
   bykind(kind, tok);
   if (hook) hook->done(done_);
 }
 
 std::uint64_t RecordPass::until(std::uint64_t offset) {
+  batching_ = hook == nullptr;  // a hook is told of each record as it is written
   for (;;) {
 #if defined(__SSE2__)  // the short cut of records_sse2.cc
     if (!out_.failed()) {
@@ -116,7 +135,11 @@ std::uint64_t RecordPass::until(std::uint64_t offset) {
     }
 #endif
     const std::uint64_t at = nextrecord();
-    if (at >= offset || out_.failed() || !record()) return at;
+    if (at >= offset || out_.failed() || !record()) {
+      flushtexts();
+      batching_ = false;
+      return at;
+    }
   }
 }
 

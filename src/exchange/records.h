@@ -162,7 +162,8 @@ class RecordPass {
         out_(out),
         settings_(settings),
         lengths_(settings.replacement.size, settings.mode),
-        line_(settings.replacement.text) {}
+        line_(settings.replacement.text),
+        textroom_(textlineroom(kKindBytes, line_)) {}
 
   /// The values in force: a stretch of the parallel layer sets its guess
   /// before the first record.
@@ -198,6 +199,7 @@ class RecordPass {
   void shortrecords(std::uint64_t offset);  // records of short tokens, lines in one step
                                             // (records_sse2.cc)
   void textrecord();                  // a text record, after its token
+  void flushtexts();                  // writes the text records held back, in order
 
   TextReader& in_;
   TextWriter& out_;
@@ -207,6 +209,27 @@ class RecordPass {
   std::string scratch_;     // number text, bounded
   TextLengths lengths_;    // of old texts and the replacement, while they stay
   TextLine line_;          // how every rewritten text record's line ends
+  // Inside until() without a hook, a run of text records is read first and
+  // their lines written after, kBatch at most at a time, before any other
+  // output and before until() returns: the printing of one record's line,
+  // a long chain of dependent steps, then overlaps the next one's instead
+  // of waiting behind that record's reading and measuring. A record is held
+  // back only while the output buffer has room for the lines of all that
+  // are held, at the most each can take: none of them could then have
+  // flushed the output, so that every flush, and every failure of one,
+  // comes at the record where it would without them, and the pass stops
+  // where it would.
+  struct Held {
+    char tok[2];
+    Textsize old;
+    Values values;
+  };
+  static constexpr int kBatch = 16;
+  const std::size_t textroom_;  // the most a text record's line takes in the buffer
+  bool batching_ = false;
+  int held_ = 0;
+  std::size_t reserved_ = 0;    // held_ * textroom_
+  Held batch_[kBatch];
 };
 
 }  // namespace quornel

@@ -91,6 +91,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     // Numbers, the most of them, start below kLeastKindByte: no other kind does.
     const Record kind = tok[0] < kLeastKindByte ? Record::other : recordof(tok);
     if (kind == Record::other) {
+      if (held_ != 0) flushtexts();  // the text records before this line go first
       if (static_cast<std::size_t>(r.room - r.w) < kPassRoom) {
         if (!r.more(out_)) break;
         asked = true;

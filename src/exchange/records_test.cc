@@ -204,6 +204,44 @@ TEST(RecordPass, UntilStopsAtTheFirstTokenAtOrAfterItsOffset) {
   }
 }
 
+// Runs of text records of every length up to forty, often around the
+// sixteen that until() holds back at most, between passed lines, style and
+// scale switches and other records; texts whose numbers run over a line
+// end or stop short of four among them. until() writes what record by
+// record writes, with and without a hook, whatever the output buffer, and
+// stops where it stops when the output fails part of the way.
+TEST(RecordPass, RunsOfTextsGoOutAsRecordByRecord) {
+  static const char* const kTexts[] = {
+      "ch 1 2 3 4 \"old\n",
+      "cv -1.5 2.25 361.1191 -284.52 \"\x82\xA0\x82\xA2\n",
+      "ct 1e3 -0 3 4 \"x\n",
+      "ch 5 6\n7 8 \"split\n",
+      "co 1 2 \"two\n",
+      "cs \"none\n",
+  };
+  static const char* const kOthers[] = {"lg3\n", "cn2\n", " 1 2 3 4\n", "ci 1 2 3\n", "ly1\n"};
+  std::mt19937 rng(37);
+  for (int round = 0; round < 100; ++round) {
+    std::string s;
+    for (int run = 0; run < 5; ++run) {
+      const auto texts = static_cast<int>(rng() % 2 ? 15 + rng() % 3 : rng() % 41);
+      for (int i = 0; i < texts; ++i) s += kTexts[rng() % std::size(kTexts)];
+      s += kOthers[rng() % std::size(kOthers)];
+    }
+    const std::string raw = crlf(s);
+    for (std::size_t outbuf : {16, 300, 1000, 65536}) {
+      for (bool hooked : {false, true}) {
+        for (std::size_t room : {raw.size() / 3, raw.size() / 2 + rng() % 64, SIZE_MAX}) {
+          const Passed want = rewrite(raw, Way::records, 4096, outbuf, UINT64_MAX, hooked, room);
+          const Passed got = rewrite(raw, Way::until, 4096, outbuf, UINT64_MAX, hooked, room);
+          ASSERT_TRUE(samepass(got, want))
+              << escaped(raw) << " buffer " << outbuf << " room " << room;
+        }
+      }
+    }
+  }
+}
+
 // The lines that the one step takes, at every length of token and rest
 // around its limits, where the reference is plain: the token, a blank, the
 // rest as it stands, and an empty line.
