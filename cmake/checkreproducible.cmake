@@ -51,19 +51,22 @@ endif()
 if(checkout)
   run("git clone" ${GIT} clone -q --no-checkout --shared ${SOURCE} ${copy})
   run("git checkout" ${GIT} -C ${copy} checkout -q ${commit})
-  # What is not committed yet: changed and new files are copied over the
-  # clone, deleted ones removed from it.
-  execute_process(COMMAND ${GIT} -C ${SOURCE} ls-files --modified --others --exclude-standard
+  # What is not committed yet, staged or not: changed and new files are
+  # copied over the clone, deleted ones removed from it.
+  execute_process(COMMAND ${GIT} -C ${SOURCE} diff --name-only --no-renames HEAD
                   OUTPUT_VARIABLE changed OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${GIT} -C ${SOURCE} ls-files --deleted
+  execute_process(COMMAND ${GIT} -C ${SOURCE} ls-files --others --exclude-standard
+                  OUTPUT_VARIABLE new OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${GIT} -C ${SOURCE} diff --name-only --no-renames --diff-filter=D HEAD
                   OUTPUT_VARIABLE deleted OUTPUT_STRIP_TRAILING_WHITESPACE)
-  string(REPLACE "\n" ";" changed "${changed}")
+  string(REPLACE "\n" ";" changed "${changed};${new}")
   string(REPLACE "\n" ";" deleted "${deleted}")
   foreach(file IN LISTS deleted)
     file(REMOVE ${copy}/${file})
     list(REMOVE_ITEM changed ${file})
   endforeach()
-  list(REMOVE_DUPLICATES changed)  # a changed file is listed once more for each stage of a merge
+  list(REMOVE_DUPLICATES changed)
+  list(REMOVE_ITEM changed "")
   foreach(file IN LISTS changed)
     get_filename_component(where ${copy}/${file} DIRECTORY)
     file(COPY ${SOURCE}/${file} DESTINATION ${where})
