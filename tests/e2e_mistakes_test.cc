@@ -12,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -231,6 +232,7 @@ struct BackupCase {
 
 const std::string kOlder = "an older backup\r\n";
 const std::string kNewer = kHeader + "ch 1 2 3 4 \"NEWER\r\n";
+const std::string kLater = "ch 5 6 7 8 \"LATER\r\n";  // what tests/backupfaults.cc appends
 
 std::vector<BackupCase> backupcases(const std::string& outside) {
   const std::vector<std::string> run = {"/sABCDE", "/h1"};
@@ -251,6 +253,18 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
   const std::string changed =
       "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing is "
       "in temp.txt\n";
+  const std::string altered =
+      "quornel: jwc_temp.txt changed during the run (another program wrote to it) and stays as "
+      "that program left it; the new drawing is in temp.txt\n";
+  const std::string faultlib = QUORNEL_BACKUPFAULTS;
+  auto faults = [faultlib](const char* at, const char* what) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"LD_PRELOAD", faultlib}, {"QUORNEL_FAULT_AT", at}, {"QUORNEL_FAULT_DO", what}};
+  };
+  auto nobackup = [](const std::string& why) {
+    return "quornel: cannot keep the backup jwc_temp.txt~: " + why +
+           "; jwc_temp.txt stays as it is, and the new drawing is in temp.txt\n";
+  };
   return {
       {"WithoutBackup", run, {}, nullptr, 0, banner(), "", {{kExchange, fresh}}, nullptr},
       {"Backup", with({"-b"}), {}, nullptr, 0, banner(), "",
@@ -286,6 +300,53 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
       {"ChangedAtTheLink", with({"-b"}), {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "link"}},
        newer, 255, banner() + "File not replaced\n", changed,
        {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // Whatever fails once the backup has been linked, or has taken its
+      // name, the older backup stays byte for byte, and no name of the
+      // run's own is left: the drawing written to or replaced as the
+      // backup appears, or just before the replacement; a replacement, a
+      // backup's rename or a link that the system refuses.
+      {"AppendedAsTheBackupAppears", with({"-b"}), faults("backup", "append"), newer, 255,
+       banner() + "File not replaced\n", altered,
+       {{kExchange, kDrawing + kLater}, {kBackup, kOlder}, {"temp.txt", fresh}, {"newer", kNewer}},
+       nullptr, "needs LD_PRELOAD"},
+      {"TruncatedAsTheBackupAppears", with({"-b"}), faults("backup", "truncate"), newer, 255,
+       banner() + "File not replaced\n", altered,
+       {{kExchange, ""}, {kBackup, kOlder}, {"temp.txt", fresh}, {"newer", kNewer}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"AppendedAtTheReplacement", with({"-b"}), faults("replace", "append"), newer, 255,
+       banner() + "File not replaced\n", altered,
+       {{kExchange, kDrawing + kLater}, {kBackup, kOlder}, {"temp.txt", fresh}, {"newer", kNewer}},
+       nullptr, "needs LD_PRELOAD"},
+      {"SwappedAtTheReplacement", with({"-b"}), faults("replace", "swap"), newer, 255,
+       banner() + "File not replaced\n", changed,
+       {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      {"SwappedAtThePrivateLink", with({"-b"}), faults("link", "swap"), newer, 255,
+       banner() + "File not replaced\n", changed,
+       {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      {"ReplacementRefused", with({"-b"}), faults("replace", "EACCES"), older, 255,
+       banner() + "File not replaced\n",
+       "quornel: cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt\n",
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"ReplacementRefusedWithNoOlderBackup", with({"-b"}), faults("replace", "EACCES"), nullptr,
+       255, banner() + "File not replaced\n",
+       "quornel: cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt\n",
+       {{kExchange, kDrawing}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      {"BackupsRenameRefused", with({"-b"}), faults("backup", "EACCES"), older, 255,
+       banner() + "File not replaced\n", nobackup("Permission denied"),
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"LinkAcrossFileSystems", with({"-b"}), faults("link", "EXDEV"), older, 255,
+       banner() + "File not replaced\n", nobackup("Invalid cross-device link"),
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"LinkNotPermitted", with({"-b"}), faults("link", "EPERM"), older, 255,
+       banner() + "File not replaced\n", nobackup("Operation not permitted"),
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"TooManyLinks", with({"-b"}), faults("link", "EMLINK"), nullptr, 255,
+       banner() + "File not replaced\n", nobackup("Too many links"),
+       {{kExchange, kDrawing}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
       // A dry run says what -b would keep, or why a run would fail.
       {"DryRun", with({"-n", "-b"}), {}, nullptr, 0,
        report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~\n", "",
@@ -334,6 +395,39 @@ TEST(Backup, KeepsTheDrawingAsItWasOrNothingIsReplaced) {
       EXPECT_TRUE(aged(path)) << "the drawing was touched";
     }
     EXPECT_EQ(quornel::testing::readfile(outside), "someone else's file\r\n");
+  }
+}
+
+// A run killed at any step of the backup leaves the older backup or the
+// new one under the backup's name, and at most one name of its own, which
+// the next run removes.
+TEST(Backup, KilledAtEachStepLeavesOneBackup) {
+  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
+  for (const char* step : {"link", "linked", "backup", "replace", "replaced"}) {
+    SCOPED_TRACE(step);
+    Workdir dir;
+    dir.write(kExchange, kDrawing);
+    dir.write(kBackup, kOlder);
+    const Result killed = dir.run({"-b", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_BACKUPFAULTS},
+                                                             {"QUORNEL_FAULT_AT", step},
+                                                             {"QUORNEL_FAULT_DO", "kill"}}});
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    Files left = dir.files();
+    const std::string backup = left.count(kBackup) ? left.at(kBackup) : "(none)";
+    EXPECT_TRUE(backup == kOlder || backup == kDrawing) << e2e::escaped(backup);
+    const std::string drawing = left.at(kExchange);
+    if (drawing != kDrawing) EXPECT_EQ(backup, kDrawing);  // replaced: the new backup stands
+    int own = 0;
+    for (const auto& [name, bytes] : left) own += name.rfind(".quornel-", 0) == 0;
+    EXPECT_LE(own, 2);  // the work file, and one of the backup's
+    EXPECT_EQ(left.size(), 2u + own);
+    Workdir ref;
+    ref.write(kExchange, drawing);
+    ASSERT_EQ(ref.run({"/sABCDE"}).status, 0);
+    const Result next = dir.run({"/sABCDE"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_TRUE(e2e::samefiles({{kExchange, ref.files().at(kExchange)}, {kBackup, backup}},
+                               dir.files()));
   }
 }
 

@@ -105,7 +105,7 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
   if (backup == nullptr) return true;
   std::string why;
   bool taken = false;
-  if (!canholdbackup(backup->c_str(), taken, why)) {
+  if (!canholdbackup(file, backup->c_str(), taken, why)) {
     writereason(trf("a run would fail: {1}: {2}", {*backup, why}));
     return false;
   }

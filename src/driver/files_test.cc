@@ -360,15 +360,15 @@ TEST_F(FilesTest, TheBackupIsTheOldFileInPlaceOfAnOlderOne) {
 TEST_F(FilesTest, ABackupNameThatIsADirectoryKeepsTheDrawing) {
   constexpr char kBackup[] = "jwc_temp.txt~";
   fs::create_directory(kBackup);
-  bool taken = false;
-  std::string why;
-  EXPECT_FALSE(canholdbackup(kBackup, taken, why));
-  EXPECT_FALSE(why.empty());
-  EXPECT_TRUE(canholdbackup("jwc_temp.txt.bak", taken, why));
-  EXPECT_FALSE(taken);
   put(kDrawing, "old\r\n");
   InputFile in;
   ASSERT_TRUE(in.open(kDrawing));
+  bool taken = false;
+  std::string why;
+  EXPECT_FALSE(canholdbackup(in, kBackup, taken, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_TRUE(canholdbackup(in, "jwc_temp.txt.bak", taken, why));
+  EXPECT_FALSE(taken);
   EXPECT_EQ(readall(in), "old\r\n");
   WorkFile w;
   writework(w, in, "new");
@@ -425,11 +425,31 @@ TEST_F(FilesTest, LeftoversOfKilledRunsGo) {
   InputFile in;
   ASSERT_TRUE(in.open(kDrawing));
   in.close();
-  removeleftovers(in.facts());
+  removeleftovers(in.facts(), kDrawing);
   EXPECT_EQ(names(), stay);
 }
 
 #ifndef _WIN32
+// A killed run with -b may leave a private second name of the drawing (its
+// backup's link): it goes while jwc_temp.txt names the drawing plainly; a
+// private name that jwc_temp.txt reaches through a symbolic link is the
+// drawing's real name, and stays.
+TEST_F(FilesTest, APrivateSecondNameOfTheDrawingGoes) {
+  put(kDrawing, "old\r\n");
+  fs::create_hard_link(kDrawing, ".quornel-dddddddddddd");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  in.close();
+  EXPECT_TRUE(removeleftovers(in.facts(), kDrawing));  // the drawing's change time is the run's
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing}));
+  EXPECT_EQ(get(kDrawing), "old\r\n");
+  fs::rename(kDrawing, ".quornel-eeeeeeeeeeee");
+  fs::create_hard_link(".quornel-eeeeeeeeeeee", "elsewhere.txt");
+  fs::create_symlink(".quornel-eeeeeeeeeeee", kDrawing);
+  EXPECT_FALSE(removeleftovers(in.facts(), kDrawing));
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing, ".quornel-eeeeeeeeeeee", "elsewhere.txt"}));
+}
+
 // The exchange file's own lock keeps a second run out as the directory's
 // does, and stays when the drawing is closed for the replacement.
 TEST_F(FilesTest, TheDrawingsLockHoldsUntilTheFileGoes) {

@@ -241,8 +241,8 @@ Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char
 Status runfiles(std::string_view text, std::int16_t mode, const std::string* backup) {
   Drawing d;
   Status failed = kFileFailed;
-  const auto backupfree = [&](InputFile&) {
-    return backup == nullptr || checkbackupname(*backup);
+  const auto backupfree = [&](InputFile& file) {
+    return backup == nullptr || checkbackupname(file, *backup);
   };
   if (!guarded(Failed::kRead, [&] { return opendrawing(d, text, true, backupfree, failed); })) {
     return failed;

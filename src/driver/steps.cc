@@ -130,7 +130,10 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
     failed = kFileFailed;
     return false;
   }
-  if (tidy && dir == Lock::kHeld) removeleftovers(file.facts());
+  if (tidy && dir == Lock::kHeld && removeleftovers(file.facts(), kExchange) && !file.retake()) {
+    failed = fail(Failed::kOpen, kExchange, file);
+    return false;
+  }
   return true;
 }
 
@@ -172,10 +175,10 @@ std::string backupname() {
   return kExchange + suffix;
 }
 
-bool checkbackupname(const std::string& backup) {
+bool checkbackupname(const InputFile& file, const std::string& backup) {
   std::string why;
   bool taken = false;
-  if (canholdbackup(backup.c_str(), taken, why)) return true;
+  if (canholdbackup(file, backup.c_str(), taken, why)) return true;
   say(Failed::kOpen, {trf("{1}: {2}; nothing was changed", {backup, why})});
   return false;
 }

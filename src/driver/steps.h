@@ -161,7 +161,7 @@ std::string backupname();
 
 /// For -b, before anything is written: says "File not open" with the
 /// reason, and gives false, when `backup` could not take the backup.
-bool checkbackupname(const std::string& backup);
+bool checkbackupname(const InputFile& file, const std::string& backup);
 
 /// Warns of the bytes after a Ctrl-Z that text mode dropped, and of a
 /// drawing with no text record (`sawtext` false).

@@ -59,6 +59,11 @@ constexpr DWORD kKeptAttributes =
 // Nor these: what keeps the backup's name from taking the backup.
 constexpr DWORD kBackupIsLink = 0x20000004;
 constexpr DWORD kBackupIsDirectory = 0x20000005;
+// Nor these: a read-only file under the backup's name, which a move does
+// not replace; a drawing on another volume than this directory, which can
+// have no second name here.
+constexpr DWORD kBackupIsReadOnly = 0x20000006;
+constexpr DWORD kOtherVolume = 0x20000007;
 
 // A virus scanner or a search indexer often opens a file that was just
 // written for a moment, and Windows refuses to move a file onto, or away
@@ -78,6 +83,13 @@ std::string words(DWORD code) {
   }
   if (code == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
   if (code == kBackupIsDirectory) return tr("a directory, which a backup cannot replace");
+  if (code == kBackupIsReadOnly) {
+    return tr("the file is read-only, and a run leaves it as it is");
+  }
+  if (code == kOtherVolume) {
+    return tr("jwc_temp.txt links to a file on another file system, which can have no second "
+              "name in this directory");
+  }
   if (code == 0) code = ERROR_GEN_FAILURE;
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(
@@ -341,10 +353,10 @@ bool names(const char* path, const FileFacts& f) {
 // the drawing; each goes as a name, so that nothing it might point to is
 // touched, even if a link took the name since it was looked at. (A pipe
 // or a directory has no mark: it is never opened.)
-void removeleftovers(const FileFacts& drawing) {
+bool removeleftovers(const FileFacts& drawing, const char*) {
   WIN32_FIND_DATAA found;
   HANDLE search = ::FindFirstFileA(".quornel-*", &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return false;
   do {
     constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (!isprivatename(found.cFileName) || (found.dwFileAttributes & kNotAFile) != 0 ||
@@ -354,6 +366,7 @@ void removeleftovers(const FileFacts& drawing) {
     if (isleftover(found.cFileName, drawing)) removename(found.cFileName);
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
+  return false;  // never a name of the drawing (isleftover)
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -423,6 +436,12 @@ bool InputFile::open(const char* path) {
   return false;
 }
 
+bool InputFile::retake() {
+  if (identify(handle_.native(), facts_)) return true;
+  error_ = static_cast<long>(::GetLastError());
+  return false;
+}
+
 // The directory's mutex keeps every run on this machine apart, and the
 // share mode of the open keeps writers out: no lock of the file's own.
 Lock InputFile::lock(Patience&) { return Lock::kNone; }
@@ -485,8 +504,16 @@ bool leavesdirectory(std::string_view name) {
   return name.find_first_of("/\\:") != std::string_view::npos;
 }
 
-bool canholdbackup(const char* backup, bool& taken, std::string& why) {
-  const DWORD error = backuprefusal(backup, &taken);
+bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why) {
+  DWORD error = backuprefusal(backup, &taken);
+  if (error == 0 && taken && (::GetFileAttributesA(backup) & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = kBackupIsReadOnly;
+  }
+  FileFacts mine, here;
+  if (error == 0 && identify(drawing.handle_.native(), mine) && factsat(".", here) &&
+      mine.volume != here.volume) {
+    error = kOtherVolume;
+  }
   if (error != 0) why = words(error);
   return error == 0;
 }
@@ -599,7 +626,7 @@ bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
 // no name at all, which no right is worth.
 Replaced WorkFile::settle(const char* to, const FileFacts& drawing) {
   Rename r{path_, to, &drawing};
-  if (!settlework(renameheld, &r)) {
+  if (!renameheld(&r)) {
     if (r.how != Replaced::kDone) return r.how;
     error_ = static_cast<long>(r.error);
     return Replaced::kFailed;
@@ -627,32 +654,82 @@ void WorkFile::keep(const char* fallback) {
   if (::MoveFileExA(path_, own.c_str(), MOVEFILE_WRITE_THROUGH)) kept_ = own;
 }
 
-// A second name for the drawing, private at first, checked to be the file
-// the run read, then moved over the backup's name, which it replaces as a
-// name (an older backup in one step). A backup that already is this
-// drawing may leave the private name standing: it goes as a name.
-Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing, const char* backup) {
-  char spare[kPrivateName];
-  for (int tries = 0;; ++tries) {
-    privatename(spare);
-    if (::CreateHardLinkA(spare, from, nullptr)) break;
+// A second name for the drawing, private, checked to be the file the run
+// read. Not where another program holds the drawing open without delete
+// sharing: no name of it could then be removed again, and the drawing
+// could not be replaced either.
+Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
+  swapped_ = false;
+  older_[0] = '\0';
+  HANDLE probe = ::CreateFileA(from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
     error_ = static_cast<long>(::GetLastError());
-    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
-  }
-  if (!names(spare, drawing)) {
-    removename(spare);
-    return Replaced::kChanged;
-  }
-  DWORD refused = backuprefusal(backup);  // what was refused at the start, planted since
-  Rename r{spare, backup};
-  if (refused == 0 && !renameheld(&r)) refused = r.error;
-  if (refused != 0) {
-    error_ = static_cast<long>(refused);
-    removename(spare);
     return Replaced::kFailed;
   }
-  if (names(spare, drawing)) removename(spare);
+  ::CloseHandle(probe);
+  for (int tries = 0;; ++tries) {
+    privatename(spare_);
+    if (::CreateHardLinkA(spare_, from, nullptr)) break;
+    error_ = static_cast<long>(::GetLastError());
+    spare_[0] = '\0';
+    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
+  }
+  if (!names(spare_, drawing)) {
+    removename(spare_);
+    spare_[0] = '\0';
+    return Replaced::kChanged;
+  }
   return Replaced::kDone;
+}
+
+// Windows has no swap of two names: the older backup, if one stands there,
+// first gets a second, private name of its own, and the link is then moved
+// over the backup's name, which it replaces as a name.
+bool WorkFile::swapbackup(const char* backup, const FileFacts&) {
+  bool taken = false;
+  DWORD refused = backuprefusal(backup, &taken);  // what was refused at the start, planted since
+  for (int tries = 0; refused == 0 && taken; ++tries) {
+    privatename(older_);
+    if (::CreateHardLinkA(older_, backup, nullptr)) break;
+    refused = ::GetLastError();
+    older_[0] = '\0';
+    if (refused != ERROR_ALREADY_EXISTS || tries == 100) break;
+    refused = 0;
+  }
+  Rename r{spare_, backup};
+  if (refused == 0 && renameheld(&r)) {
+    spare_[0] = '\0';
+    swapped_ = true;
+    return true;
+  }
+  if (refused == 0) refused = r.error;
+  error_ = static_cast<long>(refused);
+  if (older_[0] != '\0') removename(older_);
+  older_[0] = '\0';
+  removename(spare_);
+  spare_[0] = '\0';
+  return false;
+}
+
+void WorkFile::restorebackup(const char* backup, const FileFacts& drawing) {
+  if (swapped_) {
+    if (older_[0] != '\0') {
+      Rename r{older_, backup};
+      if (renameheld(&r)) older_[0] = '\0';
+    } else if (names(backup, drawing)) {
+      removename(backup);
+    }
+    swapped_ = false;
+  }
+  if (spare_[0] != '\0') removename(spare_);
+  spare_[0] = '\0';
+}
+
+void WorkFile::dropolder() {
+  if (older_[0] != '\0') removename(older_);
+  older_[0] = '\0';
+  swapped_ = false;
 }
 
 void WorkFile::removestale(const char* fallback) {
