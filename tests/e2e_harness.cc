@@ -100,7 +100,9 @@ Result Workdir::runterminal(const std::vector<std::string>& args, const RunOptio
 Result Workdir::start(const std::vector<std::string>& args, const RunOptions& opts,
                       bool terminal) const {
   quornel::testing::Launch what;
-  what.argv = command();
+  if (opts.asnobody) what.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const std::vector<std::string> words = command();
+  what.argv.insert(what.argv.end(), words.begin(), words.end());
   what.argv.insert(what.argv.end(), args.begin(), args.end());
   what.dir = work_;
   for (const auto& [k, v] : opts.env) what.env.push_back(k + "=" + v);

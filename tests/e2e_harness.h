@@ -44,6 +44,10 @@ struct RunOptions {
   /// starts (`quornel -n | head -1` once head has ended): every write to
   /// it fails. `out` is then empty.
   bool deadstdout = false;
+  /// Run as the user and group 65534 (nobody) through setpriv, with no
+  /// other groups: for a test run by root of what another user meets.
+  /// POSIX only.
+  bool asnobody = false;
 };
 
 /// True when QUORNEL_PLATFORM says the command is a Windows program.

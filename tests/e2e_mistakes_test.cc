@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #endif
 
@@ -553,6 +555,147 @@ TEST(DryRunForesees, ADrawingThatCannotBeReplaced) {
   EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", run.out));
   EXPECT_EQ(run.err, lines("quornel: jwc_temp.txt: " + why + "\n"));
   EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}}, dir.files()));
+}
+
+// What keeps a run from making the backup, or from undoing it, is found
+// before anything is written: a dry run says a run would fail, and the
+// run then fails at the start, "File not open", with nothing touched.
+// Some of it only root can arrange (a file's flags, a directory of root's
+// that another user runs in); the full file system the run meets while it
+// writes, and the dry run, which knows the new drawing's size, foresees.
+struct Unmakeable {
+  const char* name;
+  // Arranges the directory; false (with `why`) where this machine cannot.
+  std::function<bool(const Workdir&, std::string& why)> setup;
+  std::string reason;  // what both runs say, after "jwc_temp.txt~: " and the like
+  std::string hostline = "File not open\n";
+  bool asnobody = false;
+};
+
+// The flags of `path`: FS_IMMUTABLE_FL or FS_APPEND_FL set or cleared.
+bool setflag(const std::string& path, int flag, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = false;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags = on ? flags | flag : flags & ~flag;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A directory of root's, sticky and open to all, as /tmp is; the drawing
+// nobody's unless `rootsdrawing`, the older backup root's.
+bool sticky(const Workdir& d, bool rootsdrawing, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "needs root, to run as another user";
+    return false;
+  }
+  const std::string work = d.path();
+  ::chmod(std::filesystem::path(work).parent_path().c_str(), 0755);
+  ::chmod(work.c_str(), 01777);
+  ::chmod((work + "/" + kExchange).c_str(), 0666);
+  if (!rootsdrawing && ::chown((work + "/" + kExchange).c_str(), 65534, 65534) != 0) return false;
+  return true;
+}
+
+std::vector<Unmakeable> unmakeables(const std::string& elsewhere) {
+  auto flagged = [](int flag) {
+    return [flag](const Workdir& d, std::string& why) {
+      d.write(kBackup, kOlder);
+      if (setflag(d.path() + "/" + kBackup, flag, true)) return true;
+      why = "cannot set a file's flags here (needs root and ext4 or similar)";
+      return false;
+    };
+  };
+  return {
+      {"ImmutableBackup", flagged(FS_IMMUTABLE_FL), "jwc_temp.txt~: Operation not permitted"},
+      {"AppendOnlyBackup", flagged(FS_APPEND_FL), "jwc_temp.txt~: Operation not permitted"},
+      {"AnotherUsersBackupInAStickyDirectory",
+       [](const Workdir& d, std::string& why) {
+         d.write(kBackup, kOlder);
+         return sticky(d, false, why);
+       },
+       "jwc_temp.txt~: another user's file in a sticky directory, which this user may not "
+       "replace",
+       "File not open\n", true},
+      {"AnotherUsersDrawingInAStickyDirectory",
+       [](const Workdir& d, std::string& why) { return sticky(d, true, why); },
+       "jwc_temp.txt~: jwc_temp.txt is another user's file in a sticky directory: a second name "
+       "of it could not be removed again by this user",
+       "File not open\n", true},
+      {"DrawingOnAnotherFileSystem",
+       [elsewhere](const Workdir& d, std::string& why) {
+         struct stat here, there;
+         if (::stat(d.path().c_str(), &here) != 0 || ::stat(elsewhere.c_str(), &there) != 0 ||
+             here.st_dev == there.st_dev) {
+           why = "/dev/shm is no other file system here";
+           return false;
+         }
+         quornel::testing::writefile(elsewhere + "/jwc_temp.txt", kDrawing);
+         std::filesystem::remove(d.path() + "/" + kExchange);
+         std::filesystem::create_symlink(elsewhere + "/jwc_temp.txt", d.path() + "/" + kExchange);
+         return true;
+       },
+       "jwc_temp.txt~: jwc_temp.txt links to a file on another file system, which can have no "
+       "second name in this directory"},
+      {"FullFileSystem",
+       [](const Workdir& d, std::string& why) {
+         // A file system of one page, which the drawing fills.
+         if (::geteuid() != 0 ||
+             ::mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=4k") != 0) {
+           why = "needs root, to mount a small file system";
+           return false;
+         }
+         d.write(kExchange, kDrawing);
+         return true;
+       },
+       "work file: No space left on device", "File not written\n"},
+  };
+}
+
+TEST(DryRunForesees, ABackupThatARunCouldNotMake) {
+  if (e2e::windows()) GTEST_SKIP() << "arranged with POSIX flags, owners and mounts";
+  // Another file system: a directory of the test's own in /dev/shm.
+  char shm[] = "/dev/shm/quornel-e2e-XXXXXX";
+  const bool hasshm = ::mkdtemp(shm) != nullptr;
+  struct Gone {
+    const char* dir;
+    bool made;
+    ~Gone() {
+      if (made) std::filesystem::remove_all(dir);
+    }
+  } gone{shm, hasshm};
+  for (const Unmakeable& c : unmakeables(hasshm ? shm : "/nonexistent")) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write(kExchange, kDrawing);
+    std::string why;
+    struct Undo {
+      const Workdir& d;
+      ~Undo() {
+        setflag(d.path() + "/" + kBackup, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+        ::umount2(d.path().c_str(), MNT_DETACH);
+      }
+    } undo{dir};
+    if (!c.setup(dir, why)) {
+      std::printf("skipped %s: %s\n", c.name, why.c_str());
+      continue;
+    }
+    const Files before = dir.files();
+    const Result dry = dir.run({"-n", "-b", "/sABCDE"}, {.asnobody = c.asnobody});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_TRUE(e2e::samefiles(before, dir.files()));
+    EXPECT_TRUE(contains(dry.err, "quornel: a run would fail: " + c.reason + "\n"))
+        << e2e::escaped(dry.err);
+    const Result run = dir.run({"-b", "/sABCDE"}, {.asnobody = c.asnobody});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(e2e::samebytes(banner() + c.hostline, run.out));
+    EXPECT_TRUE(contains(run.err, c.reason)) << e2e::escaped(run.err);
+    EXPECT_TRUE(e2e::samefiles(before, dir.files()));
+  }
 }
 #endif
 

@@ -98,21 +98,24 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
       return false;
     }
   }
+  // The backup first: a run asks for it before anything else (and a
+  // drawing that is not this user's in a sticky directory fails there).
+  std::string why;
+  bool taken = false;
+  if (backup != nullptr && !canholdbackup(file, backup->c_str(), taken, why)) {
+    writereason(trf("a run would fail: {1}: {2}", {shownargument(*backup), why}));
+    return false;
+  }
   if (!file.replaceable()) {
     writereason(trf("a run would fail: cannot replace {1}: {2}", {kExchange, reasonof(file)}));
     return false;
   }
   if (backup == nullptr) return true;
-  std::string why;
-  bool taken = false;
-  if (!canholdbackup(file, backup->c_str(), taken, why)) {
-    writereason(trf("a run would fail: {1}: {2}", {*backup, why}));
-    return false;
-  }
   kept = taken ? trf("-b: a run would keep {1} as it is now as {2}, in place of what is there "
                      "now",
-                     {kExchange, *backup})
-               : trf("-b: a run would keep {1} as it is now as {2}", {kExchange, *backup});
+                     {kExchange, shownargument(*backup)})
+               : trf("-b: a run would keep {1} as it is now as {2}",
+                     {kExchange, shownargument(*backup)});
   return true;
 }
 
@@ -142,7 +145,15 @@ Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* 
   warnafterpass(plain, n.texts > 0);
   printer.line(summary(n, plain.rawend()));
   if (!kept.empty()) printer.line(kept);
-  if (printer.flush()) return kReported;
+  std::string why;
+  const bool room = roomfor(n.written, why);
+  if (printer.flush()) {
+    if (room) return kReported;
+    // The run would fail as it writes: said after the report, which shows
+    // what it would have written.
+    writereason(trf("a run would fail: {1}: {2}", {tr("work file"), why}));
+    return kFileFailed;
+  }
   // None: a closed pipe, which ends the report without a word.
   if (!printer.why().empty()) writereason(trf("write error: {1}", {printer.why()}));
   return kFileFailed;

@@ -207,6 +207,14 @@ bool leavesdirectory(std::string_view name);
 /// second name can be made here. Touches nothing.
 bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why);
 
+/// True when the file system of the current directory has room for a new
+/// file of `bytes` bytes for this user: blocks that only a privileged user
+/// may take (ext4 keeps some for root) count only for such a user. False,
+/// with the system's words ("No space left on device") in `why`, when it
+/// has not; true where the system cannot say. For a dry run, which knows
+/// the new drawing's size only once it has gone through the drawing.
+bool roomfor(std::uint64_t bytes, std::string& why);
+
 /// The work file: a file of the run's own, created new and exclusively in
 /// the current directory under a name nobody can know in advance (or, where
 /// the system can, with no name at all until it is complete), written from

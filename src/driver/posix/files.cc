@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -503,6 +504,18 @@ bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, st
   }
   if (error != 0) why = words(error);
   return error == 0;
+}
+
+// f_bavail is what an unprivileged writer may have; root may also have
+// the reserved blocks, f_bfree. A file takes whole fragments.
+bool roomfor(std::uint64_t bytes, std::string& why) {
+  struct statvfs fs;
+  if (::statvfs(".", &fs) != 0 || fs.f_frsize == 0) return true;
+  const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  const std::uint64_t needed = bytes / fs.f_frsize + (bytes % fs.f_frsize != 0);
+  if (needed <= blocks) return true;
+  why = words(ENOSPC);
+  return false;
 }
 
 WorkFile::~WorkFile() {

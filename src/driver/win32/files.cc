@@ -518,6 +518,16 @@ bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, st
   return error == 0;
 }
 
+// What the current directory's volume gives this user, its quota
+// included.
+bool roomfor(std::uint64_t bytes, std::string& why) {
+  ULARGE_INTEGER free{};
+  if (!::GetDiskFreeSpaceExA(nullptr, &free, nullptr, nullptr)) return true;
+  if (bytes <= free.QuadPart) return true;
+  why = words(ERROR_DISK_FULL);
+  return false;
+}
+
 WorkFile::~WorkFile() {
   if (owned_) guardwork(path_, Handle::none);  // the handle is about to go
   closehandle(handle_);
