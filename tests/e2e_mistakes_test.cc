@@ -400,6 +400,105 @@ TEST(Backup, KeepsTheDrawingAsItWasOrNothingIsReplaced) {
   }
 }
 
+// The suffix of SIMPLE_BACKUP_SUFFIX makes a name that every platform
+// keeps as written, or it is refused before anything is touched (exit 2),
+// shown escaped: one rule on Linux and on Windows, where a name that ends
+// in a dot or a blank is cut back to another file's, ':' names a stream of
+// the file before it, and < > " | ? * are no part of a name.
+TEST(Backup, ASuffixGivesExactlyItsNameOrIsRefused) {
+  struct Case {
+    std::string suffix;
+    std::string kept;   // the backup's name, or "": refused
+    std::string shown;  // how a refusal shows the suffix
+  };
+  const std::string longest(255 - std::string(kExchange).size(), 'x');
+  const std::vector<Case> cases = {
+      {".bak", "jwc_temp.txt.bak", ""},
+      {"~", "jwc_temp.txt~", ""},
+      {"", "jwc_temp.txt~", ""},
+      {"/../x", "jwc_temp.txt~", ""},  // as for GNU cp: a suffix with a directory is none
+      {"\\..\\x", "jwc_temp.txt~", ""},  // either separator, on every platform
+      {".~old~", "jwc_temp.txt.~old~", ""},
+      {longest, kExchange + longest, ""},  // 255 bytes, the most a name has
+      {".", "", "."},
+      {" ", "", " "},
+      {"..", "", ".."},
+      {"...", "", "..."},
+      {". .", "", ". ."},
+      {" .", "", " ."},
+      {".bak ", "", ".bak "},
+      {":x", "", ":x"},
+      {".b:$DATA", "", ".b:$DATA"},
+      {"\x1B[2J", "", "\\x1B[2J"},
+      {"\t", "", "\\x09"},
+      {"\x7F", "", "\\x7F"},
+      {"<", "", "<"},
+      {"?", "", "?"},
+      {longest + "y", "", longest + "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(e2e::escaped(c.suffix));
+    Workdir dir;
+    dir.write(kExchange, kDrawing);
+    const Result r = dir.run({"-b", "/sABCDE"}, {.env = {{"SIMPLE_BACKUP_SUFFIX", c.suffix}}});
+    if (!c.kept.empty()) {
+      EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+      EXPECT_TRUE(e2e::samefiles({{kExchange, rewritten(k100, "ABCDE")}, {c.kept, kDrawing}},
+                                 dir.files()));
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(e2e::escaped(r.out), "");
+    EXPECT_TRUE(contains(r.err, "quornel: SIMPLE_BACKUP_SUFFIX '" + c.shown + "': "))
+        << e2e::escaped(r.err);
+    EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}}, dir.files()));
+  }
+}
+
+// What a plain run with the argument `text` makes of `drawing`.
+std::string through(const std::string& drawing, const std::string& text) {
+  Workdir ref;
+  ref.write(kExchange, drawing);
+  EXPECT_EQ(ref.run({text}).status, 0);
+  return ref.files().at(kExchange);
+}
+
+// Numbered backups, as GNU cp keeps them: each run one above the highest
+// there, with its own drawing, once a first run asked for them; a dry run
+// names the one a run would take.
+TEST(Backup, NumberedBackupsKeepEveryVersion) {
+  Workdir dir;
+  dir.write(kExchange, kDrawing);
+  Files want{{kExchange, kDrawing}};
+  const std::vector<std::vector<std::string>> runs = {
+      {"--backup=numbered", "/sA"}, {"-b", "/sAB"}, {"--backup", "/sABC"}};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string name = std::string(kExchange) + ".~" + std::to_string(i + 1) + "~";
+    const Result dry = dir.run({"-n", runs[i][0], runs[i][1]});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_TRUE(contains(dry.out, "-b: a run would keep jwc_temp.txt as it is now as " + name))
+        << e2e::escaped(dry.out);
+    const Result r = dir.run(runs[i]);
+    EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+    want[name] = want[kExchange];
+    want[kExchange] = through(want[kExchange], runs[i][1]);
+    EXPECT_TRUE(e2e::samefiles(want, dir.files())) << name;
+  }
+  // VERSION_CONTROL chooses where no CONTROL is given: "never" makes a
+  // simple backup beside them, which leaves them as they are.
+  const Result simple = dir.run({"-b", "/sX"}, {.env = {{"VERSION_CONTROL", "never"}}});
+  EXPECT_EQ(simple.status, 0);
+  want[kBackup] = want[kExchange];
+  want[kExchange] = through(want[kExchange], "/sX");
+  EXPECT_TRUE(e2e::samefiles(want, dir.files()));
+  // A word that names no kind, or several, is a usage error.
+  const Result wrong = dir.run({"--backup=n", "/sY"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_TRUE(contains(wrong.err, "quornel: invalid argument 'n' for '--backup'"))
+      << e2e::escaped(wrong.err);
+  EXPECT_TRUE(e2e::samefiles(want, dir.files()));
+}
+
 // A run killed at any step of the backup leaves the older backup or the
 // new one under the backup's name, and at most one name of its own, which
 // the next run removes.

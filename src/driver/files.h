@@ -190,9 +190,10 @@ enum class Replaced {
   kNoBackup,  // the backup asked for could not be made; the old drawing stays
 };
 
-/// True when `name` has a character that makes a file name leave the
-/// current directory: "/" (on Windows also "\\" and a drive's ":").
-bool leavesdirectory(std::string_view name);
+/// The highest N of the numbered backups "`name`.~N~" in the current
+/// directory (N a decimal number from 1, without leading zeros), 0 where
+/// there is none. A number too large for the count is passed over.
+unsigned long highestnumbered(const char* name);
 
 /// True when `backup` may take the backup of the open `drawing` (-b), as
 /// far as can be known before anything is written: nothing stands there,

@@ -158,12 +158,12 @@ Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
         say(Failed::kReplace,
             {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing "
                  "could not be kept",
-                 {backup, why, kExchange})});
+                 {shownargument(backup), why, kExchange})});
       } else {
         say(Failed::kReplace,
             {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing is "
                  "in {4}",
-                 {backup, why, kExchange, work.kept()})});
+                 {shownargument(backup), why, kExchange, work.kept()})});
       }
       break;
     case Replaced::kChanged:
@@ -292,7 +292,7 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
   for (const std::string& w : o.warnings) writereason(w);
   // Shift-JIS, no byte that would break the file, then at most 256 bytes.
   ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
-  if (o.backup) backup = backupname();
+  if (o.backup && !backupname(o, backup)) return kUsage;  // before anything is opened
   return std::nullopt;
 }
 
@@ -311,7 +311,7 @@ int runcommand(int argc, const char* const* argv) {
                   })) {
     return *done;
   }
-  const std::string* keep = o.backup ? &backup : nullptr;
+  const std::string* keep = !backup.empty() ? &backup : nullptr;  // none: --backup=none
   if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner
   return rewritetexts(ss, o.hii, keep);
 }

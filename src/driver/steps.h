@@ -25,6 +25,8 @@
 
 namespace quornel {
 
+struct Options;
+
 /// The exchange file, written and read back by the host.
 inline constexpr const char* kExchange = "jwc_temp.txt";
 
@@ -154,10 +156,27 @@ bool opendrawing(Drawing& d, std::string_view text, bool tidy, Check check, Stat
   return false;
 }
 
-/// The name of the backup (-b): the exchange file's name and the suffix of
-/// SIMPLE_BACKUP_SUFFIX where that is set, not empty and holds no
-/// directory separator, as GNU cp and mv take it; else "~".
-std::string backupname();
+/// The longest name a backup may have, in bytes: what file systems keep.
+inline constexpr std::size_t kLongestName = 255;
+
+/// Why the simple backup's `suffix` makes a name that no platform may
+/// keep as written, or "" when it may: a ':' (a stream on Windows), a
+/// control character, one of < > " | ? * (which Windows refuses), a dot or
+/// a blank at the end (which Windows drops), a name longer than
+/// kLongestName, or the name of the drawing, of temp.txt or of a work
+/// file in any case. One rule on every platform, so that a script does the
+/// same on each.
+std::string suffixrefusal(std::string_view suffix);
+
+/// The name of the backup that `o` asks for, in `backup` ("" for none):
+/// the kind from "--backup=CONTROL", else from VERSION_CONTROL where that
+/// is set and not empty, else "existing", as GNU cp and mv choose it; a
+/// numbered name one above the highest there; a simple one the exchange
+/// file's name and the suffix of SIMPLE_BACKUP_SUFFIX where that is set,
+/// not empty and holds no directory separator ("/" or "\\"), else "~".
+/// False, after the reason on standard error, for a CONTROL that names no
+/// kind or a suffix that suffixrefusal() refuses: a usage error.
+bool backupname(const Options& o, std::string& backup);
 
 /// For -b, before anything is written: says "File not open" with the
 /// reason, and gives false, when `backup` could not take the backup.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace quornel {
 
@@ -16,5 +17,9 @@ void privatename(char* out);
 
 /// True when `name` has the form of a private name.
 bool isprivatename(const char* name);
+
+/// N when the directory entry `entry` is the numbered backup "`name`.~N~"
+/// (N from 1 to 999999999, no leading zero), else 0.
+unsigned long numberedof(std::string_view entry, std::string_view name);
 
 }  // namespace quornel

@@ -456,7 +456,17 @@ bool InputFile::replaceable() {
   return true;
 }
 
-bool leavesdirectory(std::string_view name) { return name.find('/') != std::string_view::npos; }
+unsigned long highestnumbered(const char* name) {
+  unsigned long highest = 0;
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return 0;
+  while (const dirent* e = ::readdir(d)) {
+    const unsigned long n = numberedof(e->d_name, name);
+    if (n > highest) highest = n;
+  }
+  ::closedir(d);
+  return highest;
+}
 
 namespace {
 

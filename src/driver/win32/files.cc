@@ -500,8 +500,18 @@ bool InputFile::replaceable() {
   return true;
 }
 
-bool leavesdirectory(std::string_view name) {
-  return name.find_first_of("/\\:") != std::string_view::npos;
+unsigned long highestnumbered(const char* name) {
+  unsigned long highest = 0;
+  WIN32_FIND_DATAA found;
+  const std::string pattern = std::string(name) + ".~*~";
+  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    const unsigned long n = numberedof(found.cFileName, name);
+    if (n > highest) highest = n;
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return highest;
 }
 
 bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why) {
