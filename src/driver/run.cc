@@ -50,7 +50,13 @@ std::string helptext() {
     "                  1 its middle, 2 its end\n"
     "  -n, --dry-run   shows what a run would change, and changes nothing\n"
     "  -b, --backup    keeps the drawing as it was as jwc_temp.txt~ (a second\n"
-    "                  name for the old file, replacing an older backup)\n"
+    "                  name for the old file, in place of an older backup, and\n"
+    "                  only by a run that succeeds); to go back, rename it to\n"
+    "                  jwc_temp.txt (on Windows: move /y jwc_temp.txt~ jwc_temp.txt)\n"
+    "  --backup=CONTROL  numbered (or t) keeps every version, as\n"
+    "                  jwc_temp.txt.~1~, .~2~, ...; existing (or nil, the\n"
+    "                  default) numbered ones where such backups exist;\n"
+    "                  simple (never) jwc_temp.txt~; none (off) no backup\n"
     "  /?, -h, --help  shows this help (so does /help)\n"
     "  --version       shows the version and the licence\n"
     "\n"
@@ -65,6 +71,7 @@ std::string helptext() {
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
     "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n"
+    "  VERSION_CONTROL  the CONTROL of -b and --backup where none is given\n"
     "  QUORNEL_LANG=en  messages in English, whatever the system's language\n");
   text += platformhelp();
   text += tr(

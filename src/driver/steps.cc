@@ -205,7 +205,8 @@ bool backupname(const Options& o, std::string& backup) {
       writereason(fromoption
                       ? trf("invalid argument '{1}' for '--backup'", {shownargument(control)})
                       : trf("invalid VERSION_CONTROL '{1}'", {shownargument(control)}));
-      writeerror(tr("Valid arguments are: none, off, simple, never, numbered, t, existing, nil."));
+      writereason(
+          tr("the valid arguments are none, off, simple, never, numbered, t, existing and nil"));
       return false;
     }
     kind = *named;
