@@ -394,6 +394,38 @@ TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
   EXPECT_TRUE(samefiles({{kExchange, output}, {kept, output}}, dir.files()));
 }
 
+// A drawing that another program holds without delete sharing cannot be
+// replaced, nor could a second name of it be removed again: with -b the
+// run makes none, and the older backup stays as it was, beside nothing
+// but the new drawing in temp.txt; the next run, once the drawing is
+// free, finds no name of this one's.
+TEST(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
+  SKIP_UNLESS_WINDOWS();
+  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
+  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+  TempDir signals("quornel-e2e-signals");
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  const std::string output = e2e::fixture("drawing_h1.txt");
+  const std::string older = "an older backup\r\n";
+  dir.write(kExchange, input);
+  dir.write("jwc_temp.txt~", older);
+  std::vector<std::string> args = kArgs;
+  args.insert(args.begin(), "-b");
+  quornel::testing::Running drawing = hold(holder, dir, kExchange, signals);
+  Result r = dir.run(args);
+  release(drawing, kExchange, signals);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+  EXPECT_NE(r.err.find("cannot keep the backup jwc_temp.txt~: "), std::string::npos)
+      << e2e::escaped(r.err);
+  EXPECT_TRUE(samefiles({{kExchange, input}, {"jwc_temp.txt~", older}, {kWork, output}},
+                        dir.files()));
+  Result again = dir.run(args);
+  EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
+  EXPECT_TRUE(samefiles({{kExchange, output}, {"jwc_temp.txt~", input}}, dir.files()));
+}
+
 // ---------------------------------------------------------------------------
 // A console Ctrl event while the work file stands (quornel_ctrlevent starts
 // quornel.exe on a new console that it shares with it, and sends the event

@@ -171,6 +171,14 @@ Replaced WorkFile::finish(const char* to, const InputFile& drawing, const char* 
       what_ = backup;
       return Replaced::kNoBackup;
     }
+    // The swap changed the drawing's status-change time too (Windows
+    // counts a new name of a link as a change of the file): the facts the
+    // rename checks against are taken once more, again only a write
+    // counting.
+    if (how = against(to, drawing, false, now); how != Replaced::kDone) {
+      restorebackup(backup, drawing.facts());
+      return how;
+    }
   }
   const Replaced how = settle(to, now);
   if (backup != nullptr) {
