@@ -208,6 +208,14 @@ unsigned long highestnumbered(const char* name);
 /// second name can be made here. Touches nothing.
 bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why);
 
+#ifdef _WIN32
+/// Why the file under a backup's name, with these attributes
+/// (GetFileAttributes), may not take the backup: a reparse point (a link,
+/// which a backup never goes through), a directory, a read-only file; 0
+/// when it may.
+unsigned long backupattributesrefusal(unsigned long attributes);
+#endif
+
 /// True when the file system of the current directory has room for a new
 /// file of `bytes` bytes for this user: blocks that only a privileged user
 /// may take (ext4 keeps some for root) count only for such a user. False,

@@ -380,6 +380,28 @@ TEST_F(FilesTest, ABackupNameThatIsADirectoryKeepsTheDrawing) {
 }
 
 #ifdef _WIN32
+// What may stand under a backup's name by its attributes: a plain file,
+// hidden or archived as it may be, is replaced; a reparse point (a link or
+// a junction, which Wine cannot make), a directory and a read-only file
+// are refused.
+TEST(BackupName, ALinkADirectoryOrAReadOnlyFileIsRefused) {
+  struct Case {
+    DWORD attributes;
+    bool refused;
+  } cases[] = {
+      {FILE_ATTRIBUTE_NORMAL, false},
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, false},
+      {FILE_ATTRIBUTE_REPARSE_POINT, true},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, true},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, true},
+      {FILE_ATTRIBUTE_DIRECTORY, true},
+      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backupattributesrefusal(c.attributes) != 0, c.refused) << c.attributes;
+  }
+}
+
 // The work file is hidden while it is the run's own, as its dot hides it
 // on POSIX; the new drawing and a kept temp.txt are not.
 TEST_F(FilesTest, TheWorkFileIsHiddenUntilItTakesItsPlace) {

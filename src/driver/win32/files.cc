@@ -163,8 +163,8 @@ Replaced against(const char* path, const FileFacts& f) {
   return unchanged(f, now) ? Replaced::kDone : Replaced::kAltered;
 }
 
-// What keeps the backup's name from taking the backup, or 0: a directory,
-// or a link (a reparse point). `taken` tells whether anything stands there.
+// What keeps the backup's name from taking the backup, or 0: see
+// backupattributesrefusal(). `taken` tells whether anything stands there.
 DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
   if (taken != nullptr) *taken = false;
   const DWORD attributes = ::GetFileAttributesA(backup);
@@ -173,9 +173,7 @@ DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
     return e == ERROR_FILE_NOT_FOUND ? 0 : e;
   }
   if (taken != nullptr) *taken = true;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kBackupIsLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kBackupIsDirectory;
-  return 0;
+  return backupattributesrefusal(attributes);
 }
 
 struct Rename {
@@ -514,11 +512,17 @@ unsigned long highestnumbered(const char* name) {
   return highest;
 }
 
+// A link (a reparse point: a symbolic link, a junction) is never gone
+// through, nor a directory replaced; a read-only file is not moved over.
+unsigned long backupattributesrefusal(unsigned long attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kBackupIsLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kBackupIsDirectory;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return kBackupIsReadOnly;
+  return 0;
+}
+
 bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why) {
   DWORD error = backuprefusal(backup, &taken);
-  if (error == 0 && taken && (::GetFileAttributesA(backup) & FILE_ATTRIBUTE_READONLY) != 0) {
-    error = kBackupIsReadOnly;
-  }
   FileFacts mine, here;
   if (error == 0 && identify(drawing.handle_.native(), mine) && factsat(".", here) &&
       mine.volume != here.volume) {
