@@ -11,6 +11,8 @@
 //   "append":   a line is appended to "jwc_temp.txt";
 //   "truncate": "jwc_temp.txt" is cut to nothing;
 //   "swap":     the file "newer" is renamed over "jwc_temp.txt";
+//   "vanish":   "jwc_temp.txt" is renamed to "gone", and nothing takes
+//               its name;
 //   "kill":     the process ends by SIGKILL;
 //   "EXDEV", "EPERM", "EMLINK", "EACCES": the call itself fails with that
 //              error and does nothing (at "backup", the call that would
@@ -67,10 +69,14 @@ bool happen(const char* step, int& error) {
     }
   } else if (std::strcmp(what, "truncate") == 0) {
     (void)!::truncate("jwc_temp.txt", 0);
-  } else if (std::strcmp(what, "swap") == 0) {
+  } else if (std::strcmp(what, "swap") == 0 || std::strcmp(what, "vanish") == 0) {
     using Rename = int (*)(const char*, const char*);
     static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
-    real("newer", "jwc_temp.txt");
+    if (what[0] == 's') {
+      real("newer", "jwc_temp.txt");
+    } else {
+      real("jwc_temp.txt", "gone");
+    }
   }
   return false;
 }

@@ -325,6 +325,13 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
       {"SwappedAtThePrivateLink", with({"-b"}), faults("link", "swap"), newer, 255,
        banner() + "File not replaced\n", changed,
        {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // The drawing gone from its name as it is linked: said as what
+      // happened to the drawing, not as the link's own failure.
+      {"GoneAtThePrivateLink", with({"-b"}), faults("link", "vanish"), older, 255,
+       banner() + "File not replaced\n",
+       "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing "
+       "is in temp.txt\n",
+       {{"gone", kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
       {"ReplacementRefused", with({"-b"}), faults("replace", "EACCES"), older, 255,
        banner() + "File not replaced\n",
        "quornel: cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt\n",
@@ -393,7 +400,7 @@ TEST(Backup, KeepsTheDrawingAsItWasOrNothingIsReplaced) {
       EXPECT_EQ(statof(backup).st_ino, old);
       EXPECT_TRUE(aged(backup));
     }
-    if (c.after.at(kExchange) == kDrawing) {
+    if (c.after.count(kExchange) && c.after.at(kExchange) == kDrawing) {
       EXPECT_TRUE(aged(path)) << "the drawing was touched";
     }
     EXPECT_EQ(quornel::testing::readfile(outside), "someone else's file\r\n");
