@@ -11,10 +11,12 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #endif
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -759,6 +761,34 @@ std::vector<Unmakeable> unmakeables(const std::string& elsewhere) {
          return true;
        },
        "work file: No space left on device", "File not written\n"},
+      {"OnlyRootsReservedBlocksLeft",
+       [](const Workdir& d, std::string& why) {
+         // A small ext4 with half its blocks kept for root, filled by root
+         // up to them: another user has no room, though blocks are free.
+         if (::geteuid() != 0) {
+           why = "needs root, to mount a file system";
+           return false;
+         }
+         const std::string image = d.path() + ".ext4";
+         const std::string make = "mkfs.ext4 -q -F -m 50 '" + image + "' 1M >/dev/null 2>&1 && "
+                                  "mount -o loop '" + image + "' '" + d.path() + "' 2>/dev/null";
+         if (std::system(make.c_str()) != 0) {
+           why = "cannot make and mount a small ext4 here";
+           return false;
+         }
+         ::chmod(d.path().c_str(), 0777);
+         d.write(kExchange, kDrawing);
+         ::chown((d.path() + "/" + kExchange).c_str(), 65534, 65534);
+         for (int i = 0; i < 8; ++i) {
+           struct statvfs fs;
+           if (::statvfs(d.path().c_str(), &fs) != 0) return false;
+           if (fs.f_bavail == 0) return true;
+           d.write("filler" + std::to_string(i), std::string(fs.f_bavail * fs.f_frsize, 'x'));
+         }
+         why = "the file system would not fill";
+         return false;
+       },
+       "work file: No space left on device", "File not written\n", true},
   };
 }
 
@@ -783,7 +813,8 @@ TEST(DryRunForesees, ABackupThatARunCouldNotMake) {
       const Workdir& d;
       ~Undo() {
         setflag(d.path() + "/" + kBackup, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
-        ::umount2(d.path().c_str(), MNT_DETACH);
+        ::umount2(d.path().c_str(), MNT_DETACH);  // the loop device goes with it
+        ::unlink((d.path() + ".ext4").c_str());
       }
     } undo{dir};
     if (!c.setup(dir, why)) {
