@@ -270,11 +270,13 @@ bool waitfor(const std::function<bool()>& done) {
 // quornel_holder on `name` in `dir`, holding it once this returns;
 // `signals` gets its "held" and its "release" files, named after `name`.
 quornel::testing::Running hold(const std::vector<std::string>& holder, const Workdir& dir,
-                               const std::string& name, const TempDir& signals) {
+                               const std::string& name, const TempDir& signals,
+                               bool sharedelete = false) {
   quornel::testing::Launch what;
   what.argv = holder;
   what.argv.insert(what.argv.end(),
                    {name, signals / (name + ".held"), signals / (name + ".release")});
+  if (sharedelete) what.argv.push_back("delete");
   what.dir = dir.path();
   what.alarmseconds = 300;
   quornel::testing::Running held = quornel::testing::startprocess(what);
@@ -396,34 +398,46 @@ TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
 
 // A drawing that another program holds without delete sharing cannot be
 // replaced, nor could a second name of it be removed again: with -b the
-// run makes none, and the older backup stays as it was, beside nothing
+// run makes none. One held with delete sharing can be linked, but under
+// Wine not replaced: the older backup is put back (the link that took its
+// name moved aside first, since a name of a held file cannot be replaced).
+// Either way the older backup, or none, stays as it was, beside nothing
 // but the new drawing in temp.txt; the next run, once the drawing is
 // free, finds no name of this one's.
 TEST(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
   SKIP_UNLESS_WINDOWS();
   const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
   if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
-  TempDir signals("quornel-e2e-signals");
-  Workdir dir;
-  const std::string input = e2e::fixture("drawing.txt");
-  const std::string output = e2e::fixture("drawing_h1.txt");
-  const std::string older = "an older backup\r\n";
-  dir.write(kExchange, input);
-  dir.write("jwc_temp.txt~", older);
-  std::vector<std::string> args = kArgs;
-  args.insert(args.begin(), "-b");
-  quornel::testing::Running drawing = hold(holder, dir, kExchange, signals);
-  Result r = dir.run(args);
-  release(drawing, kExchange, signals);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
-  EXPECT_NE(r.err.find("cannot keep the backup jwc_temp.txt~: "), std::string::npos)
-      << e2e::escaped(r.err);
-  EXPECT_TRUE(samefiles({{kExchange, input}, {"jwc_temp.txt~", older}, {kWork, output}},
-                        dir.files()));
-  Result again = dir.run(args);
-  EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
-  EXPECT_TRUE(samefiles({{kExchange, output}, {"jwc_temp.txt~", input}}, dir.files()));
+  for (const bool sharedelete : {false, true}) {
+    for (const bool hasolder : {true, false}) {
+      SCOPED_TRACE(sharedelete ? "held with delete sharing" : "held without delete sharing");
+      SCOPED_TRACE(hasolder ? "an older backup" : "no older backup");
+      TempDir signals("quornel-e2e-signals");
+      Workdir dir;
+      const std::string input = e2e::fixture("drawing.txt");
+      const std::string output = e2e::fixture("drawing_h1.txt");
+      const std::string older = "an older backup\r\n";
+      dir.write(kExchange, input);
+      if (hasolder) dir.write("jwc_temp.txt~", older);
+      std::vector<std::string> args = kArgs;
+      args.insert(args.begin(), "-b");
+      quornel::testing::Running drawing = hold(holder, dir, kExchange, signals, sharedelete);
+      Result r = dir.run(args);
+      release(drawing, kExchange, signals);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+      if (!sharedelete) {  // refused before the link; with delete sharing the move is refused
+        EXPECT_NE(r.err.find("cannot keep the backup jwc_temp.txt~: "), std::string::npos)
+            << e2e::escaped(r.err);
+      }
+      Files want{{kExchange, input}, {kWork, output}};
+      if (hasolder) want["jwc_temp.txt~"] = older;
+      EXPECT_TRUE(samefiles(want, dir.files()));
+      Result again = dir.run(args);
+      EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
+      EXPECT_TRUE(samefiles({{kExchange, output}, {"jwc_temp.txt~", input}}, dir.files()));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,17 +1,19 @@
 // A program that holds a file open the way a virus scanner or a viewer
 // does, for the end-to-end tests of the Windows build under Wine:
-//   quornel_holder FILE HELD RELEASE
+//   quornel_holder FILE HELD RELEASE [delete]
 // opens FILE for reading, sharing reading and writing but not deletion
-// (so that nobody may move another file onto its name), creates HELD once
+// (so that nobody may move another file onto its name; with "delete",
+// sharing deletion too, as some viewers do), creates HELD once
 // it holds it, and lets go when RELEASE exists, or after two minutes at
 // the most. Exit status 0, or 1 when FILE cannot be opened.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
-  HANDLE h = ::CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (argc != 4 && argc != 5) return 2;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (argc == 5 ? FILE_SHARE_DELETE : 0);
+  HANDLE h = ::CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   HANDLE held = ::CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

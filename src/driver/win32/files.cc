@@ -736,13 +736,38 @@ bool WorkFile::swapbackup(const char* backup, const FileFacts&) {
   return false;
 }
 
+// A name of a drawing that another program holds (with delete sharing)
+// cannot be replaced, but it can be moved: where the older backup cannot
+// be moved back over the link, the link first moves aside to a private
+// name, and goes from there.
 void WorkFile::restorebackup(const char* backup, const FileFacts& drawing) {
   if (swapped_) {
     if (older_[0] != '\0') {
       Rename r{older_, backup};
-      if (renameheld(&r)) older_[0] = '\0';
+      if (renameheld(&r)) {
+        older_[0] = '\0';
+      } else if (names(backup, drawing)) {
+        privatename(spare_);
+        if (!::MoveFileExA(backup, spare_, 0)) {
+          spare_[0] = '\0';
+        } else if (::MoveFileExA(older_, backup, MOVEFILE_WRITE_THROUGH)) {
+          older_[0] = '\0';
+          if (!::DeleteFileA(spare_)) removename(spare_);
+          spare_[0] = '\0';
+        } else {
+          ::MoveFileExA(spare_, backup, 0);  // as it stood: the link under the backup's name
+          spare_[0] = '\0';
+        }
+      }
     } else if (names(backup, drawing)) {
-      removename(backup);
+      // Moved aside first, as above, where the drawing is held.
+      privatename(spare_);
+      if (::MoveFileExA(backup, spare_, 0)) {
+        if (!::DeleteFileA(spare_)) removename(spare_);
+      } else {
+        removename(backup);
+      }
+      spare_[0] = '\0';
     }
     swapped_ = false;
   }
