@@ -440,6 +440,30 @@ TEST(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
   }
 }
 
+// A read-only file under the backup's name (Wine shows a file without
+// write bits as one) would refuse the move: a dry run says a run would
+// fail, and the run refuses before it writes, with nothing touched.
+TEST(BackupName, AReadOnlyOlderBackupIsRefusedBeforeAnythingIsWritten) {
+  SKIP_UNLESS_WINDOWS();
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  const std::string older = "an older backup\r\n";
+  dir.write(kExchange, input);
+  dir.write("jwc_temp.txt~", older);
+  ASSERT_EQ(::chmod((dir.path() + "/jwc_temp.txt~").c_str(), 0444), 0);
+  const std::string why = "jwc_temp.txt~: the file is read-only, and a run leaves it as it is";
+  const Result dry = dir.run({"-n", "-b", "/sX"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_NE(dry.err.find("quornel: a run would fail: " + why), std::string::npos)
+      << e2e::escaped(dry.err);
+  const Result r = dir.run({"-b", "/sX"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
+  EXPECT_NE(r.err.find("quornel: " + why), std::string::npos) << e2e::escaped(r.err);
+  EXPECT_TRUE(samefiles({{kExchange, input}, {"jwc_temp.txt~", older}}, dir.files()));
+  ::chmod((dir.path() + "/jwc_temp.txt~").c_str(), 0644);
+}
+
 // ---------------------------------------------------------------------------
 // A console Ctrl event while the work file stands (quornel_ctrlevent starts
 // quornel.exe on a new console that it shares with it, and sends the event
