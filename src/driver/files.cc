@@ -57,17 +57,17 @@ bool isprivatename(const char* name) {
   return true;
 }
 
-unsigned long numberedof(std::string_view entry, std::string_view name) {
+std::uint64_t numberedof(std::string_view entry, std::string_view name) {
   if (entry.size() < name.size() + 4 || entry.substr(0, name.size()) != name ||
       entry.substr(name.size(), 2) != ".~" || entry.back() != '~') {
     return 0;
   }
   const std::string_view digits = entry.substr(name.size() + 2, entry.size() - name.size() - 3);
-  if (digits.empty() || digits.size() > 9 || digits[0] == '0') return 0;
-  unsigned long n = 0;
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0') return 0;
+  std::uint64_t n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<unsigned long>(c - '0');
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return n;
 }

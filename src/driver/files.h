@@ -192,8 +192,8 @@ enum class Replaced {
 
 /// The highest N of the numbered backups "`name`.~N~" in the current
 /// directory (N a decimal number from 1, without leading zeros), 0 where
-/// there is none. A number too large for the count is passed over.
-unsigned long highestnumbered(const char* name);
+/// there is none. A number of more than 18 digits is passed over.
+std::uint64_t highestnumbered(const char* name);
 
 /// True when `backup` may take the backup of the open `drawing` (-b), as
 /// far as can be known before anything is written: nothing stands there,

@@ -6,6 +6,7 @@
 // either happens whole, and only over the drawing that was read, or leaves
 // the exchange file as it was and the new drawing under the fallback name.
 #include "driver/files.h"
+#include "driver/worknames.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,29 @@ TEST_F(FilesTest, TheBackupIsTheOldFileInPlaceOfAnOlderOne) {
   EXPECT_EQ(get(kBackup), "old\r\n");
   EXPECT_TRUE(quornel::names(kBackup, in.facts()));
   EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kBackup}));
+}
+
+// The numbered backups counted, and the highest of them: only the
+// drawing's own name, ".~", a number without a leading zero, "~"; one of
+// more digits than the count holds is passed over, never wrapped around.
+TEST_F(FilesTest, NumberedBackupsAreCountedFromTheHighest) {
+  constexpr std::string_view kName = "jwc_temp.txt";
+  const std::pair<std::string_view, std::uint64_t> entries[] = {
+      {"jwc_temp.txt.~1~", 1},        {"jwc_temp.txt.~12~", 12},
+      {"jwc_temp.txt.~01~", 0},       {"jwc_temp.txt.~~", 0},
+      {"jwc_temp.txt.~1a~", 0},       {"jwc_temp.txt.~-1~", 0},
+      {"jwc_temp.txt~", 0},           {"jwc_temp.txt.~1~x", 0},
+      {"xjwc_temp.txt.~1~", 0},       {"jwc_temp.txt.~1", 0},
+      {"jwc_temp.txt.~999999999999999999~", 999999999999999999ULL},
+      {"jwc_temp.txt.~1000000000000000000~", 0},
+  };
+  for (const auto& [entry, n] : entries) EXPECT_EQ(numberedof(entry, kName), n) << entry;
+  EXPECT_EQ(highestnumbered(kDrawing), 0u);
+  put("jwc_temp.txt.~2~", "two");
+  put("jwc_temp.txt.~10~", "ten");
+  put("jwc_temp.txt.~9~", "nine");
+  put("jwc_temp.txt.~011~", "not one");
+  EXPECT_EQ(highestnumbered(kDrawing), 10u);
 }
 
 // A backup name that no backup may take: a directory; and the drawing is

@@ -1,5 +1,6 @@
 #include "driver/steps.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -212,7 +213,7 @@ bool backupname(const Options& o, std::string& backup) {
     kind = *named;
   }
   if (kind == BackupKind::kNone) return true;
-  const unsigned long highest = kind == BackupKind::kSimple ? 0 : highestnumbered(kExchange);
+  const std::uint64_t highest = kind == BackupKind::kSimple ? 0 : highestnumbered(kExchange);
   if (kind == BackupKind::kNumbered || highest > 0) {
     backup = std::string(kExchange) + ".~" + std::to_string(highest + 1) + "~";
     return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace quornel {
@@ -19,7 +20,7 @@ void privatename(char* out);
 bool isprivatename(const char* name);
 
 /// N when the directory entry `entry` is the numbered backup "`name`.~N~"
-/// (N from 1 to 999999999, no leading zero), else 0.
-unsigned long numberedof(std::string_view entry, std::string_view name);
+/// (N from 1, at most 18 digits, no leading zero), else 0.
+std::uint64_t numberedof(std::string_view entry, std::string_view name);
 
 }  // namespace quornel

@@ -456,12 +456,12 @@ bool InputFile::replaceable() {
   return true;
 }
 
-unsigned long highestnumbered(const char* name) {
-  unsigned long highest = 0;
+std::uint64_t highestnumbered(const char* name) {
+  std::uint64_t highest = 0;
   DIR* d = ::opendir(".");
   if (d == nullptr) return 0;
   while (const dirent* e = ::readdir(d)) {
-    const unsigned long n = numberedof(e->d_name, name);
+    const std::uint64_t n = numberedof(e->d_name, name);
     if (n > highest) highest = n;
   }
   ::closedir(d);

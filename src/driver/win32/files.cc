@@ -498,14 +498,14 @@ bool InputFile::replaceable() {
   return true;
 }
 
-unsigned long highestnumbered(const char* name) {
-  unsigned long highest = 0;
+std::uint64_t highestnumbered(const char* name) {
+  std::uint64_t highest = 0;
   WIN32_FIND_DATAA found;
   const std::string pattern = std::string(name) + ".~*~";
   HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   do {
-    const unsigned long n = numberedof(found.cFileName, name);
+    const std::uint64_t n = numberedof(found.cFileName, name);
     if (n > highest) highest = n;
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
