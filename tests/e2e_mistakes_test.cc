@@ -5,6 +5,7 @@
 // modification time, at 1 and at 4 threads. Then the backup (-b) as a
 // table, and the dry run that foresees a run's failures.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -15,12 +16,14 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -506,6 +509,42 @@ TEST(Backup, NumberedBackupsKeepEveryVersion) {
   EXPECT_TRUE(contains(wrong.err, "quornel: invalid argument 'n' for '--backup'"))
       << e2e::escaped(wrong.err);
   EXPECT_TRUE(e2e::samefiles(want, dir.files()));
+}
+
+// The number is taken once the run holds the directory: a run that waited
+// for another takes the one above what the other left, never the same.
+TEST(Backup, ANumberIsTakenOnceTheDirectoryIsHeld) {
+  if (e2e::windows()) GTEST_SKIP() << "the directory is held here by flock, which a Windows run does not see";
+  Workdir dir;
+  dir.write(kExchange, kDrawing);
+  dir.write("jwc_temp.txt.~1~", "the first\r\n");
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Result r;
+  std::thread run([&] { r = dir.run({"-b", "/sABCDE"}); });
+  // The run started (a process in the directory), and then some time to
+  // reach the lock, where it waits.
+  auto started = [&] {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path() / "cwd", ec) == dir.path()) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 5000 && !started(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  dir.write("jwc_temp.txt.~2~", "another run's\r\n");
+  ::close(held);
+  run.join();
+  EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+  EXPECT_TRUE(e2e::samefiles({{kExchange, rewritten(k100, "ABCDE")},
+                              {"jwc_temp.txt.~1~", "the first\r\n"},
+                              {"jwc_temp.txt.~2~", "another run's\r\n"},
+                              {"jwc_temp.txt.~3~", kDrawing}},
+                             dir.files()));
 }
 
 // A run killed at any step of the backup leaves the older backup or the

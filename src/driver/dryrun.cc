@@ -132,10 +132,13 @@ std::string summary(const PassCounts& n, std::uint64_t read) {
 // The steps before the record pass as a run takes them, but the locks
 // shared with other dry runs and what a run needs tried in place of its
 // own checks; the record pass into the report, without the work file.
-Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* backup) {
+Status dryrunfiles(std::string_view text, std::int16_t mode, const BackupAsked* asked) {
   Drawing d(Share::kShared);
-  std::string kept;
-  const auto wouldwork = [&](InputFile& file) { return runwouldwork(file, backup, kept); };
+  std::string kept, backup;
+  const auto wouldwork = [&](InputFile& file) {
+    if (asked != nullptr) backup = backupnow(*asked);  // as a run chooses it, under the lock
+    return runwouldwork(file, asked != nullptr ? &backup : nullptr, kept);
+  };
   if (Status failed = kFileFailed; !opendrawing(d, text, false, wouldwork, failed)) return failed;
   TextModeSource plain(d.file);
   TextReader in(plain);
@@ -163,7 +166,7 @@ Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* 
 
 // Running out of memory anywhere in a dry run is a failed read: it writes
 // no file.
-Status dryrun(std::string_view text, std::int16_t mode, const std::string* backup) {
+Status dryrun(std::string_view text, std::int16_t mode, const BackupAsked* backup) {
   return guarded(Failed::kRead, [&] { return dryrunfiles(text, mode, backup); });
 }
 

@@ -245,18 +245,21 @@ Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char
 // step is guarded as what it does: running out of memory or threads while
 // the drawing is read is a failed read; from the making of the work file
 // on, a failed write.
-Status runfiles(std::string_view text, std::int16_t mode, const std::string* backup) {
+Status runfiles(std::string_view text, std::int16_t mode, const BackupAsked* asked) {
   Drawing d;
   Status failed = kFileFailed;
+  std::string backup;  // its name, chosen once the directory is held
   const auto backupfree = [&](InputFile& file) {
-    return backup == nullptr || checkbackupname(file, *backup);
+    if (asked == nullptr) return true;
+    backup = backupnow(*asked);
+    return checkbackupname(file, backup);
   };
   if (!guarded(Failed::kRead, [&] { return opendrawing(d, text, true, backupfree, failed); })) {
     return failed;
   }
   WorkFile work;
   if (!guarded(Failed::kWrite, [&] { return creatework(d.file, work); })) return kFileFailed;
-  const char* keep = backup != nullptr ? backup->c_str() : nullptr;
+  const char* keep = asked != nullptr ? backup.c_str() : nullptr;
   return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep); });
 }
 
@@ -268,7 +271,7 @@ Status runfiles(std::string_view text, std::int16_t mode, const std::string* bac
 // "temp.txt" where that name could be had). Every failure also gives its
 // reason on standard error. With a `backup` name, the drawing as it was
 // stays under it, or nothing is replaced.
-Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup) {
+Status rewritetexts(std::string_view ss, std::int16_t hii, const BackupAsked* backup) {
   writebanner(kBanner);
   return runfiles(ss, hii, backup);
 }
@@ -287,7 +290,7 @@ Status printtext(std::string_view text) {
 // for -b, the backup's name into `backup`. Gives the status when the
 // command ends there: a usage error, the help, the version.
 std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
-                                  std::string& ss, std::string& backup) {
+                                  std::string& ss, BackupAsked& backup) {
   o = parseoptions(argc, argv);
   if (!o.unknown.empty()) {  // before anything is written or opened
     writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
@@ -308,7 +311,8 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
   Options o;
-  std::string ss, backup;
+  std::string ss;
+  BackupAsked backup;
   // No file is touched yet. A run's banner comes before its message; a
   // dry run has none (nor has a command line not yet read a run's).
   if (const std::optional<Status> done =
@@ -318,7 +322,7 @@ int runcommand(int argc, const char* const* argv) {
                   })) {
     return *done;
   }
-  const std::string* keep = !backup.empty() ? &backup : nullptr;  // none: --backup=none
+  const BackupAsked* keep = backup.kind != BackupKind::kNone ? &backup : nullptr;
   if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner
   return rewritetexts(ss, o.hii, keep);
 }

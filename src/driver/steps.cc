@@ -195,8 +195,8 @@ std::string suffixrefusal(std::string_view suffix) {
 
 // GNU cp takes a suffix with a directory in it for none: so does a run,
 // with either separator on every platform.
-bool backupname(const Options& o, std::string& backup) {
-  backup.clear();
+bool backupname(const Options& o, BackupAsked& asked) {
+  asked = {};
   const char* control = o.hascontrol ? o.control.c_str() : std::getenv("VERSION_CONTROL");
   const bool fromoption = o.hascontrol;
   BackupKind kind = BackupKind::kExisting;
@@ -213,23 +213,30 @@ bool backupname(const Options& o, std::string& backup) {
     kind = *named;
   }
   if (kind == BackupKind::kNone) return true;
-  const std::uint64_t highest = kind == BackupKind::kSimple ? 0 : highestnumbered(kExchange);
-  if (kind == BackupKind::kNumbered || highest > 0) {
-    backup = std::string(kExchange) + ".~" + std::to_string(highest + 1) + "~";
-    return true;
-  }
   std::string suffix = "~";
   if (const char* s = std::getenv("SIMPLE_BACKUP_SUFFIX"); s != nullptr && *s != '\0') {
     const std::string_view given = s;
     if (given.find_first_of("/\\") == std::string_view::npos) suffix = given;
   }
+  // Refused whatever the kind: the same environment gives a simple
+  // backup as soon as "existing" finds no numbered one.
   if (const std::string why = suffixrefusal(suffix); !why.empty()) {
     writereason(trf("SIMPLE_BACKUP_SUFFIX '{1}': {2}; nothing was changed",
                     {shownargument(suffix), why}));
     return false;
   }
-  backup = kExchange + suffix;
+  asked.kind = kind;
+  asked.simple = kExchange + suffix;
   return true;
+}
+
+std::string backupnow(const BackupAsked& asked) {
+  const std::uint64_t highest =
+      asked.kind == BackupKind::kSimple ? 0 : highestnumbered(kExchange);
+  if (asked.kind == BackupKind::kNumbered || highest > 0) {
+    return std::string(kExchange) + ".~" + std::to_string(highest + 1) + "~";
+  }
+  return asked.simple;
 }
 
 bool checkbackupname(const InputFile& file, const std::string& backup) {

@@ -17,6 +17,7 @@
 
 #include "bytes/textmode.h"
 #include "driver/files.h"
+#include "driver/options.h"
 #include "driver/run.h"
 #include "driver/translate.h"
 #include "exchange/measure.h"
@@ -24,8 +25,6 @@
 #include "exchange/rwstate.h"
 
 namespace quornel {
-
-struct Options;
 
 /// The exchange file, written and read back by the host.
 inline constexpr const char* kExchange = "jwc_temp.txt";
@@ -168,15 +167,28 @@ inline constexpr std::size_t kLongestName = 255;
 /// same on each.
 std::string suffixrefusal(std::string_view suffix);
 
-/// The name of the backup that `o` asks for, in `backup` ("" for none):
-/// the kind from "--backup=CONTROL", else from VERSION_CONTROL where that
-/// is set and not empty, else "existing", as GNU cp and mv choose it; a
-/// numbered name one above the highest there; a simple one the exchange
-/// file's name and the suffix of SIMPLE_BACKUP_SUFFIX where that is set,
-/// not empty and holds no directory separator ("/" or "\\"), else "~".
-/// False, after the reason on standard error, for a CONTROL that names no
-/// kind or a suffix that suffixrefusal() refuses: a usage error.
-bool backupname(const Options& o, std::string& backup);
+/// The backup a run is asked for: its kind and the simple name, which a
+/// simple backup takes, and an "existing" one where no numbered backup is
+/// there yet. The name of a numbered one is chosen only once the run holds
+/// the directory (backupnow()), so that a run that waited for another
+/// never takes the number the other took.
+struct BackupAsked {
+  BackupKind kind = BackupKind::kNone;
+  std::string simple;
+};
+
+/// The backup that `o` asks for, in `asked` (kind kNone for none): the kind
+/// from "--backup=CONTROL", else from VERSION_CONTROL where that is set and
+/// not empty, else "existing", as GNU cp and mv choose it; the simple name
+/// the exchange file's name and the suffix of SIMPLE_BACKUP_SUFFIX where
+/// that is set, not empty and holds no directory separator ("/" or "\\"),
+/// else "~". False, after the reason on standard error, for a CONTROL that
+/// names no kind or a suffix that suffixrefusal() refuses: a usage error.
+bool backupname(const Options& o, BackupAsked& asked);
+
+/// The backup's name now, while the run holds the directory: a numbered
+/// one one above the highest there, or the simple name.
+std::string backupnow(const BackupAsked& asked);
 
 /// For -b, before anything is written: says "File not open" with the
 /// reason, and gives false, when `backup` could not take the backup.
