@@ -182,6 +182,10 @@ struct Rename {
   const FileFacts* drawing = nullptr;  // what `to` must still be before every try, if anything
   DWORD error = 0;
   Replaced how = Replaced::kDone;  // else `to` was no longer `drawing`: nothing was moved
+  // For the backup's name: the file that must still stand under `to`
+  // before every try (the older backup), or, with `empty`, none at all.
+  const FileFacts* was = nullptr;
+  bool empty = false;
 };
 
 // One rename that replaces what stands under `to` as a name (a link there
@@ -196,9 +200,13 @@ bool renameheld(void* arg) {
   constexpr DWORD kPauseMs = 50;
   for (int tried = 1;; ++tried) {
     if (r->drawing && (r->how = against(r->to, *r->drawing)) != Replaced::kDone) return false;
-    if (::MoveFileExA(r->from, r->to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
+    if (r->was && !names(r->to, *r->was)) {
+      r->how = Replaced::kChanged;
+      r->error = ERROR_FILE_EXISTS;  // another file took the name meanwhile
+      return false;
     }
+    const DWORD replace = r->empty ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (::MoveFileExA(r->from, r->to, replace | MOVEFILE_WRITE_THROUGH)) return true;
     r->error = ::GetLastError();
     if (!held(r->error) || tried == kTries) return false;
     ::Sleep(kPauseMs);
@@ -709,7 +717,9 @@ Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
 
 // Windows has no swap of two names: the older backup, if one stands there,
 // first gets a second, private name of its own, and the link is then moved
-// over the backup's name, which it replaces as a name.
+// over the backup's name, which it replaces as a name, checked before every
+// try to be that older backup still (or, where none stood, to be free):
+// what another program put there meanwhile is never replaced.
 bool WorkFile::swapbackup(const char* backup, const FileFacts&) {
   bool taken = false;
   DWORD refused = backuprefusal(backup, &taken);  // what was refused at the start, planted since
@@ -721,7 +731,11 @@ bool WorkFile::swapbackup(const char* backup, const FileFacts&) {
     if (refused != ERROR_ALREADY_EXISTS || tries == 100) break;
     refused = 0;
   }
+  FileFacts older;
+  if (refused == 0 && older_[0] != '\0' && !factsat(older_, older)) refused = ::GetLastError();
   Rename r{spare_, backup};
+  r.was = older_[0] != '\0' ? &older : nullptr;
+  r.empty = older_[0] == '\0';
   if (refused == 0 && renameheld(&r)) {
     spare_[0] = '\0';
     swapped_ = true;
