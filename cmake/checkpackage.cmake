@@ -1,13 +1,14 @@
 # Makes the package of a build with CPack, unpacks it and checks what it
 # holds: exactly the files a user needs, the sample drawing byte for byte,
 # the licence; for a .deb the control fields, the manual page with its
-# version and lintian's verdict (no error, no warning); for a .zip CR LF
+# version, the binary's protections and lintian's verdict (no error, no
+# warning, no note on protections, sections or licence files); for a .zip CR LF
 # text files (the Japanese readme in UTF-8 with a byte-order mark, the
 # others ASCII) and an executable that imports nothing beyond Windows' own
-# DLLs. Lists the files of the package.
+# DLLs; SHA256SUMS beside it. Lists the files of the package.
 #   cmake -DCPACK=<cpack> -DCONFIG=<build>/CPackConfig.cmake -DWORK=<dir>
 #         -DSOURCE=<source dir> -DVERSION=<package version> -DKIND=deb|zip
-#         [-DMAINTAINER=<maintainer of the .deb>]
+#         [-DMAINTAINER=<maintainer of the .deb> -DREADELF=<readelf> -DHARDENED=ON|OFF]
 #         [-DTOP=<top directory of the zip> -DOBJDUMP=<objdump> -DFORMAT=<pe format>]
 #         -P checkpackage.cmake
 # Without lintian the .deb check ends with "lintian is not installed:
@@ -34,11 +35,35 @@ if(KIND STREQUAL deb)
     message(FATAL_ERROR "not the quornel ${VERSION} package of ${MAINTAINER}:\n${control}")
   endif()
   set(doc usr/share/doc/quornel)
-  set(want usr/bin/quornel usr/share/man/man1/quornel.1.gz ${doc}/README.md ${doc}/examples/jwc_temp.txt
-      ${doc}/LICENSE ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel
+  set(want usr/bin/quornel usr/share/man/man1/quornel.1.gz ${doc}/README.md ${doc}/README-ja.txt
+      ${doc}/examples/jwc_temp.txt ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel
       usr/share/man/ja/man1/quornel.1.gz usr/share/locale/ja/LC_MESSAGES/quornel.mo)
   set(sample ${doc}/examples/jwc_temp.txt)
   set(licence ${doc}/copyright)
+  # No .comment section; and, in a build that has every protection of
+  # cmake/Hardening.cmake, those as the loader sees them: a
+  # position-independent executable, every symbol bound at start-up
+  # (BIND_NOW) and its tables then read-only (GNU_RELRO): full RELRO; the
+  # stack protector and the checked copies of the C library linked.
+  # lintian checks much of it too, where it is installed.
+  set(binary ${WORK}/root/usr/bin/quornel)
+  execute_process(COMMAND ${READELF} -W --file-header --dynamic --program-headers --section-headers
+                          --dyn-syms ${binary}
+                  OUTPUT_VARIABLE elf RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${READELF} cannot read ${binary}")
+  endif()
+  if(elf MATCHES "] \\.comment ")
+    message(FATAL_ERROR "${binary} keeps its .comment section")
+  endif()
+  if(HARDENED)
+    foreach(need "Type: +DYN " "\\(FLAGS\\) +BIND_NOW" "FLAGS_1\\) +Flags: [^\n]*NOW" " GNU_RELRO "
+                 " __stack_chk_fail" " __[a-z]+_chk@")
+      if(NOT elf MATCHES "${need}")
+        message(FATAL_ERROR "${binary} lacks a protection: nothing in readelf matches \"${need}\"")
+      endif()
+    endforeach()
+  endif()
   execute_process(COMMAND gzip -dc ${WORK}/root/${doc}/changelog.Debian.gz OUTPUT_VARIABLE changes)
   if(NOT changes MATCHES "^quornel \\(${VERSION}\\) ")
     message(FATAL_ERROR "the changelog does not start with version ${VERSION}")
@@ -86,11 +111,19 @@ else()
       message(FATAL_ERROR "${text} in the package has line ends other than CR LF")
     endif()
     # UTF-8 with a byte-order mark (so that Notepad reads it as UTF-8) for
-    # the Japanese readme, which then holds Japanese; plain ASCII for the
+    # the Japanese readme, which then holds Japanese; Shift-JIS for the
+    # batch file, which cmd reads in the console's code page (932 on a
+    # Japanese system, where it speaks Japanese); plain ASCII for the
     # others, which read the same in every code page.
     if(text STREQUAL README-ja.txt)
       if(NOT bytes MATCHES "^ef bb bf " OR NOT bytes MATCHES " e3 ")
         message(FATAL_ERROR "${text} in the package is no Japanese text in UTF-8 with a byte-order mark")
+      endif()
+    elseif(text STREQUAL quornel-sample.bat)
+      execute_process(COMMAND iconv -f CP932 -t UTF-8 INPUT_FILE ${WORK}/root/${TOP}/${text}
+                      OUTPUT_VARIABLE said RESULT_VARIABLE failed ERROR_QUIET)
+      if(failed OR NOT said MATCHES "書き換えました" OR bytes MATCHES "^ef bb bf ")
+        message(FATAL_ERROR "${text} in the package is no Japanese text in Shift-JIS")
       endif()
     elseif(bytes MATCHES "(^| )[89a-f].")
       message(FATAL_ERROR "${text} in the package holds bytes beyond ASCII")
@@ -130,6 +163,24 @@ if(KIND STREQUAL zip)
     message(FATAL_ERROR "the packaged quornel.exe fails the import check")
   endif()
 endif()
+# SHA256SUMS beside the package: its line, and for a .zip the line of the
+# quornel.exe inside, under the folder it unpacks to, each with the sum of
+# the file, in the form sha256sum writes.
+get_filename_component(name ${packages} NAME)
+file(SHA256 ${packages} sum)
+set(sums "${sum}  ${name}\n")
+if(KIND STREQUAL zip)
+  file(SHA256 ${WORK}/root/${TOP}/quornel.exe sum)
+  string(APPEND sums "${sum}  ${TOP}/quornel.exe\n")
+endif()
+if(NOT EXISTS ${WORK}/SHA256SUMS)
+  message(FATAL_ERROR "no SHA256SUMS beside ${packages}")
+endif()
+file(READ ${WORK}/SHA256SUMS listed)
+if(NOT listed STREQUAL sums)
+  message(FATAL_ERROR "SHA256SUMS holds\n${listed}instead of\n${sums}")
+endif()
+
 string(REPLACE ";" "\n  " listed "${got}")
 message(STATUS "holds\n  ${listed}")
 
@@ -142,12 +193,22 @@ if(KIND STREQUAL deb)
     message(STATUS "lintian is not installed: skipped")
     return()
   endif()
-  # Errors and warnings fail; the notes below them (I:) are shown. (With
-  # --show-overrides this lintian fails on the overridden tags too.)
-  execute_process(COMMAND ${LINTIAN} --display-info --fail-on error,warning ${packages}
+  # Errors and warnings fail; the notes below them (I: and the pedantic
+  # P:) are shown, and those about the binary's protections, its needless
+  # sections and a second licence file fail too. (With --show-overrides
+  # this lintian fails on the overridden tags too.)
+  execute_process(COMMAND ${LINTIAN} --display-info --pedantic --fail-on error,warning ${packages}
                   RESULT_VARIABLE failed OUTPUT_VARIABLE report ERROR_VARIABLE report)
   message(STATUS "lintian:\n${report}")
   if(failed)
     message(FATAL_ERROR "lintian finds errors or warnings in ${packages}")
+  endif()
+  set(noted "binary-has-unneeded-section|extra-license-file")
+  if(HARDENED)
+    string(APPEND noted "|hardening-[a-z-]+")
+  endif()
+  string(REGEX MATCHALL "[IP]: quornel[^:]*: (${noted})" notes "${report}")
+  if(notes)
+    message(FATAL_ERROR "lintian's notes on ${packages}:\n  ${notes}")
   endif()
 endif()

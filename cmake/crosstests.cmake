@@ -13,6 +13,16 @@ set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${QUORNEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
+# Wine's server and the prefix's services, started once before every test
+# that runs under Wine (tests/windows/winestart.sh): those tests carry
+# ${QUORNEL_UNDER_WINE} among their properties.
+set(QUORNEL_UNDER_WINE)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME wine.start COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/winestart.sh)
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set(QUORNEL_UNDER_WINE FIXTURES_REQUIRED wine)
+endif()
+
 # The checks of quornel.exe itself, in their own directory so that
 # `ctest --test-dir <build>/tests/windows` runs them alone, even where Wine
 # cannot run the unit tests.

@@ -4,12 +4,13 @@
 # On Linux the executable goes to bin/, the manual page to share/man/man1/
 # (its Japanese translation to share/man/ja/man1/, the message catalogues
 # to share/locale/, see cmake/translations.cmake)
-# and the README, the sample drawing and LICENSE to share/doc/quornel/
+# and the README (and README-ja.txt), the sample drawing and LICENSE to share/doc/quornel/
 # (the directories of GNUInstallDirs), whatever the prefix. What only a
-# Debian package holds, the Debian copyright file (the licence once more, in
-# Debian's form), changelog.Debian.gz and the lintian override, is the
-# install component "debian", which a plain cmake --install leaves out;
-# CPack installs both and makes a .deb of them.
+# Debian package holds, the Debian copyright file (the licence in Debian's
+# form), changelog.Debian.gz and the lintian override, is the install
+# component "debian", which a plain cmake --install leaves out; CPack
+# installs it and the rest but LICENSE (component "licence": the .deb has
+# the licence once, in copyright) and makes a .deb of them.
 # A Windows build installs quornel.exe, README.txt and README-ja.txt for
 # Windows users, a sample batch file, LICENSE.txt and examples/jwc_temp.txt
 # side by side, with CR LF line ends, and CPack makes a .zip of them: one
@@ -28,7 +29,18 @@ if(WIN32)
   # UTF-8 with a byte-order mark, without which Notepad may take it for the
   # ANSI code page.
   configure_file(packaging/windows/README.txt ${pkgdir}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(packaging/windows/quornel-sample.bat ${pkgdir}/quornel-sample.bat @ONLY NEWLINE_STYLE CRLF)
+  # The sample batch file speaks Japanese on a Japanese system, where cmd
+  # reads it in code page 932: it is kept in UTF-8 here and shipped in
+  # Shift-JIS (iconv: the C library's, on the machine that builds).
+  configure_file(packaging/windows/quornel-sample.bat ${pkgdir}/quornel-sample.utf-8.bat @ONLY
+                 NEWLINE_STYLE CRLF)
+  find_program(QUORNEL_ICONV iconv REQUIRED)
+  execute_process(COMMAND ${QUORNEL_ICONV} -f UTF-8 -t CP932
+                  INPUT_FILE ${pkgdir}/quornel-sample.utf-8.bat OUTPUT_FILE ${pkgdir}/quornel-sample.bat
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "packaging/windows/quornel-sample.bat has a character that code page 932 lacks")
+  endif()
   configure_file(LICENSE ${pkgdir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   file(READ packaging/windows/README-ja.txt japanese)
   string(ASCII 239 187 191 bom)  # U+FEFF in UTF-8
@@ -39,6 +51,14 @@ if(WIN32)
                 ${pkgdir}/LICENSE.txt DESTINATION .)
   install(FILES examples/jwc_temp.txt DESTINATION examples)
 else()
+  # The .comment section holds the versions of the compilers that made the
+  # objects, which nothing reads; Debian takes it out of its packages'
+  # binaries, and so does the build here (objcopy: the linker cannot).
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET quornel POST_BUILD
+                       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:quornel>
+                       VERBATIM)
+  endif()
   install(TARGETS quornel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The manual page carries the version and names the documentation
   # directory, which depends on the prefix: it is made again when it is
@@ -66,7 +86,14 @@ else()
       set(QUORNEL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
       include(\"${CMAKE_SOURCE_DIR}/cmake/installpage.cmake\")")
   endforeach()
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The Japanese readme beside the English one, as the Windows zip has it
+  # (UTF-8, line ends as on this system).
+  configure_file(packaging/windows/README-ja.txt ${pkgdir}/README-ja.txt @ONLY)
+  install(FILES README.md ${pkgdir}/README-ja.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # LICENSE of its own component, which a plain install puts beside the
+  # README (where the other platforms have it) and the .deb leaves out:
+  # there the copyright file holds the licence, once, as Debian wants.
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
   install(FILES examples/jwc_temp.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
   # The Debian package's own files.
@@ -108,6 +135,19 @@ one and the same new text, and moves each text's anchor so that its start,
 its middle or its end stays where the old text's was. The exchange file is
 replaced in one step, or on any failure left exactly as it was.")
 set(CPACK_STRIP_FILES ON)
+# The same bytes from every build of one commit: the times of
+# SOURCE_DATE_EPOCH (cmake/cpackproject.cmake.in), directories 755 whatever
+# the builder's umask (cmake/beforepackage.cmake), the .deb's outer archive
+# and the .zip made again with fixed modes, the .zip in a fixed order, and
+# SHA256SUMS beside the packages (cmake/afterpackage.cmake). The entries of
+# the .deb's inner archives CPack sorts itself and gives to root.
+find_package(Git QUIET)
+configure_file(cmake/cpackproject.cmake.in ${CMAKE_BINARY_DIR}/CPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProject.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/beforepackage.cmake)
+find_program(QUORNEL_ZIP zip)
+set(CPACK_QUORNEL_ZIP ${QUORNEL_ZIP})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/afterpackage.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/")
 
 if(WIN32)
@@ -122,8 +162,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUORNEL_DEB_RELEASE})  # changelog.Debian.gz, not a native package
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # Everything a plain install puts in place, and the component "debian".
-  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};quornel;ALL;/"
+  # What a plain install puts in place but LICENSE (the rules that name no
+  # component), and the component "debian".
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};quornel;Unspecified;/"
                                    "${CMAKE_BINARY_DIR};quornel;debian;/")
   # Dependencies as dpkg-shlibdeps finds them (Debian's dpkg-dev), or the
   # libraries a g++ build links.
@@ -144,12 +185,34 @@ if(QUORNEL_TESTS AND NOT WIN32)
            COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
                    -DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake -DWORK=${CMAKE_BINARY_DIR}/package-test
                    -DSOURCE=${CMAKE_SOURCE_DIR} -DVERSION=${QUORNEL_DEB_VERSION} -DKIND=deb
-                   "-DMAINTAINER=${QUORNEL_MAINTAINER}"
+                   "-DMAINTAINER=${QUORNEL_MAINTAINER}" -DREADELF=${CMAKE_READELF}
+                   -DHARDENED=${QUORNEL_HARDENED}
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkpackage.cmake)
   # Without lintian the package test is skipped, except in CI (CI set in
   # the environment), where it fails.
   set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 600
                        SKIP_REGULAR_EXPRESSION "lintian is not installed: skipped")
+  # The same .deb from a second build of the same sources elsewhere
+  # (optimised builds; a sanitizer's makes no package to ship).
+  if(CMAKE_BUILD_TYPE STREQUAL Release AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    add_test(NAME package.reproducible
+             COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+                     -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/reproducible-test
+                     -DEXECUTABLE=$<TARGET_FILE_NAME:quornel> -DKIND=deb
+                     -DGENERATOR=${CMAKE_GENERATOR} -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+                     -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER} -DGIT=${GIT_EXECUTABLE}
+                     "-DOPTIONS=-DQUORNEL_HARDENING=${QUORNEL_HARDENING}\;-DQUORNEL_HARDENING_OMIT=${QUORNEL_HARDENING_OMIT}"
+                     -P ${CMAKE_SOURCE_DIR}/cmake/checkreproducible.cmake)
+    set_tests_properties(package.reproducible PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 900)
+  endif()
+  # The protections that quornel's own objects carry (cmake/Hardening.cmake).
+  if(QUORNEL_HARDENED)
+    add_test(NAME hardening
+             COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:quornel_core> -DNM=${CMAKE_NM}
+                     -DREADELF=${CMAKE_READELF} -DCFPROTECTION=${QUORNEL_HAS_fcf_protection}
+                     -P ${CMAKE_SOURCE_DIR}/cmake/checkhardening.cmake)
+    set_tests_properties(hardening PROPERTIES LABELS package TIMEOUT 60)
+  endif()
   # cmake --install to a prefix puts there what a plain install holds
   # and nothing of the Debian package's own.
   add_test(NAME install
@@ -164,9 +227,19 @@ if(QUORNEL_TESTS AND NOT WIN32)
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/quornel.1)
   set_tests_properties(man.page PROPERTIES TIMEOUT 60)
-  # The Japanese page too, read as UTF-8 (groff -k: preconv).
+  # The Japanese page too, read as UTF-8 (groff -k: preconv) and set as
+  # man formats a Japanese page: with ja.tmac (-mja), which lets a line
+  # break between any two Japanese characters.
   add_test(NAME man.page.ja
-           COMMAND sh -c "groff -k -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
+           COMMAND sh -c "groff -k -mja -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
                    ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1)
   set_tests_properties(man.page.ja PROPERTIES TIMEOUT 60)
+  # Japanese puts no blank between words: where the page leaves one between
+  # two Japanese characters (an input line end inside a sentence becomes
+  # one), a phrase reads as broken. The lines that have one are shown.
+  set(japanese "[\\x{3000}-\\x{30ff}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]")
+  add_test(NAME man.page.ja.blanks
+           COMMAND sh -c "groff -k -mja -man -Tutf8 -P-cbou \"$1\" | (! grep -nP \"$2 +$2\")" sh
+                   ${CMAKE_BINARY_DIR}/man/ja/man1/quornel.1 ${japanese})
+  set_tests_properties(man.page.ja.blanks PROPERTIES ENVIRONMENT LC_ALL=C.UTF-8 TIMEOUT 60)
 endif()

@@ -1,12 +1,20 @@
 # Turns the translations po/<language>.po into C++ tables, for a build
 # whose executable carries its catalogues (Windows: no .mo files beside
 # quornel.exe, and no gettext). Run as a script:
-#   cmake -DPODIR=<po dir> "-DLANGUAGES=ja;..." -DOUTPUT=<file.inc> -P pocatalogue.cmake
+#   cmake -DPODIR=<po dir> "-DLANGUAGES=ja;..." -DOUTPUT=<file.inc> [-DWINDOWS=ON] -P pocatalogue.cmake
 # A po file's strings are C string literals already (the same escapes), and
 # the build's source and execution character sets are both UTF-8, so each
 # msgid and msgstr goes into the table as its quoted pieces stand. Left out:
 # the header entry, untranslated messages, fuzzy ones (a guess that nobody
 # has checked) and obsolete ones ("#~").
+#
+# WINDOWS: the table is quornel.exe's, and a language may name words that
+# Windows users know by another name: a line
+#   # Windows では: <word> → <instead>
+# at the head of its po file (Japanese: ディレクトリ, the C library's word
+# on Linux, is フォルダー on Windows). Each translation is then written as
+# one literal, its pieces joined, so that a word the po file wrapped over
+# two lines is found whole.
 #
 # CMake's lists split at ";" and hold "[" "]" together, and messages have
 # both: the file is read with them as placeholders, put back line by line.
@@ -26,6 +34,14 @@ foreach(language IN LISTS LANGUAGES)
   list(APPEND lines "")  # the last entry ends as every other
 
   string(MAKE_C_IDENTIFIER "${language}" id)
+  set(words "")
+  if(WINDOWS)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^# Windows では: +([^ ]+) +→ +([^ ]+)$")
+        list(APPEND words "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+  endif()
   set(body "")
   set(count 0)
   set(keyword "")
@@ -62,11 +78,28 @@ foreach(language IN LISTS LANGUAGES)
               set(other "${one}")
             endif()
           endif()
+          if(words)
+            set(one "\"${i_msgstr}\"")
+            if(DEFINED e_msgid_plural)
+              set(one "\"${i_msgstr_0}\"")
+              set(other "\"${i_msgstr_1}\"")
+              if(NOT DEFINED i_msgstr_1)
+                set(other "${one}")
+              endif()
+            endif()
+            set(rest ${words})
+            while(rest)
+              list(POP_FRONT rest word instead)
+              string(REPLACE "${word}" "${instead}" one "${one}")
+              string(REPLACE "${word}" "${instead}" other "${other}")
+            endwhile()
+          endif()
           string(APPEND body "    {${key},\n     ${one},\n     ${other}},\n")
           math(EXPR count "${count} + 1")
         endif()
       endif()
-      foreach(v e_msgctxt e_msgid e_msgid_plural e_msgstr e_msgstr_0 e_msgstr_1)
+      foreach(v e_msgctxt e_msgid e_msgid_plural e_msgstr e_msgstr_0 e_msgstr_1
+                i_msgstr i_msgstr_0 i_msgstr_1)
         unset(${v})
       endforeach()
       set(keyword "")
@@ -86,6 +119,8 @@ foreach(language IN LISTS LANGUAGES)
       else()
         set(e_${keyword} "${quoted}")
       endif()
+      string(REGEX REPLACE "^\"(.*)\"$" "\\1" inner "${quoted}")
+      string(APPEND i_${keyword} "${inner}")  # the pieces joined
     endif()
   endforeach()
 

@@ -5,7 +5,8 @@
 #     finds it (posix/language.cc), and installed to
 #     share/locale/<language>/LC_MESSAGES/quornel.mo.
 #   Windows: all turned into one C++ table that quornel.exe carries
-#     (cmake/pocatalogue.cmake, win32/language.cc).
+#     (cmake/pocatalogue.cmake, win32/language.cc), with Windows' words
+#     where a po file names them (Japanese: フォルダー for ディレクトリ).
 include(GNUInstallDirs)
 file(STRINGS ${CMAKE_SOURCE_DIR}/po/LINGUAS QUORNEL_LANGUAGES REGEX "^[^#]")
 string(REGEX REPLACE "[ \t]+" ";" QUORNEL_LANGUAGES "${QUORNEL_LANGUAGES}")
@@ -21,6 +22,7 @@ set(QUORNEL_CATALOGUE_TABLE ${CMAKE_BINARY_DIR}/generated/quornel_catalogues.inc
 add_custom_command(OUTPUT ${QUORNEL_CATALOGUE_TABLE}
                    COMMAND ${CMAKE_COMMAND} -DPODIR=${CMAKE_SOURCE_DIR}/po
                            "-DLANGUAGES=${QUORNEL_LANGUAGES}" -DOUTPUT=${QUORNEL_CATALOGUE_TABLE}
+                           -DWINDOWS=${WIN32}
                            -P ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
                    DEPENDS ${pofiles} ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
                    COMMENT "Making the table of the catalogues")
@@ -61,4 +63,12 @@ if(QUORNEL_TESTS)
            COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/po
                    "-DLANGUAGES=${QUORNEL_LANGUAGES}" -P ${CMAKE_SOURCE_DIR}/cmake/checkpo.cmake)
   set_tests_properties(po.template PROPERTIES TIMEOUT 120)
+  # The Japanese messages, manual page and Windows readme use the words of
+  # the glossary at the head of po/ja.po (cmake/checkterms.cmake).
+  add_test(NAME po.terms
+           COMMAND ${CMAKE_COMMAND} -DPO=${CMAKE_SOURCE_DIR}/po/ja.po
+                   -DTEXTS=${CMAKE_SOURCE_DIR}/man/ja/man1/quornel.1.in
+                   -DWINDOWS_TEXTS=${CMAKE_SOURCE_DIR}/packaging/windows/README-ja.txt
+                   -P ${CMAKE_SOURCE_DIR}/cmake/checkterms.cmake)
+  set_tests_properties(po.terms PROPERTIES TIMEOUT 60)
 endif()

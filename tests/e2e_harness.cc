@@ -61,6 +61,8 @@ std::vector<std::string> windowshelper(const std::string& name) {
   return words;
 }
 
+const std::vector<std::string>& commandwords() { return command(); }
+
 std::string program() { return command().back(); }
 
 bool windows() { return setting("QUORNEL_PLATFORM", "posix") == "windows"; }
@@ -100,14 +102,14 @@ Result Workdir::runterminal(const std::vector<std::string>& args, const RunOptio
 Result Workdir::start(const std::vector<std::string>& args, const RunOptions& opts,
                       bool terminal) const {
   quornel::testing::Launch what;
-  if (opts.asnobody) what.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  const std::vector<std::string> words = command();
-  what.argv.insert(what.argv.end(), words.begin(), words.end());
+  what.argv = opts.as;
+  what.argv.insert(what.argv.end(), command().begin(), command().end());
   what.argv.insert(what.argv.end(), args.begin(), args.end());
   what.dir = work_;
   for (const auto& [k, v] : opts.env) what.env.push_back(k + "=" + v);
   what.fsizelimit = opts.fsizelimit;
   what.deadstdout = opts.deadstdout;
+  what.closedstdout = opts.closedstdout;
   what.alarmseconds = kRunSeconds;
   what.takeerr = true;
   what.terminal = terminal;

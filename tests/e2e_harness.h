@@ -44,10 +44,12 @@ struct RunOptions {
   /// starts (`quornel -n | head -1` once head has ended): every write to
   /// it fails. `out` is then empty.
   bool deadstdout = false;
-  /// Run as the user and group 65534 (nobody) through setpriv, with no
-  /// other groups: for a test run by root of what another user meets.
-  /// POSIX only.
-  bool asnobody = false;
+  /// Standard output closed when the command starts (`quornel --help >&-`).
+  /// `out` is then empty.
+  bool closedstdout = false;
+  /// Words put before the command, such as setpriv's to run it as
+  /// another user.
+  std::vector<std::string> as = {};
 };
 
 /// True when QUORNEL_PLATFORM says the command is a Windows program.
@@ -58,6 +60,10 @@ bool windows();
 /// last, the path of quornel.exe, replaced by tests/windows/`name`.exe in
 /// the same build directory. Empty when there is no such file.
 std::vector<std::string> windowshelper(const std::string& name);
+
+/// The words of QUORNEL_COMMAND (or the quornel of this build), relative
+/// paths made absolute: the command as a shell line would start it.
+const std::vector<std::string>& commandwords();
 
 /// The last word of QUORNEL_COMMAND, the program itself (under Wine, the
 /// path of quornel.exe), made absolute; for a helper that starts it.

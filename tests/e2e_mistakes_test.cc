@@ -39,6 +39,7 @@ using e2e::Workdir;
 
 constexpr char kExchange[] = "jwc_temp.txt";
 constexpr char kBackup[] = "jwc_temp.txt~";
+constexpr char kLeftover[] = ".quornel-0123456789ab";  // a work file's name
 
 using e2e::small::kDrawing;
 using e2e::small::kHeader;
@@ -107,6 +108,7 @@ struct Mistake {
   std::string after;                // the drawing afterwards; "" for the input, untouched
   const char* posixonly = nullptr;  // why Wine cannot run it, or none
   bool deadstdout = false;          // standard output a pipe with no reader
+  bool closedstdout = false;        // standard output closed (>&-)
 };
 
 std::vector<Mistake> mistakes() {
@@ -164,6 +166,17 @@ std::vector<Mistake> mistakes() {
        {"write error", "Broken pipe"}, "", nullptr, true},
       {"HelpToAClosedPipe", {"--help"}, {}, kDrawing, 1, Out::nothing, "", {}, {"write error"}, "",
        nullptr, true},
+      // No standard output at all (>&-): what was asked for is lost, which
+      // is a write error, as coreutils' close_stdout makes it. The banner
+      // and the host's line are not asked for: a run goes on as ever.
+      {"HelpToAClosedOutput", {"--help"}, {}, kDrawing, 1, Out::nothing, "", {"quornel: write error: "},
+       {}, "", nullptr, false, true},
+      {"VersionToAClosedOutput", {"--version"}, {}, kDrawing, 1, Out::nothing, "",
+       {"quornel: write error: "}, {}, "", nullptr, false, true},
+      {"ReportToAClosedOutput", {"-n", "/sX"}, {}, kDrawing, 1, Out::nothing, "",
+       {"quornel: write error: "}, {}, "", nullptr, false, true},
+      {"RunWithAClosedOutput", {"/sX"}, {}, kDrawing, 0, Out::nothing, "", {}, {"write error"},
+       rewritten(k100, "X"), nullptr, false, true},
       // Short options are not combined.
       {"CombinedShortOptions", {"-nb", "/sX"}, {}, kDrawing, 2, Out::nothing, "",
        {"quornel: unknown option '-nb'\n"}, {}, ""},
@@ -179,7 +192,8 @@ TEST(Mistakes, HaveTheirOutcomeAndLoseNoDrawing) {
       dir.write(kExchange, m.input);
       const std::string path = dir.path() + "/" + kExchange;
       age(path);
-      e2e::RunOptions opts{.env = m.env, .deadstdout = m.deadstdout};
+      e2e::RunOptions opts{.env = m.env, .deadstdout = m.deadstdout,
+                           .closedstdout = m.closedstdout};
       opts.env.emplace_back("QUORNEL_THREADS", threads);
       const Result r = dir.run(m.args, opts);
       EXPECT_EQ(r.status, m.status);
@@ -256,6 +270,7 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
     d.write(kBackup, kOlder);
     d.write("newer", kNewer);
   };
+  auto leftover = [](const Workdir& d) { d.write(kLeftover, "half a drawing"); };
   const std::string swap = QUORNEL_SWAPDRAWING;
   const std::string changed =
       "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing is "
@@ -361,6 +376,12 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
       {"TooManyLinks", with({"-b"}), faults("link", "EMLINK"), nullptr, 255,
        banner() + "File not replaced\n", nobackup("Too many links"),
        {{kExchange, kDrawing}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // Or in the instant between the last look and the swap of the two
+      // names: what the swap took out is looked at, found to be no drawing
+      // the run read, and swapped back in.
+      {"ChangedAtTheExchange", run, {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "exchange"}},
+       [](const Workdir& d) { d.write("newer", kNewer); }, 255, banner() + "File not replaced\n",
+       changed, {{kExchange, kNewer}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
       // A dry run says what -b would keep, or why a run would fail.
       {"DryRun", with({"-n", "-b"}), {}, nullptr, 0,
        report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~\n", "",
@@ -369,6 +390,13 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
        report + "-b: a run would keep jwc_temp.txt as it is now as jwc_temp.txt~, in place of "
                 "what is there now\n",
        "", {{kExchange, kDrawing}, {kBackup, kOlder}}, nullptr},
+      // A killed run's work file goes with the next run, never with a dry
+      // run, which changes nothing. (A Windows run removes only the files
+      // it marked as its own.)
+      {"RunRemovesALeftover", run, {}, leftover, 0, banner(), "", {{kExchange, fresh}}, nullptr,
+       "a Windows run removes only work files it marked"},
+      {"DryRunLeavesALeftover", with({"-n"}), {}, leftover, 0, report, "",
+       {{kExchange, kDrawing}, {kLeftover, "half a drawing"}}, nullptr},
       {"DryRunBackupNameIsADirectory", with({"-n", "-b"}), {},
        [](const Workdir& d) { d.mkdir(kBackup); }, 1, "",
        "quornel: a run would fail: jwc_temp.txt~: ",
@@ -716,8 +744,17 @@ struct Unmakeable {
   std::function<bool(const Workdir&, std::string& why)> setup;
   std::string reason;  // what both runs say, after "jwc_temp.txt~: " and the like
   std::string hostline = "File not open\n";
-  bool asnobody = false;
+  std::vector<std::string> as = {};  // RunOptions::as: the user the runs are made as
 };
+
+// Runs as nobody (RunOptions::as), and as nobody with the one capability to
+// give files away, which keeps another owner's drawing its owner: without
+// the one to remove another user's names from a sticky directory.
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+const std::vector<std::string> kAsNobodyWhoMayChown = {
+    "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+    "--inh-caps=+chown", "--ambient-caps=+chown"};
 
 // The flags of `path`: FS_IMMUTABLE_FL or FS_APPEND_FL set or cleared.
 bool setflag(const std::string& path, int flag, bool on) {
@@ -767,12 +804,20 @@ std::vector<Unmakeable> unmakeables(const std::string& elsewhere) {
        },
        "jwc_temp.txt~: another user's file in a sticky directory, which this user may not "
        "replace",
-       "File not open\n", true},
+       "File not open\n", kAsNobody},
+      // Another owner's drawing is refused for its owner first; a user who
+      // may give files away keeps it its owner, and meets the sticky
+      // directory, which the link of its backup could not leave again.
       {"AnotherUsersDrawingInAStickyDirectory",
+       [](const Workdir& d, std::string& why) { return sticky(d, true, why); },
+       "jwc_temp.txt belongs to root; a run by nobody would make nobody its owner: run quornel "
+       "as root",
+       "File not open\n", kAsNobody},
+      {"AnotherUsersDrawingInAStickyDirectoryForOneWhoMayChown",
        [](const Workdir& d, std::string& why) { return sticky(d, true, why); },
        "jwc_temp.txt~: jwc_temp.txt is another user's file in a sticky directory: a second name "
        "of it could not be removed again by this user",
-       "File not open\n", true},
+       "File not open\n", kAsNobodyWhoMayChown},
       {"DrawingOnAnotherFileSystem",
        [elsewhere](const Workdir& d, std::string& why) {
          struct stat here, there;
@@ -827,7 +872,7 @@ std::vector<Unmakeable> unmakeables(const std::string& elsewhere) {
          why = "the file system would not fill";
          return false;
        },
-       "work file: No space left on device", "File not written\n", true},
+       "work file: No space left on device", "File not written\n", kAsNobody},
   };
 }
 
@@ -861,12 +906,14 @@ TEST(DryRunForesees, ABackupThatARunCouldNotMake) {
       continue;
     }
     const Files before = dir.files();
-    const Result dry = dir.run({"-n", "-b", "/sABCDE"}, {.asnobody = c.asnobody});
+    e2e::RunOptions as;
+    as.as = c.as;
+    const Result dry = dir.run({"-n", "-b", "/sABCDE"}, as);
     EXPECT_EQ(dry.status, 1);
     EXPECT_TRUE(e2e::samefiles(before, dir.files()));
     EXPECT_TRUE(contains(dry.err, "quornel: a run would fail: " + c.reason + "\n"))
         << e2e::escaped(dry.err);
-    const Result run = dir.run({"-b", "/sABCDE"}, {.asnobody = c.asnobody});
+    const Result run = dir.run({"-b", "/sABCDE"}, as);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(e2e::samebytes(banner() + c.hostline, run.out));
     EXPECT_TRUE(contains(run.err, c.reason)) << e2e::escaped(run.err);

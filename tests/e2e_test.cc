@@ -9,6 +9,7 @@
 // anchor by z = (old - new) / old / 2 times the vector, mode 2 by
 // z = (old - new) / old times the vector.
 #include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/mount.h>
@@ -18,10 +19,13 @@
 #include <clocale>
 #include <locale.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -736,6 +740,184 @@ TEST(WindowsText, ShiftJisWhateverTheCodePage) {
   }
 }
 
+// Under the C locale Wine converts the Unix command line as 7-bit ASCII,
+// which drops each byte's high bit: 部屋 in UTF-8 (E9 83 A8 E5 B1 8B)
+// arrives as "i", U+0003, "(", "e", "1", U+000B. No control character
+// reaches the drawing from such a text: each becomes a blank, and the run
+// says why.
+TEST(WindowsText, ALostConversionPutsNoControlByteInTheDrawing) {
+  if (!e2e::windows()) GTEST_SKIP() << "the Windows build only (QUORNEL_PLATFORM=windows)";
+  Workdir dir;
+  dir.write(kExchange, drawing(kABC));
+  const Result r = dir.run({"/s" + kHeyaUtf8}, {.env = {{"LANG", "C"}, {"LC_ALL", ""}}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(e2e::samebytes(banner(), r.out));
+  EXPECT_NE(r.err.find("quornel: /s: the text holds control characters"), std::string::npos)
+      << e2e::escaped(r.err);
+  EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(kAt100, "i (e1 "))}}, dir.files()));
+}
+
+// `bytes` from the encoding `from` into `to`, or nullopt where iconv
+// cannot (no such encoding here, or a character without a form there).
+std::optional<std::string> recode(const std::string& bytes, const char* from, const char* to) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(bytes.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* at = out.data();
+  std::size_t left = bytes.size(), room = out.size();
+  const std::size_t r = ::iconv(cd, &in, &left, &at, &room);
+  ::iconv_close(cd);
+  if (r != 0) return std::nullopt;  // failed, or an approximation
+  out.resize(out.size() - room);
+  return out;
+}
+
+bool haslocale(const char* name) {
+  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
+  if (l != nullptr) ::freelocale(l);
+  return l != nullptr;
+}
+
+// A text typed in a Japanese locale reaches the drawing as the same bytes
+// in each of them, natively and as the Windows program (which Wine hands
+// its command line in UTF-16, converted from the same locale). The texts
+// are written here in UTF-8 and typed in each locale's own encoding; one
+// that the encoding cannot spell is not typed there. The characters whose
+// readings the Shift-JIS tables disagree on come in both readings.
+struct Typed {
+  const char* what;
+  std::string utf8, sjis;
+  const char* warning;  // standard error, or ""
+};
+
+const Typed kTyped[] = {
+    {"WaveDashFamily",
+     "\xE3\x80\x9C\xEF\xBD\x9E\xE2\x80\x96\xE2\x88\xA5\xE2\x88\x92\xEF\xBC\x8D",
+     "\x81\x60\x81\x60\x81\x61\x81\x61\x81\x7C\x81\x7C", ""},
+    {"Signs", "\xC2\xA2\xEF\xBF\xA0\xC2\xA3\xEF\xBF\xA1\xC2\xAC\xEF\xBF\xA2",
+     "\x81\x91\x81\x91\x81\x92\x81\x92\x81\xCA\x81\xCA", ""},
+    {"Dashes", "\xE2\x80\x95\xE2\x80\x94", "\x81\x5C\x81\x5C", ""},
+    {"YenAndOverline", "\xC2\xA5" "1\xE2\x80\xBE", "\x5C" "1\x7E", ""},
+    {"KanjiAndKana", "\xE9\x83\xA8\xE5\xB1\x8B\xE3\x82\xA2\xE3\x81\x82\xEF\xBD\xB1",
+     "\x95\x94\x89\xAE\x83\x41\x82\xA0\xB1", ""},
+    {"Emoji", "A\xF0\x9F\x98\x80", "A?", "U+1F600"},
+};
+
+struct TypedLocale {
+  const char* locale;
+  const char* encoding;  // iconv's name of its encoding
+};
+
+const TypedLocale kTypedLocales[] = {{"ja_JP.UTF-8", "UTF-8"}, {"ja_JP.EUC-JP", "EUC-JP"}};
+
+TEST(TypedText, GivesTheSameDrawingInEveryJapaneseLocale) {
+  for (const TypedLocale& l : kTypedLocales) {
+    if (!haslocale(l.locale)) {
+      if (std::getenv("CI") != nullptr) FAIL() << "the locale " << l.locale << " is not installed";
+      std::cerr << "skipped: the locale " << l.locale << " is not installed (tools/deps.sh)\n";
+      continue;
+    }
+    for (const Typed& t : kTyped) {
+      const std::optional<std::string> typed = recode(t.utf8, "UTF-8", l.encoding);
+      if (!typed) continue;  // not a text this encoding can spell
+      SCOPED_TRACE(std::string(t.what) + " under " + l.locale);
+      Workdir dir;
+      dir.write(kExchange, drawing(kABC));
+      const Result r =
+          dir.run({"/s" + *typed}, {.env = {{"LANG", l.locale}, {"LC_ALL", ""}, {"LC_CTYPE", ""}}});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(e2e::samebytes(banner(), r.out));
+      if (*t.warning) {
+        EXPECT_NE(r.err.find(t.warning), std::string::npos) << e2e::escaped(r.err);
+      } else {
+        EXPECT_EQ(r.err, "");
+      }
+      EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(kAt100, t.sjis))}}, dir.files()));
+    }
+  }
+}
+
+// A dry run's report is in the locale's encoding throughout, its words
+// and the drawing's texts alike: the old text, Shift-JIS in the drawing,
+// and the new one as typed. (The Windows program's report, redirected, is
+// in its code page, 932 under ja_JP.UTF-8, as all its words are.)
+TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
+  // 部屋〜 in the drawing, 〜−¢ (each in the reading EUC-JP has) typed.
+  const std::string oldutf8 = "\xE9\x83\xA8\xE5\xB1\x8B\xE3\x80\x9C";
+  const std::string newutf8 = "\xE3\x80\x9C\xE2\x88\x92\xC2\xA2";
+  const std::string oldsjis = "\x95\x94\x89\xAE\x81\x60", newsjis = "\x81\x60\x81\x7C\x81\x91";
+  for (const TypedLocale& l : kTypedLocales) {
+    if (e2e::windows() && std::string(l.encoding) != "UTF-8") continue;
+    if (!haslocale(l.locale)) continue;  // said by the test above
+    SCOPED_TRACE(l.locale);
+    Workdir dir;
+    dir.write(kExchange, drawing("ch 100 50 8 0 \"\x95\x94\x89\xAE\x81\x60\r\n"));
+    const Result r = dir.run({"-n", "/s" + *recode(newutf8, "UTF-8", l.encoding)},
+                             {.env = {{"LANG", l.locale}, {"LC_ALL", ""}, {"LC_CTYPE", ""},
+                                      {"LC_MESSAGES", ""}, {"LANGUAGE", ""},
+                                      {"QUORNEL_LANG", ""}}});
+    EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+    if (e2e::windows()) {
+      EXPECT_NE(r.out.find("\"" + oldsjis + "\" -> \"" + newsjis + "\""), std::string::npos)
+          << e2e::escaped(r.out);
+      EXPECT_NE(r.out.find("\x95\xB6\x8E\x9A\x97\xF1"), std::string::npos)  // 文字列
+          << "the words are not Japanese: " << e2e::escaped(r.out);
+      continue;
+    }
+    const std::optional<std::string> read = recode(r.out, l.encoding, "UTF-8");
+    ASSERT_TRUE(read) << "not " << l.encoding << ": " << e2e::escaped(r.out);
+    EXPECT_NE(read->find("\"" + oldutf8 + "\" -> \"" + newutf8 + "\""), std::string::npos)
+        << *read;
+    EXPECT_NE(read->find("\xE6\x96\x87\xE5\xAD\x97\xE5\x88\x97"), std::string::npos)  // 文字列
+        << "the words are not Japanese: " << *read;
+  }
+}
+
+// -v: after a run that replaced the drawing, one line on standard error
+// with the text records rewritten and the backup kept, by the name the run
+// took; nothing more, and
+// nothing at all without -v (every other case of this suite) or where the
+// run failed (its reason says what happened).
+TEST(Verbose, SaysWhatTheRunDid) {
+  const std::string two = kABC + "pt 1 2\r\n" + kABC;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string records;  // the drawing's, or none for no drawing
+    int status;
+    std::string err;      // after "quornel: ", up to the line end
+  } cases[] = {
+      {"Two", {"-v", "/sX"}, two, 0, "2 text records rewritten; no backup kept"},
+      {"One", {"/sX", "--verbose"}, kABC, 0, "1 text record rewritten; no backup kept"},
+      {"None", {"-v", "/sX"}, "pt 1 2\r\n", 0, "0 text records rewritten; no backup kept"},
+      {"Backup", {"-b", "-v", "/sX"}, two, 0,
+       "2 text records rewritten; the drawing as it was is kept as jwc_temp.txt~"},
+      // The name the run took: a numbered backup's own.
+      {"NumberedBackup", {"--backup=numbered", "-v", "/sX"}, two, 0,
+       "2 text records rewritten; the drawing as it was is kept as jwc_temp.txt.~1~"},
+      {"BackupOfKindNone", {"--backup=none", "-v", "/sX"}, two, 0,
+       "2 text records rewritten; no backup kept"},
+      {"Failed", {"-v", "/sX"}, "", 1, "jwc_temp.txt: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir dir;
+    if (!c.records.empty()) dir.write(kExchange, drawing(c.records));
+    const Result r = dir.run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(e2e::samebytes(banner() + (c.status == 0 ? "" : "File not open\n"), r.out));
+    const std::string end = e2e::windows() ? "\r\n" : "\n";
+    std::string err = r.err;
+    // The drawing without text records is worth its own word, before.
+    const std::string notext = "quornel: jwc_temp.txt: no text record: nothing to rewrite" + end;
+    if (err.rfind(notext, 0) == 0) err.erase(0, notext.size());
+    if (c.status == 0 || !e2e::windows()) {  // Windows says its own reasons
+      EXPECT_EQ(e2e::escaped(err), e2e::escaped("quornel: " + c.err + end));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures: the exchange file is either replaced whole or left exactly as
 // it was; standard output holds the banner and one message for the host,
@@ -816,13 +998,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "needs LD_PRELOAD"}),
     [](const testing::TestParamInfo<Failing>& p) { return std::string(p.param.name); });
 
+// Root reads a file whatever its mode: under root the command runs as
+// nobody (through setpriv), in a directory and on a drawing of nobody's.
 TEST(FailureReason, UnreadableExchangeFile) {
   if (e2e::windows()) GTEST_SKIP() << "Wine maps no POSIX mode to a Windows access check here";
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
   Workdir dir;
   dir.write(kExchange, kHeader);
+  e2e::RunOptions opts;
+  if (::geteuid() == 0) {
+    opts.as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
+      GTEST_SKIP() << "root reads a file whatever its mode, and cannot drop to nobody here";
+    }
+    const std::string parent = std::filesystem::path(dir.path()).parent_path().string();
+    ASSERT_EQ(::chmod(parent.c_str(), 0711), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir.path() + "/" + kExchange).c_str(), 65534, 65534), 0);
+  }
   std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::none);
-  Result r = dir.run({"/sABC"});
+  Result r = dir.run({"/sABC"}, opts);
   std::filesystem::permissions(dir.path() + "/" + kExchange, std::filesystem::perms::owner_all);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
@@ -959,6 +1153,24 @@ TEST(StaleWorkFile, ALinkThereIsNeverFollowed) {
   expectrun(r, 0, banner());
   EXPECT_EQ(quornel::testing::readfile(outside / "third.txt"), "someone else's file\r\n");
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+
+// Only the stale file that stood under "temp.txt" when the run started
+// goes after the replacement: a "temp.txt" that another program put there
+// while the run wrote is that program's, and stays.
+TEST(StaleWorkFile, OneWrittenDuringTheRunStays) {
+  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
+  Workdir dir;
+  dir.write(kExchange, e2e::fixture("drawing.txt"));
+  dir.write(kWork, "a stale temp.txt\r\n");
+  dir.write("newer", "another program's temp.txt\r\n");
+  Result r = dir.run({"/h1", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_SWAPDRAWING},
+                                                  {"QUORNEL_SWAP_AT", "fsync"},
+                                                  {"QUORNEL_SWAP_ONTO", kWork}}});
+  expectrun(r, 0, banner());
+  EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")},
+                         {kWork, "another program's temp.txt\r\n"}},
+                        dir.files()));
 }
 
 // Two runs started together in one directory: the second waits for the

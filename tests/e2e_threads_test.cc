@@ -4,6 +4,8 @@
 // QUORNEL_IO_THREADS turns the reading ahead and writing behind on (1) or
 // off (0) whatever the record threads, each way tried with 1 and 4, and
 // off with 12 (the pipeline of blocks without the I/O threads).
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,10 @@ const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},  {"1
                              {"", ""}};
 
 // Runs the command with `args` on `input` once per setting and checks that
-// each run gives `want`.
+// each run gives `want`; with `texts`, also with -v, which must count that
+// many text records, each once, however the threads shared them out.
 void expecteachthreads(const std::string& input, const std::vector<std::string>& args,
-                       const std::string& want) {
+                       const std::string& want, std::optional<std::uint64_t> texts = {}) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(std::string("QUORNEL_THREADS=") + s.threads + " QUORNEL_IO_THREADS=" + s.io);
     Workdir dir;
@@ -37,6 +40,16 @@ void expecteachthreads(const std::string& input, const std::vector<std::string>&
     e2e::Result r = dir.run(args, options);
     e2e::expectrun(r, 0, e2e::banner());
     EXPECT_TRUE(e2e::samefiles({{"jwc_temp.txt", want}}, dir.files()));
+    if (!texts) continue;
+    Workdir counted;
+    counted.write("jwc_temp.txt", input);
+    std::vector<std::string> verbose = args;
+    verbose.push_back("-v");
+    r = counted.run(verbose, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "quornel: " + std::to_string(*texts) + " text records rewritten; no backup kept" +
+                         (e2e::windows() ? "\r\n" : "\n"));
+    EXPECT_TRUE(e2e::samefiles({{"jwc_temp.txt", want}}, counted.files()));
   }
 }
 
@@ -77,7 +90,8 @@ TEST(Threads, ALargeDrawingOfManyBlocks) {
     input += records;
     want += rewritten;
   }
-  expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail);
+  // The sample holds 4 text records: 5 for each copy.
+  expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail, 5 * 5000);
 }
 
 // Nothing but texts, about 1.5 MiB: by default such a drawing is shared
@@ -95,7 +109,7 @@ TEST(Threads, ASmallDrawingOfTexts) {
     input += "ch 1 2 8 0 \"ABC\r\n";
     want += "ch -2.000000e+00 2.000000e+00 8.000000e+00 0.000000e+00 \"ABCDE\r\n";
   }
-  expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail);
+  expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail, 92'000);
 }
 
 }  // namespace

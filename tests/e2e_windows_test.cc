@@ -267,16 +267,25 @@ bool waitfor(const std::function<bool()>& done) {
   return done();
 }
 
-// quornel_holder on `name` in `dir`, holding it once this returns;
-// `signals` gets its "held" and its "release" files, named after `name`.
+// How quornel_holder holds its file: open for writing too, and sharing
+// deletion with other programs.
+struct Holding {
+  bool forwriting = false;
+  bool sharedelete = false;
+};
+
+// quornel_holder on `name` in `dir`, holding it once this returns, as
+// `how` says; `signals` gets its "held" and its "release" files, named
+// after `name`.
 quornel::testing::Running hold(const std::vector<std::string>& holder, const Workdir& dir,
                                const std::string& name, const TempDir& signals,
-                               bool sharedelete = false) {
+                               const Holding& how = {}) {
   quornel::testing::Launch what;
   what.argv = holder;
   what.argv.insert(what.argv.end(),
                    {name, signals / (name + ".held"), signals / (name + ".release")});
-  if (sharedelete) what.argv.push_back("delete");
+  if (how.forwriting) what.argv.push_back("write");
+  if (how.sharedelete) what.argv.push_back("delete");
   what.dir = dir.path();
   what.alarmseconds = 300;
   quornel::testing::Running held = quornel::testing::startprocess(what);
@@ -356,6 +365,30 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
 
+// Another Windows program has the drawing open for writing (an editor
+// that keeps it open): its writes could come at any moment, so a run
+// refuses it before it writes anything, once the few seconds it waits for
+// a host still saving are over, and says who holds it; a dry run too.
+TEST(HeldForWriting, BeforeTheRunIsRefused) {
+  SKIP_UNLESS_WINDOWS();
+  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
+  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+  TempDir signals("quornel-e2e-signals");
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  dir.write(kExchange, input);
+  quornel::testing::Running held = hold(holder, dir, kExchange, signals, {.forwriting = true});
+  const Result r = dir.run(kArgs), dry = dir.run({"-n", "/sX"});
+  release(held, kExchange, signals);
+  const std::string why = "another program has jwc_temp.txt open for writing; close it and run again";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
+  EXPECT_NE(r.err.find(why), std::string::npos) << e2e::escaped(r.err);
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_NE(dry.err.find(why), std::string::npos) << e2e::escaped(dry.err);
+  EXPECT_TRUE(samefiles({{kExchange, input}}, dir.files()));
+}
+
 // Both names held: the move onto jwc_temp.txt is refused to the last try,
 // and so is the one onto temp.txt. The new drawing then stays under a name
 // of its own, which the message gives, and which is no work file's name:
@@ -421,7 +454,8 @@ TEST(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
       if (hasolder) dir.write("jwc_temp.txt~", older);
       std::vector<std::string> args = kArgs;
       args.insert(args.begin(), "-b");
-      quornel::testing::Running drawing = hold(holder, dir, kExchange, signals, sharedelete);
+      quornel::testing::Running drawing =
+          hold(holder, dir, kExchange, signals, {.sharedelete = sharedelete});
       Result r = dir.run(args);
       release(drawing, kExchange, signals);
       EXPECT_EQ(r.status, 255);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the Windows builds and their tests under Wine need, when it
 # is missing: Debian's mingw-w64 cross compilers (the -posix variants),
-# GoogleTest's sources (built for Windows with them), Wine, and the locales
+# GoogleTest's sources (built for Windows with them), Wine, zip, and the locales
 # package with ja_JP.UTF-8 and en_US.UTF-8 generated in /etc/locale.gen
 # (Wine takes a program's ANSI code page from the Unix locale; ja_JP gives
 # Shift-JIS, code page 932, en_US one that is not). The 32-bit Wine (wine32:i386) needs the i386 architecture,
@@ -13,7 +13,9 @@
 set -eu
 source "$(dirname "$0")/apt.sh"
 
-packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 locales)
+# zip makes the .zip packages again in a fixed order, without owners
+# (cmake/afterpackage.cmake).
+packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 locales zip)
 missing=()
 for pkg in "${packages[@]}"; do
   installed "$pkg" || missing+=("$pkg")

@@ -34,19 +34,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_install --no-install-recommends -- "${missing[@]}"
 fi
 
-# The locales that the language tests run under (Japanese and English),
+# The locales that the language tests run under (Japanese and English,
+# and Japanese in EUC-JP for the conversion of a locale's own encoding),
 # enabled in /etc/locale.gen and generated.
 if [ "${1:-build}" = test ]; then
   wanted=()
-  for name in ja_JP en_US; do
-    locale -a 2>/dev/null | grep -qix "$name.utf-\?8" || wanted+=("$name")
+  for entry in "ja_JP.UTF-8 UTF-8" "en_US.UTF-8 UTF-8" "ja_JP.EUC-JP EUC-JP"; do
+    name=${entry%% *} charset=${entry#* }
+    short=${name%%.*}.$(echo "$charset" | tr -d -- - | tr '[:upper:]' '[:lower:]')
+    locale -a 2>/dev/null | grep -qix "$short" || wanted+=("$entry")
   done
   if [ ${#wanted[@]} -gt 0 ]; then
-    for name in "${wanted[@]}"; do
-      echo "Generating the locale $name.UTF-8 (enabling it in /etc/locale.gen)"
-      "${apt_as_root[@]}" sed -i -E "s/^# *($name\.UTF-8 UTF-8)/\1/" /etc/locale.gen
-      grep -qx "$name.UTF-8 UTF-8" /etc/locale.gen ||
-        echo "$name.UTF-8 UTF-8" | "${apt_as_root[@]}" tee -a /etc/locale.gen >/dev/null
+    for entry in "${wanted[@]}"; do
+      echo "Generating the locale ${entry%% *} (enabling it in /etc/locale.gen)"
+      "${apt_as_root[@]}" sed -i -E "s/^# *(${entry//./\\.})\$/\1/" /etc/locale.gen
+      grep -qx "$entry" /etc/locale.gen ||
+        echo "$entry" | "${apt_as_root[@]}" tee -a /etc/locale.gen >/dev/null
     done
     "${apt_as_root[@]}" locale-gen || apt_fail "locale-gen could not make ${wanted[*]}"
   fi

@@ -27,7 +27,8 @@ void writeconsole(std::string_view s);
 /// command was asked for, so its loss is a failure (unlike the banner's).
 /// A reader that has gone (a closed pipe: `quornel -n | head -1`) fails
 /// too, with `why` left empty: such output ends quietly, as the GNU tools
-/// end, with no word of its own.
+/// end, with no word of its own. A standard output closed when the
+/// command started fails with the words for a bad descriptor.
 bool writelines(std::string_view text, std::string& why);
 
 /// The help's lines that this platform alone has (on POSIX the locale's),

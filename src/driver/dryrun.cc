@@ -24,9 +24,10 @@ namespace {
 constexpr std::size_t kShownChars = 40;
 
 // The report, gathered and written in large pieces. Texts are shown in
-// the locale's encoding (UTF-8 under a UTF-8 locale, on a terminal or in a
-// pipe to a pager alike; as their Shift-JIS bytes elsewhere, and on
-// Windows, whose code page is the drawing's); control bytes as \xHH, so
+// the locale's encoding, as its words are (UTF-8, EUC-JP, ..., on a
+// terminal or in a pipe to a pager alike; as their Shift-JIS bytes under a
+// Shift-JIS or the C locale, and on Windows, whose code page is the
+// drawing's); control bytes as \xHH, so
 // that no text can move the terminal's cursor; a text of more than 40
 // characters cut with "...".
 class Printer final : public ChangeSink {
@@ -62,7 +63,7 @@ class Printer final : public ChangeSink {
       at += isleadbyte(static_cast<unsigned char>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
     }
     const std::string head(sjis.substr(0, at));
-    std::string out = shownargument(convert_ ? sjisforterminal(head, '?') : head);
+    std::string out = showncontrols(convert_ ? sjisforterminal(head, '?') : head);
     if (cut || at < sjis.size()) out += "...";
     return out;
   }
@@ -81,14 +82,32 @@ unsigned long countform(std::uint64_t n) {
 }
 
 // What a run needs that can be tried without changing anything but a
-// file of its own: the right to write the drawing, a work file in this
-// directory (made as a run makes it, removed when it goes), the right to
-// replace the drawing, and a name the
-// backup may take. Says the first that fails, and gives false; else the
+// file of its own, in a run's order: the right to write the drawing, its
+// owner and group for the new one, no other program that has it open for
+// writing, a name the backup may take, a work file in this directory (made
+// as a run makes it, removed when it goes), and the right to replace the
+// drawing. Says the first that fails, and gives false; else the
 // line of the report that says what -b would keep, in `kept`.
 bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept) {
   if (!file.maywrite()) {  // as a run refuses it, before anything
     writereason(trf("a run would fail: {1}: {2}", {kExchange, reasonof(file)}));
+    return false;
+  }
+  if (std::string why; !file.maykeepowner(why)) {
+    writereason(trf("a run would fail: {1}", {why}));
+    return false;
+  }
+  if (!file.watch()) {
+    writereason(trf("a run would fail: {1}", {heldforwritingreason()}));
+    return false;
+  }
+  // The backup before the work file, as a run asks for it before it makes
+  // one (and a drawing that is not this user's in a sticky directory fails
+  // there).
+  std::string why;
+  bool taken = false;
+  if (backup != nullptr && !canholdbackup(file, backup->c_str(), taken, why)) {
+    writereason(trf("a run would fail: {1}: {2}", {shownargument(*backup), why}));
     return false;
   }
   {
@@ -97,14 +116,6 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
       writereason(trf("a run would fail: {1}: {2}", {work.what(), reasonof(work)}));
       return false;
     }
-  }
-  // The backup first: a run asks for it before anything else (and a
-  // drawing that is not this user's in a sticky directory fails there).
-  std::string why;
-  bool taken = false;
-  if (backup != nullptr && !canholdbackup(file, backup->c_str(), taken, why)) {
-    writereason(trf("a run would fail: {1}: {2}", {shownargument(*backup), why}));
-    return false;
   }
   if (!file.replaceable()) {
     writereason(trf("a run would fail: cannot replace {1}: {2}", {kExchange, reasonof(file)}));
@@ -142,7 +153,7 @@ Status dryrunfiles(std::string_view text, std::int16_t mode, const BackupAsked* 
   if (Status failed = kFileFailed; !opendrawing(d, text, false, wouldwork, failed)) return failed;
   TextModeSource plain(d.file);
   TextReader in(plain);
-  Printer printer(utf8locale());
+  Printer printer(localeconverts());
   const PassCounts n = reportrecords(in, {d.st, d.replacement, mode}, printer);
   if (in.failed()) return fail(Failed::kRead, kExchange, d.file);
   warnafterpass(plain, n.texts > 0);

@@ -96,13 +96,14 @@ namespace {
 
 // How `path` stands against the drawing as the run opened it and read it:
 // kChanged for another file (or none) under the name, kAltered for the
-// drawing written to since (`now` then holds what it is now), or not read
-// whole. `exact` compares the change time too; after the run's own link
+// drawing written to since (`now` then holds what it is now; or opened for
+// writing, which only the watch may show), or not read whole. `exact` compares the change time too; after the run's own link
 // to it (the backup) that time is the run's, and only a write counts.
 Replaced against(const char* path, const InputFile& drawing, bool exact, FileFacts& now) {
   if (!factsat(path, now) || !samefile(now, drawing.facts())) return Replaced::kChanged;
   const bool same = exact ? unchanged(drawing.facts(), now) : unwritten(drawing.facts(), now);
-  return drawing.readwhole() && same ? Replaced::kDone : Replaced::kAltered;
+  return drawing.readwhole() && same && !drawing.writtenmeanwhile() ? Replaced::kDone
+                                                                     : Replaced::kAltered;
 }
 
 }  // namespace

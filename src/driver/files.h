@@ -119,6 +119,30 @@ class InputFile : public ByteSource {
   /// or that refuses every write (read-only), counts as writable here and
   /// meets its refusal where the run writes.
   bool maywrite();
+  /// True when a run by this user can give the new drawing the open file's
+  /// owner and group, which the new drawing must have: a file of another
+  /// owner would take the drawing from its owner. POSIX: a user with the
+  /// right to give files away (root), or the owner who is in the file's
+  /// group. Windows: always (the runner owns every new file there, and the
+  /// DACL is what is kept). False, with the sentence that names the owner
+  /// or group and what to do in `why`, where it cannot.
+  bool maykeepowner(std::string& why) const;
+  /// Watches the open file, until it is closed, for another program that
+  /// opens it for writing or truncates it (Linux: a read lease, let go
+  /// the moment another program asks for the file, so that it waits for
+  /// nothing). False when another program has it open for writing already:
+  /// a descriptor, or a shared writable mapping, whose writes may come at
+  /// any moment and show in no size or time. True, watching nothing, where
+  /// the file system gives no lease (NFS, FUSE) or the system has none (on
+  /// Windows the open itself keeps writers out, and refuses the file
+  /// while one holds it: heldforwriting()).
+  bool watch();
+  /// True when watch() or (on Windows) open() failed because another
+  /// program has the file open for writing.
+  bool heldforwriting() const { return heldforwriting_; }
+  /// True when the watched file was opened for writing or truncated since
+  /// watch(): the drawing changed, whatever its size and times say.
+  bool writtenmeanwhile() const;
   /// True when `path` names the open file now.
   bool isnamed(const char* path) const;
   /// Counts what it gives since the last rewind (readwhole()).
@@ -157,6 +181,8 @@ class InputFile : public ByteSource {
   Handle handle_;  // Handle::none while nothing is open
   const char* path_ = nullptr;  // the name it was opened by
   bool locked_ = false;         // close() then keeps it open, and its lock, until the run ends
+  bool heldforwriting_ = false;  // another program had it open for writing
+  bool watched_ = false;         // watch() took a lease on it
   Share share_ = Share::kAlone;
   long error_ = 0;
   FileFacts facts_;
@@ -240,16 +266,18 @@ class WorkFile : public ByteSink {
   /// Refuses with false, before anything is written, when the `fallback`
   /// name could not later be removed or replaced as a name (a directory, a
   /// name the drawing lives under alone); then creates the work file with
-  /// exactly the access rights of `drawing`: its mode bits and owner where
-  /// the system lets them be given (set-user-ID and set-group-ID only to a
-  /// file of the same owner and group), its ACL or none (an ACL that the
+  /// exactly the access rights of `drawing`: its owner and group (false,
+  /// nothing written, where they cannot be given), its mode bits (the
+  /// set-user-ID and set-group-ID bits at commit()), its ACL or none (an ACL that the
   /// directory's default would give goes), and its other attributes where
   /// the platform keeps them (on Windows: its explicit DACL, and its
   /// hidden, system and archive attributes once it is complete). What the
   /// file system refuses to take is named by unkept().
   bool create(const InputFile& drawing, const char* fallback);
   bool write(const char* buf, std::size_t n) override;
-  /// Forces the contents to disk. Returns false when it fails.
+  /// Gives the file the drawing's whole mode (on POSIX: set-user-ID and
+  /// set-group-ID, which a write clears, after the last write) and forces
+  /// the contents to disk. Returns false when either fails.
   bool commit();
   /// Puts the committed work file in the place of `to`, which must still
   /// name `drawing` (closed by then), unchanged since the open, in one
@@ -359,6 +387,7 @@ class WorkFile : public ByteSink {
   std::string unkept_;
   bool unsynced_ = false;
   unsigned long attributes_ = 0;  // Windows: the drawing's attributes, for the complete file
+  unsigned mode_ = 0600;  // POSIX: the drawing's mode, given whole once the last write is done
 };
 
 /// True when `path` names the file `f` now (the same identity).

@@ -14,7 +14,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -24,7 +27,9 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,10 +41,162 @@
 #include <string>
 #include <thread>
 
+// The calls that make a replacement durable, seen where the system is
+// called: a test that listens gets a line for each, in the order they
+// were made ("filesync N" with the file's size then, "rename NAME",
+// "dirsync"). On Linux this program's own definitions of the calls take
+// the place of the C library's for the code linked into it, and pass each
+// call on to the kernel; on Windows the program's import table is pointed
+// at loggers that pass each call on to the system.
+namespace durable {
+std::string* log = nullptr;  // set while a test listens
+void note(const std::string& line) {
+  if (log != nullptr) *log += line + "\n";
+}
+}  // namespace durable
+
+#ifdef __linux__
+extern "C" int fsync(int fd) {
+  struct stat st;
+  if (durable::log != nullptr && ::fstat(fd, &st) == 0) {
+    durable::note(S_ISDIR(st.st_mode) ? std::string("dirsync")
+                                      : "filesync " + std::to_string(st.st_size));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat2(int olddir, const char* from, int newdir, const char* to,
+                         unsigned flags) noexcept {
+  int r = static_cast<int>(::syscall(SYS_renameat2, olddir, from, newdir, to, flags));
+#ifdef SYS_renameat
+  if (r != 0 && errno == ENOSYS && flags == 0) {  // a kernel from before renameat2
+    r = static_cast<int>(::syscall(SYS_renameat, olddir, from, newdir, to));
+  }
+#endif
+  if (r == 0) durable::note(std::string("rename ") + to);
+  return r;
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+#endif
+
 namespace quornel {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// The slot of `dll`'s function `name` in this program's import table, or
+// null where it has none.
+void** importslot(const char* dll, const char* name) {
+  auto* base = reinterpret_cast<unsigned char*>(::GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name != 0; ++d) {
+    if (::lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+    if (d->OriginalFirstThunk == 0) continue;  // no names left to find them by
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byname =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byname->Name), name) == 0) {
+        return reinterpret_cast<void**>(&slots->u1.Function);
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Puts `with` in the import slot `slot`; gives what stood there.
+void* patchslot(void** slot, void* with) {
+  DWORD was = 0;
+  ::VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &was);
+  void* old = *slot;
+  *slot = with;
+  ::VirtualProtect(slot, sizeof *slot, was, &was);
+  return old;
+}
+
+using FlushCall = BOOL(WINAPI*)(HANDLE);
+using MoveCall = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+FlushCall realflush = nullptr;
+MoveCall realmove = nullptr;
+
+BOOL WINAPI loggedflush(HANDLE h) {
+  LARGE_INTEGER size{};
+  ::GetFileSizeEx(h, &size);
+  durable::note("filesync " + std::to_string(size.QuadPart));
+  return realflush(h);
+}
+
+// A move written through returns once it is on disk, directory entry
+// included: Windows' way of making the new name durable.
+BOOL WINAPI loggedmove(LPCSTR from, LPCSTR to, DWORD flags) {
+  const BOOL moved = realmove(from, to, flags);
+  if (moved) {
+    durable::note(std::string("rename ") + to);
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0) durable::note("dirsync");
+  }
+  return moved;
+}
+#endif
+
+// Listens to the durable steps while it lives.
+class DurableSteps {
+ public:
+  DurableSteps() {
+    durable::log = &log_;
+#ifdef _WIN32
+    flush_ = importslot("kernel32.dll", "FlushFileBuffers");
+    move_ = importslot("kernel32.dll", "MoveFileExA");
+    if (flush_ != nullptr) {
+      realflush = reinterpret_cast<FlushCall>(
+          patchslot(flush_, reinterpret_cast<void*>(&loggedflush)));
+    }
+    if (move_ != nullptr) {
+      realmove = reinterpret_cast<MoveCall>(patchslot(move_, reinterpret_cast<void*>(&loggedmove)));
+    }
+#endif
+  }
+  ~DurableSteps() {
+#ifdef _WIN32
+    if (flush_ != nullptr) patchslot(flush_, reinterpret_cast<void*>(realflush));
+    if (move_ != nullptr) patchslot(move_, reinterpret_cast<void*>(realmove));
+#endif
+    durable::log = nullptr;
+  }
+  DurableSteps(const DurableSteps&) = delete;
+  DurableSteps& operator=(const DurableSteps&) = delete;
+  /// False where the calls cannot be seen: not on this platform, or (on
+  /// Windows) a call that the program does not import, `missing` then
+  /// saying which.
+  bool listening([[maybe_unused]] std::string& missing) const {
+#ifdef _WIN32
+    if (flush_ == nullptr) missing += " FlushFileBuffers";
+    if (move_ == nullptr) missing += " MoveFileExA";
+    return missing.empty();
+#elif defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+  }
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string log_;
+#ifdef _WIN32
+  void** flush_ = nullptr;
+  void** move_ = nullptr;
+#endif
+};
 
 constexpr char kDrawing[] = "jwc_temp.txt";
 constexpr char kFallback[] = "temp.txt";
@@ -125,6 +282,25 @@ TEST_F(FilesTest, WrittenBytesReadBackUnchangedTwiceOverARewind) {
   EXPECT_EQ(readall(in), kBytes);
   ASSERT_TRUE(in.rewind());
   EXPECT_EQ(readall(in), kBytes);
+}
+
+// The new drawing survives a power loss from the moment it stands under
+// the exchange file's name: the work file is written whole and synced,
+// then renamed over the drawing, and then the directory entry is made
+// durable (a sync of the directory; on Windows, a move written through).
+TEST_F(FilesTest, TheWorkFileIsSyncedWholeThenRenamedThenItsNameMadeDurable) {
+  const std::string bytes = kBytes + std::string(100000, 'x');
+  DurableSteps steps;
+  std::string missing;
+  if (!steps.listening(missing)) {
+    // What the program does not import, it never calls.
+    ASSERT_EQ(missing, "") << "never called";
+    GTEST_SKIP() << "the system calls cannot be seen on this platform";
+  }
+  EXPECT_EQ(rewriteto("old drawing\r\n", bytes), Replaced::kDone);
+  EXPECT_EQ(get(kDrawing), bytes);
+  EXPECT_EQ(steps.log(), "filesync " + std::to_string(bytes.size()) + "\nrename " + kDrawing +
+                             "\ndirsync\n");
 }
 
 TEST_F(FilesTest, LargeWriteGoesOutWhole) {
@@ -554,14 +730,37 @@ TEST_F(FilesTest, SharedLocksAdmitEachOtherAndKeepARunOut) {
   EXPECT_EQ(falone.lock(none), Lock::kGaveUp);
 }
 
-// A drawing this user may not write is refused; root may write any.
+// Root may write any file, so a test of what an ordinary user may not do
+// runs, under root, once more as nobody: this test program again, limited
+// to the test at hand, through setpriv, which drops the rights for good.
+// Gives that run's exit status, or -1 where the rights cannot be dropped.
+int againasnobody() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  const std::string setpriv = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((setpriv + "true").c_str()) != 0) return -1;
+  const std::string again = setpriv + "'" + self + "' --gtest_filter=" + test->test_suite_name() +
+                            "." + test->name();
+  const int status = std::system(again.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A drawing this user may not write is refused.
 TEST_F(FilesTest, MayWriteFollowsTheRights) {
+  if (::geteuid() == 0) {
+    const int status = againasnobody();
+    if (status < 0) GTEST_SKIP() << "root may write any file, and cannot drop to nobody here";
+    EXPECT_EQ(status, 0) << "as nobody";
+    return;
+  }
   put(kDrawing, "old\r\n");
   InputFile in;
   ASSERT_TRUE(in.open(kDrawing));
   EXPECT_TRUE(in.maywrite());
   ASSERT_EQ(::chmod(kDrawing, 0444), 0);
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   EXPECT_FALSE(in.maywrite());
   EXPECT_EQ(in.reason(), "Permission denied");
 }

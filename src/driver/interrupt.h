@@ -43,6 +43,12 @@ namespace quornel {
 /// that is closed, so that no file of the run takes their place.
 void prepareprocess();
 
+/// True when prepareprocess() found standard output closed and put
+/// /dev/null in its place: what is written there then reaches nobody. The
+/// help, the version and a dry run's report count that as a failed write;
+/// the banner and the host's line do not (the host may close it).
+bool outputwasclosed();
+
 /// From now on an interrupt removes `path` (a string that lives as long as
 /// the run, and is not changed while it is guarded): steps 2 and 3 above.
 /// `handle` is the open work file where the platform needs it to remove an

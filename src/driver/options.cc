@@ -4,6 +4,7 @@
 
 #include "bytes/numbers.h"
 #include "driver/console.h"
+#include "driver/locale.h"
 #include "driver/translate.h"
 #include "text/sjis.h"
 
@@ -39,8 +40,9 @@ bool isdryrun(std::string_view a) { return a == "-n" || a == "--dry-run"; }
 bool isbackup(std::string_view a) {
   return a == "-b" || a == "--backup" || a.substr(0, 9) == "--backup=";
 }
+bool isverbose(std::string_view a) { return a == "-v" || a == "--verbose"; }
 bool isknown(std::string_view a) {
-  return ishelp(a) || isdryrun(a) || isbackup(a) || a == "--version";
+  return ishelp(a) || isdryrun(a) || isbackup(a) || isverbose(a) || a == "--version";
 }
 
 // A "/s" or "/h" argument: the option names by their first two bytes,
@@ -129,10 +131,12 @@ void warnings(int argc, const char* const* argv, Options& o) {
 
 }  // namespace
 
-std::string shownargument(std::string_view arg) {
+std::string shownargument(std::string_view arg) { return showncontrols(forpeople(arg)); }
+
+std::string showncontrols(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : arg) {
+  for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b != 0x7F) {
       out += c;
@@ -188,6 +192,7 @@ Options parseoptions(int argc, const char* const* argv) {
       o.hascontrol = arg.size() > 8;
       o.control = o.hascontrol ? std::string(arg.substr(9)) : std::string();
     }
+    if (isverbose(arg)) o.verbose = true;
     if (!arg.empty() && arg[0] == '-' && !isknown(arg)) o.unknown = arg;
     if (isslash(arg, 's')) o.ss = arg.substr(2);
     if (isslash(arg, 'h')) o.hii = alignmentmode(mid(arg, 3, 10));

@@ -4,7 +4,8 @@
 // and "--help" ask for the usage, "--version" for the version, "-n" and
 // "--dry-run" for a report of what a run would change, "-b" and
 // "--backup" (or "--backup=CONTROL", CONTROL as for GNU cp: see
-// backupkind()) for a backup of the drawing. Every other argument that starts
+// backupkind()) for a backup of the drawing, "-v" and "--verbose" for a
+// line on what a run did. Every other argument that starts
 // with "-" is a usage error (the host passes none); anything else is
 // ignored, and named in a warning, since a text split by the shell at its
 // blanks would otherwise silently lose its words, and a guess at an option
@@ -32,6 +33,7 @@ struct Options {
   bool backup = false;    // "-b" or "--backup" was given, with or without "=CONTROL"
   bool hascontrol = false;  // the backup option that counts was "--backup=CONTROL"
   std::string control;    // its CONTROL
+  bool verbose = false;   // "-v" or "--verbose" was given: a run says what it did
   std::string unknown;    // the leftmost argument that starts with "-" and is no option
   std::vector<std::string> warnings;  // lines for standard error, without "quornel: "
 };
@@ -74,9 +76,12 @@ std::size_t keptlength(std::string_view text);
 /// bytes, so no character changes but the control bytes themselves.)
 std::string blankcontrols(std::string text);
 
-/// `arg` as a warning shows it: control bytes as \xHH, everything else as
-/// given.
+/// `arg` as a warning shows it: in the encoding of the words for people
+/// (forpeople() of locale.h), control bytes as \xHH.
 std::string shownargument(std::string_view arg);
+
+/// `text` with its control bytes as \xHH, everything else as it is.
+std::string showncontrols(std::string_view text);
 
 /// True when the walk over the Shift-JIS `text` from its start ends on a
 /// lead byte that has no second byte.

@@ -161,14 +161,15 @@ TEST(Options, HelpAndVersion) {
   }
 }
 
-// "-n" and "--dry-run" ask for the report; every other argument that starts
-// with "-" is unknown, the leftmost of them named; the slash options and
-// plain words never are.
+// "-n" and "--dry-run" ask for the report, "-v" and "--verbose" for a line
+// on what a run did; every other argument that starts with "-" is unknown,
+// the leftmost of them named; the slash options and plain words never are.
 TEST(Options, DryRunAndUnknownOptions) {
   struct Case {
     std::vector<const char*> args;
     bool dryrun;
     std::string_view unknown;
+    bool verbose = false;
   } cases[] = {
       {{"-n"}, true, ""},
       {{"/sA", "--dry-run"}, true, ""},
@@ -177,7 +178,11 @@ TEST(Options, DryRunAndUnknownOptions) {
       {{"-x", "-y"}, false, "-x"},       // the leftmost is named
       {{"-"}, false, "-"},
       {{"-N"}, false, "-N"},
-      {{"--help", "-v"}, false, "-v"},   // unknown even beside help
+      {{"--help", "-q"}, false, "-q"},   // unknown even beside help
+      {{"-v", "/sX"}, false, "", true},
+      {{"--verbose", "-n"}, true, "", true},
+      {{"-V"}, false, "-V"},
+      {{"-vn"}, false, "-vn"},
       {{"/n", "n", "/-n"}, false, ""},   // ignored, not unknown
       {{"-nb"}, false, "-nb"},           // short options are not combined
       {{"-b", "--backup"}, false, ""},
@@ -186,6 +191,7 @@ TEST(Options, DryRunAndUnknownOptions) {
     Options o = parse(c.args);
     EXPECT_EQ(o.dryrun, c.dryrun) << c.args[0];
     EXPECT_EQ(o.unknown, c.unknown) << c.args[0];
+    EXPECT_EQ(o.verbose, c.verbose) << c.args[0];
   }
 }
 

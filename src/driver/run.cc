@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bytes/textmode.h"
 #include "driver/console.h"
@@ -37,7 +38,7 @@ constexpr std::string_view kBanner =
 // more) come from the console layer.
 std::string helptext() {
   std::string text = tr(
-    "Usage: quornel [/s<text>] [/h<mode>] [-n] [-b]\n"
+    "Usage: quornel [/s<text>] [/h<mode>] [-n] [-b] [-v]\n"
     "Gives every text record of jwc_temp.txt in the current directory one\n"
     "new text and moves its anchor so that the text keeps its place.\n"
     "A run cannot be undone: -n first shows what it would change, and -b\n"
@@ -57,6 +58,8 @@ std::string helptext() {
     "                  jwc_temp.txt.~1~, .~2~, ...; existing (or nil, the\n"
     "                  default) numbered ones where such backups exist;\n"
     "                  simple (never) jwc_temp.txt~; none (off) no backup\n"
+    "  -v, --verbose   after a run, says how many text records were rewritten\n"
+    "                  and which backup, if any, it kept\n"
     "  /?, -h, --help  shows this help (so does /help)\n"
     "  --version       shows the version and the licence\n"
     "\n"
@@ -72,7 +75,8 @@ std::string helptext() {
     "                   0 to 3600 (default 60)\n"
     "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n"
     "  VERSION_CONTROL  the CONTROL of -b and --backup where none is given\n"
-    "  QUORNEL_LANG=en  messages in English, whatever the system's language\n");
+    "  QUORNEL_LANG     ja or en: messages (and the system's reasons) in\n"
+    "                   Japanese or English, whatever the system's language\n");
   text += platformhelp();
   text += tr(
     "\n"
@@ -107,18 +111,21 @@ int recordthreads(RecordPass& p, const Threads& threads) {
 // The record section as this run shares it out: with more than one
 // record thread, the parallel layer (parallel.h), which writes the bytes
 // the plain pass would; else the plain pass, one record after another on
-// this thread.
-void passrecords(TextReader& in, TextWriter& out, const Settings& settings,
-                 const Threads& threads) {
+// this thread. Gives the count of text records rewritten.
+std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& settings,
+                          const Threads& threads) {
+  std::uint64_t texts = 0;
   rewritewith(in, out, settings, [&](RecordPass& p) {
     const int records = recordthreads(p, threads);
     if (records <= 1) {
       p.until(UINT64_MAX);
-      return;
+    } else {
+      chooselanguage();  // the locale is never set beside other threads (translate.h)
+      rewriteparallel(p, splitfor(records, threads.textrecords));
     }
-    chooselanguage();  // the locale is never set beside other threads (translate.h)
-    rewriteparallel(p, splitfor(records, threads.textrecords));
+    texts = p.texts;
   });
+  return texts;
 }
 
 // The second pass, into the work file. With the I/O threads, the exchange
@@ -126,10 +133,10 @@ void passrecords(TextReader& in, TextWriter& out, const Settings& settings,
 // behind, each on a thread of its own, so that this thread spends its time on the
 // rewrite; with more than one record thread, the records are shared out
 // (parallel.h). (The header scan reads the plain file: it stops at the
-// header's end.) True once the work file holds the whole new drawing;
-// false after the message.
+// header's end.) True once the work file holds the whole new drawing, its
+// text records counted in `texts`; false after the message.
 bool writework(const Settings& settings, const Threads& threads, InputFile& file,
-               WorkFile& work) {
+               WorkFile& work, std::uint64_t& texts) {
   const std::size_t ring = threads.io ? kIoBlocks : 0;  // none: no thread
   TextModeSource text(file);  // text mode on the reading thread: the reader's is then cheap
   ReadAheadSource ahead(text, kIoBlockBytes, ring);
@@ -139,7 +146,7 @@ bool writework(const Settings& settings, const Threads& threads, InputFile& file
   std::atomic<bool> sawtext{false};
   Settings counted = settings;  // the same, and a flag that the pass sets at a text
   counted.sawtext = &sawtext;
-  passrecords(in, out, counted, threads);
+  texts = passrecords(in, out, counted, threads);
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
@@ -220,12 +227,14 @@ bool creatework(const InputFile& file, WorkFile& work) {
   return true;
 }
 
-// The record pass into the open work file, then the replacement of the
-// exchange file by it (and the backup's name where `backup` gives one).
-Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup) {
+// The record pass into the open work file, its text records counted in
+// `texts`, then the replacement of the exchange file by it (and the
+// backup's name where `backup` gives one).
+Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup,
+                       std::uint64_t& texts) {
   const Threads threads = runthreads(d.file.facts().size);
   if (threads.io) chooselanguage();  // not beside other threads (translate.h)
-  if (!writework({d.st, d.replacement, mode}, threads, d.file, work)) return kFileFailed;
+  if (!writework({d.st, d.replacement, mode}, threads, d.file, work, texts)) return kFileFailed;
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.
   if (!d.file.readtoend()) return fail(Failed::kRead, kExchange, d.file);
@@ -244,11 +253,12 @@ Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char
 // (and the failed replacement, which keeps it whole as "temp.txt"). Each
 // step is guarded as what it does: running out of memory or threads while
 // the drawing is read is a failed read; from the making of the work file
-// on, a failed write.
-Status runfiles(std::string_view text, std::int16_t mode, const BackupAsked* asked) {
+// on, a failed write. The backup asked for gets its name, into `backup`,
+// once the directory is held; the text records are counted in `texts`.
+Status runfiles(std::string_view text, std::int16_t mode, const BackupAsked* asked,
+                std::string& backup, std::uint64_t& texts) {
   Drawing d;
   Status failed = kFileFailed;
-  std::string backup;  // its name, chosen once the directory is held
   const auto backupfree = [&](InputFile& file) {
     if (asked == nullptr) return true;
     backup = backupnow(*asked);
@@ -260,20 +270,43 @@ Status runfiles(std::string_view text, std::int16_t mode, const BackupAsked* ask
   WorkFile work;
   if (!guarded(Failed::kWrite, [&] { return creatework(d.file, work); })) return kFileFailed;
   const char* keep = asked != nullptr ? backup.c_str() : nullptr;
-  return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep); });
+  return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep, texts); });
 }
 
-// Writes the banner, then, holding the current directory against a second
-// run, rewrites "jwc_temp.txt" into a work file of its own and puts that in
-// the exchange file's place. Returns kReplaced; or kFileFailed after the
-// message (the drawing as it was, no work file left); or kNotReplaced after
-// the message (the drawing as it stands, the complete new one in
-// "temp.txt" where that name could be had). Every failure also gives its
-// reason on standard error. With a `backup` name, the drawing as it was
-// stays under it, or nothing is replaced.
-Status rewritetexts(std::string_view ss, std::int16_t hii, const BackupAsked* backup) {
-  writebanner(kBanner);
-  return runfiles(ss, hii, backup);
+// Holding the current directory against a second run, rewrites
+// "jwc_temp.txt" into a work file of its own and puts that in the exchange
+// file's place (the banner is out by then: runcommand()). Returns
+// kReplaced; or kFileFailed after the message (the drawing as it was, no
+// work file left); or kNotReplaced after the message (the drawing as it
+// stands, the complete new one in "temp.txt" where that name could be
+// had). Every failure also gives its reason on standard error. With a
+// `backup` asked for, the drawing as it was stays under its name, or
+// nothing is replaced. When `verbose`, a run that replaced the drawing
+// says on standard error how many text records it rewrote and which
+// backup, if any, it kept.
+Status rewritetexts(std::string_view ss, std::int16_t hii, const BackupAsked* backup,
+                    bool verbose) {
+  std::uint64_t texts = 0;
+  std::string kept;  // the backup's name, numbered or simple, as the run chose it
+  const Status status = runfiles(ss, hii, backup, kept, texts);
+  if (status != kReplaced || !verbose) return status;
+  try {
+    // A language's plural forms choose by the last digits, which an
+    // unsigned long may not hold whole.
+    const unsigned long form = texts <= 0xffffffffu
+                                   ? static_cast<unsigned long>(texts)
+                                   : static_cast<unsigned long>(texts % 1000000 + 1000000);
+    const std::string n = std::to_string(texts);
+    writereason(backup != nullptr
+                    ? trfn("{1} text record rewritten; the drawing as it was is kept as {2}",
+                           "{1} text records rewritten; the drawing as it was is kept as {2}",
+                           form, {n, kept})
+                    : trfn("{1} text record rewritten; no backup kept",
+                           "{1} text records rewritten; no backup kept", form, {n}));
+  } catch (...) {
+    // No memory for a word for people: the drawing is replaced all the same.
+  }
+  return status;
 }
 
 // The help or the version, which the caller asked for: unlike the banner,
@@ -286,12 +319,17 @@ Status printtext(std::string_view text) {
   return kFileFailed;
 }
 
-// Reads the command line into `o`, the replacement text into `ss` and,
-// for -b, the backup's name into `backup`. Gives the status when the
-// command ends there: a usage error, the help, the version.
+// Reads the command line into `o` and, for -b, the backup asked for into
+// `backup`. Gives the status when the command ends there: a usage error
+// (a CONTROL or a suffix the backup cannot take among them, before
+// anything is opened), the help, the version.
 std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
-                                  std::string& ss, BackupAsked& backup) {
+                                  BackupAsked& backup) {
   o = parseoptions(argc, argv);
+  const bool asked = !o.unknown.empty() || o.help || o.version;
+  std::vector<std::string> refused;  // why the backup asked for cannot be kept
+  const bool unkeepable = !asked && o.backup && !backupname(o, backup, refused);
+  if (asked || unkeepable) warnlanguage();  // a run says it after its banner
   if (!o.unknown.empty()) {  // before anything is written or opened
     writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
     writeerror(tr("Try 'quornel --help'."));
@@ -299,11 +337,21 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
   }
   if (o.help) return printtext(helptext());
   if (o.version) return printtext(versiontext());
-  for (const std::string& w : o.warnings) writereason(w);
-  // Shift-JIS, no byte that would break the file, then at most 256 bytes.
-  ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
-  if (o.backup && !backupname(o, backup)) return kUsage;  // before anything is opened
+  if (unkeepable) {
+    for (const std::string& w : refused) writereason(w);
+    return kUsage;
+  }
   return std::nullopt;
+}
+
+// The replacement text of `o` as the drawing takes it, into `ss`, with
+// the warnings about the command line: Shift-JIS, no byte that would break
+// the file, then at most 256 bytes.
+bool readtext(const Options& o, std::string& ss) {
+  warnlanguage();
+  for (const std::string& w : o.warnings) writereason(w);
+  ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
+  return true;
 }
 
 }  // namespace
@@ -313,18 +361,28 @@ int runcommand(int argc, const char* const* argv) {
   Options o;
   std::string ss;
   BackupAsked backup;
-  // No file is touched yet. A run's banner comes before its message; a
-  // dry run has none (nor has a command line not yet read a run's).
+  // A run's banner comes first, before every warning and message: a
+  // console that puts it at the top left then never writes it over a line
+  // already shown. A dry run has none (nor has a command line not yet read
+  // a run's), nor has the help, the version or a usage error.
+  bool bannered = false;
+  const auto banner = [&] {
+    if (o.dryrun || bannered) return;
+    bannered = true;
+    writebanner(kBanner);
+  };
+  // No file is touched yet.
   if (const std::optional<Status> done =
-          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o, ss, backup); },
-                  [&] {
-                    if (!o.dryrun) writebanner(kBanner);
-                  })) {
+          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o, backup); }, banner)) {
     return *done;
+  }
+  banner();
+  if (!guarded(Failed::kRead, [&] { return readtext(o, ss); }, banner)) {
+    return kFileFailed;
   }
   const BackupAsked* keep = backup.kind != BackupKind::kNone ? &backup : nullptr;
   if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner
-  return rewritetexts(ss, o.hii, keep);
+  return rewritetexts(ss, o.hii, keep, o.verbose);
 }
 
 }  // namespace quornel

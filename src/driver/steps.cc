@@ -33,6 +33,14 @@ Status gaveup(const Patience& patience) {
   return kFileFailed;
 }
 
+}  // namespace
+
+std::string heldforwritingreason() {
+  return trf("another program has {1} open for writing; close it and run again", {kExchange});
+}
+
+namespace {
+
 // Opens the exchange file and locks it. A run that waited on the file may
 // find another under the name once it has the lock (the drawing the run
 // before it left): then the name's file is opened and locked in turn.
@@ -40,7 +48,12 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
   constexpr int kTries = 100;  // then the check at the replacement decides
   for (int tried = 1;; ++tried) {
     if (!file.open(kExchange)) {
-      failed = fail(Failed::kOpen, kExchange, file);
+      if (file.heldforwriting()) {
+        say(Failed::kOpen, {heldforwritingreason()});
+        failed = kFileFailed;
+      } else {
+        failed = fail(Failed::kOpen, kExchange, file);
+      }
       return false;
     }
     own = file.lock(patience);
@@ -106,7 +119,10 @@ Status exhausted(Failed during, int error) {
 // run that cannot lock the directory is still kept apart from every other.
 // When `tidy` (a run that will replace the drawing), a drawing that this
 // user may not write is refused before anything is touched: it is not
-// this user's to replace, and the new one would be theirs. Then the
+// this user's to replace. So is one whose owner and group the new drawing
+// could not be given: its owner would lose it to this user. So is one
+// that another program has open for writing; else the run watches it for
+// one from now on (InputFile::watch()). Then the
 // leftovers of killed runs go, once this run holds the directory and the
 // exchange file's lock where there is one: no other run is then part way.
 // (A dry run leaves them: it changes nothing.)
@@ -130,6 +146,16 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
     // TRANSLATORS: {1} is jwc_temp.txt, which this user may not write
     // (and so not replace); {2} the system's words ("Permission denied").
     say(Failed::kOpen, {trfin("may not write", "{1}: {2}", {kExchange, file.reason()})});
+    failed = kFileFailed;
+    return false;
+  }
+  if (std::string why; tidy && !file.maykeepowner(why)) {  // nor is another owner's
+    say(Failed::kOpen, {why});
+    failed = kFileFailed;
+    return false;
+  }
+  if (tidy && !file.watch()) {  // its writes might come at any moment, unseen
+    say(Failed::kOpen, {heldforwritingreason()});
     failed = kFileFailed;
     return false;
   }
@@ -195,7 +221,7 @@ std::string suffixrefusal(std::string_view suffix) {
 
 // GNU cp takes a suffix with a directory in it for none: so does a run,
 // with either separator on every platform.
-bool backupname(const Options& o, BackupAsked& asked) {
+bool backupname(const Options& o, BackupAsked& asked, std::vector<std::string>& why) {
   asked = {};
   const char* control = o.hascontrol ? o.control.c_str() : std::getenv("VERSION_CONTROL");
   const bool fromoption = o.hascontrol;
@@ -203,10 +229,10 @@ bool backupname(const Options& o, BackupAsked& asked) {
   if (control != nullptr && (fromoption || *control != '\0')) {
     const std::optional<BackupKind> named = backupkind(control);
     if (!named) {
-      writereason(fromoption
-                      ? trf("invalid argument '{1}' for '--backup'", {shownargument(control)})
-                      : trf("invalid VERSION_CONTROL '{1}'", {shownargument(control)}));
-      writereason(
+      why.push_back(fromoption
+                        ? trf("invalid argument '{1}' for '--backup'", {shownargument(control)})
+                        : trf("invalid VERSION_CONTROL '{1}'", {shownargument(control)}));
+      why.push_back(
           tr("the valid arguments are none, off, simple, never, numbered, t, existing and nil"));
       return false;
     }
@@ -220,9 +246,9 @@ bool backupname(const Options& o, BackupAsked& asked) {
   }
   // Refused whatever the kind: the same environment gives a simple
   // backup as soon as "existing" finds no numbered one.
-  if (const std::string why = suffixrefusal(suffix); !why.empty()) {
-    writereason(trf("SIMPLE_BACKUP_SUFFIX '{1}': {2}; nothing was changed",
-                    {shownargument(suffix), why}));
+  if (const std::string refusal = suffixrefusal(suffix); !refusal.empty()) {
+    why.push_back(trf("SIMPLE_BACKUP_SUFFIX '{1}': {2}; nothing was changed",
+                      {shownargument(suffix), refusal}));
     return false;
   }
   asked.kind = kind;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "bytes/textmode.h"
 #include "driver/files.h"
@@ -112,6 +113,9 @@ auto guarded(Failed during, Step step, Before before = [] {}) -> decltype(step()
   }
 }
 
+/// Why a drawing that another program has open for writing is refused.
+std::string heldforwritingreason();
+
 /// Waits for this directory (QUORNEL_WAIT), opens the exchange file and
 /// locks it, both as `lock` and `file` were made to hold them (alone or
 /// shared); when `tidy`, refuses a drawing this user may not write and
@@ -182,9 +186,10 @@ struct BackupAsked {
 /// not empty, else "existing", as GNU cp and mv choose it; the simple name
 /// the exchange file's name and the suffix of SIMPLE_BACKUP_SUFFIX where
 /// that is set, not empty and holds no directory separator ("/" or "\\"),
-/// else "~". False, after the reason on standard error, for a CONTROL that
-/// names no kind or a suffix that suffixrefusal() refuses: a usage error.
-bool backupname(const Options& o, BackupAsked& asked);
+/// else "~". False, with the lines for standard error in `why`, for a
+/// CONTROL that names no kind or a suffix that suffixrefusal() refuses: a
+/// usage error, which the caller says once the language is settled.
+bool backupname(const Options& o, BackupAsked& asked, std::vector<std::string>& why);
 
 /// The backup's name now, while the run holds the directory: a numbered
 /// one one above the highest there, or the simple name.

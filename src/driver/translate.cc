@@ -1,6 +1,12 @@
 #include "driver/translate.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/options.h"
 
 namespace quornel {
 
@@ -9,6 +15,54 @@ namespace quornel {
 void chooselanguage() {
   static const bool taken = (loadlanguage(), true);
   (void)taken;
+}
+
+Asked askedlanguage() {
+  const char* v = std::getenv("QUORNEL_LANG");
+  if (v == nullptr || *v == '\0') return Asked::kNothing;
+  std::string want(v);
+  for (char& c : want) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (want == "c" || want == "posix") return Asked::kEnglish;
+  const std::string language = want.substr(0, want.find_first_of("_-.@"));  // "ja_JP" is "ja"
+  if (language == "en") return Asked::kEnglish;
+  if (language == "ja") return Asked::kJapanese;
+  return Asked::kUnknown;
+}
+
+namespace {
+std::string unshown;  // the encoding that could not show the Japanese asked for
+}  // namespace
+
+void cannotshow(std::string_view encoding) {
+  try {
+    unshown = encoding;
+  } catch (...) {
+    // No memory for the name: nothing to say.
+  }
+}
+
+// Japanese asked for is loaded here, to know whether it can be shown; a
+// run that asks for nothing keeps taking the language at its first word.
+void warnlanguage() {
+  static std::atomic<bool> warned{false};
+  const Asked asked = askedlanguage();
+  if (asked == Asked::kJapanese) chooselanguage();
+  const bool unknown = asked == Asked::kUnknown;
+  if ((!unknown && (asked != Asked::kJapanese || unshown.empty())) || warned.exchange(true)) {
+    return;
+  }
+  try {
+    const char* v = std::getenv("QUORNEL_LANG");
+    const std::string value = shownargument(v != nullptr ? v : "");
+    writereason(unknown ? trf("QUORNEL_LANG={1} names no language of quornel (ja, en); it is "
+                              "ignored",
+                              {value})
+                        : trf("QUORNEL_LANG={1}: the encoding {2} has no Japanese, so the words "
+                              "stay English",
+                              {value, unshown}));
+  } catch (...) {
+    // No memory for the warning: the run goes on without it.
+  }
 }
 
 const char* errortext(int error) {

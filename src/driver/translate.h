@@ -14,7 +14,8 @@
 // beside the prefix's bin/, or locale/ beside the executable in a build
 // tree), and the locale (LC_ALL, LC_MESSAGES, LANG, LANGUAGE) chooses. On
 // Windows they are built into the executable, and the user's UI language
-// chooses. QUORNEL_LANG=en asks for English on both.
+// chooses. On both, QUORNEL_LANG=ja or QUORNEL_LANG=en (in any case)
+// chooses instead, for quornel's words and the system's reasons alike.
 //
 // The language is taken at the first word for people, not at the start:
 // most runs say nothing to people (the banner and the host's message are
@@ -65,6 +66,22 @@ std::string trfn(const char* singular, const char* plural, unsigned long n,
 /// `text`, already translated, with its {n} replaced by `pieces` as in
 /// trf(): for a sentence written many times over, translated once.
 std::string fillpieces(std::string_view text, std::initializer_list<std::string_view> pieces);
+
+/// What QUORNEL_LANG asks for: nothing (unset or empty), English ("en",
+/// "en_US", ..., "C", "POSIX"), Japanese ("ja", "ja_JP.UTF-8", ...), in any
+/// ASCII case; or a value that names neither.
+enum class Asked { kNothing, kEnglish, kJapanese, kUnknown };
+Asked askedlanguage();
+
+/// Warns on standard error when QUORNEL_LANG names no language of
+/// quornel's, or asks for Japanese where the output's encoding has none;
+/// once, however often it is called.
+void warnlanguage();
+
+/// Said by the platform's loadlanguage() when QUORNEL_LANG asked for
+/// Japanese but the encoding of the words (the locale's, a code page)
+/// cannot show it, so that they stay English: `encoding` names it.
+void cannotshow(std::string_view encoding);
 
 /// The platform's side of chooselanguage(), which calls it once
 /// (posix/language.cc, win32/language.cc).

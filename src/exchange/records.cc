@@ -53,6 +53,7 @@ void RecordPass::textrecord() {
   if (settings_.sawtext && !settings_.sawtext->load(std::memory_order_relaxed)) {
     settings_.sawtext->store(true, std::memory_order_relaxed);
   }
+  ++texts;
   done_.old = readoldtext(in_);
   done_.from = out_.written();
   writetext(done_.tok, values, done_.old);

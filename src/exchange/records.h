@@ -169,6 +169,9 @@ class RecordPass {
   Values values;
   /// Told of each record from now on; none when null.
   RecordHook* hook = nullptr;
+  /// The text records this pass has rewritten (the parallel layer adds
+  /// those of the stretches whose output it takes): what a run reports.
+  std::uint64_t texts = 0;
 
   TextReader& in() { return in_; }
   TextWriter& out() { return out_; }

@@ -96,6 +96,7 @@ struct Stretch {
   std::vector<Pending> pending;
   Values cur;               // its values at its end
   std::uint64_t settled = 0;  // pending lines the crew wrote again (settlestretch)
+  std::uint64_t texts = 0;  // its text records, those of `out`
 };
 
 // The hook of a stretch's plain pass: keeps the text records written
@@ -141,9 +142,11 @@ Ending stretchrecords(RecordPass& p, Learner& learner, std::size_t size, std::si
     // a long replacement) leaves the rest to the join, which streams it.
     if (p.out().written() > limitbytes) return {at, Stop::outgrown, p.out().written()};
     const Learner::Mark before = learner.mark();
+    const std::uint64_t texts = p.texts;
     p.record();
     if (p.in().offset() == textsize) {  // it may have read on past the block
       learner.undo(before);
+      p.texts = texts;
       return {at, Stop::blockend, before.written};
     }
   }
@@ -232,6 +235,7 @@ void stretchpass(const Settings& settings, const Values& blockguess, const Block
   s.stop = end.stop + block.base + from;
   s.why = end.why;
   s.cur = p.values;
+  s.texts = p.texts;
 }
 
 // Writes the output of stretch `s` through `p`'s writer, each of its
@@ -297,6 +301,7 @@ std::uint64_t takestretch(RecordPass& p, const Stretch& s) {
   const std::uint64_t again =
       writeguessed(p, p.values, s, [](std::size_t, std::size_t, const Values&) {});
   p.values.take(s.cur);
+  p.texts += s.texts;
   return again;
 }
 

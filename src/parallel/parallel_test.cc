@@ -107,7 +107,21 @@ struct Ran {
   std::string out;
   Values values;  // where the pass's values ended
   Tally tally;
+  std::uint64_t texts = 0;  // the text records it counted
 };
+
+// The lines of a rewritten record section that start with a text
+// record's token: a pass writes each text record as one line.
+std::uint64_t textlines(std::string_view out) {
+  std::uint64_t n = 0;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t nl = out.find('\n', at);
+    if (nl == std::string_view::npos) nl = out.size() - 1;
+    if (lineof(out.substr(at, nl + 1 - at)) == Record::text) ++n;
+    at = nl + 1;
+  }
+  return n;
+}
 
 Ran rewriteby(std::string_view records, std::string_view ss, const Split* split) {
   rwstate st;
@@ -129,6 +143,7 @@ Ran rewriteby(std::string_view records, std::string_view ss, const Split* split)
   out.flush();
   r.out = std::move(sink.out);
   r.values = p.values;
+  r.texts = p.texts;
   return r;
 }
 
@@ -275,6 +290,8 @@ TEST(Parallel, EachHazardTakesItsPath) {
     const Ran split = rewriteby(h.records, h.ss, &h.split);
     EXPECT_EQ(escaped(split.out), escaped(plain.out));
     EXPECT_TRUE(split.values.samevalues(plain.values));
+    EXPECT_EQ(split.texts, plain.texts);  // each text record once, however it was written
+    EXPECT_EQ(plain.texts, textlines(plain.out));
     for (Counter c : h.ran) EXPECT_GT(split.tally.*c, 0u) << show(split.tally);
     for (Counter c : h.none) EXPECT_EQ(split.tally.*c, 0u) << show(split.tally);
   }

@@ -135,9 +135,12 @@ TEST(CrashSafety, KilledWithABackupLeavesTheOlderOrTheNewBackup) {
   std::mt19937_64 random(20270103);  // the same instants on every run of the test
   std::uniform_int_distribution<long long> instant(0, span.count() * 12 / 10);
   constexpr int kKills = 120;
-  int killed = 0;
+  int killed = 0, runs = 0;
   TempDir work;
-  for (int i = 0; i < kKills; ++i) {
+  // A loaded machine runs some faster than the reference and ends them
+  // before their kill: more runs, up to three times as many, make up the
+  // count of kills.
+  for (; runs < kKills || (killed < kKills / 2 && runs < 3 * kKills); ++runs) {
     emptydir(work.path());
     writefile(work / "jwc_temp.txt", old);
     writefile(work / "jwc_temp.txt~", older);
@@ -161,7 +164,7 @@ TEST(CrashSafety, KilledWithABackupLeavesTheOlderOrTheNewBackup) {
     if (HasFailure()) return;
   }
   std::printf("full run %.0f ms; %d of %d runs killed\n",
-              std::chrono::duration<double, std::milli>(span).count(), killed, kKills);
+              std::chrono::duration<double, std::milli>(span).count(), killed, runs);
   EXPECT_GE(killed, kKills / 2);  // otherwise the kills missed the runs
 }
 

@@ -10,7 +10,9 @@
 // rewrite of what it had read (exit 0, the other writer's drawing lost),
 // wrote its own warnings into the new drawing when descriptor 2 was
 // closed, gave the new drawing a directory's default ACL and to a runner
-// who could not write the old one, said "another quornel" of any lock,
+// who could not write the old one, gave another owner's drawing to the
+// runner who could, cleared set-user-ID and set-group-ID with its own
+// writes, said "another quornel" of any lock,
 // echoed control bytes of QUORNEL_WAIT raw, and failed a dry run with
 // EAGAIN on a non-blocking pipe.
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -185,6 +188,194 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<InPlace>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
+// Programs that hold the drawing open for writing. One that has it so
+// before the run (a descriptor, or a shared writable mapping, whose writes
+// change no size nor time where the page was dirty already) may write at
+// any moment: the run refuses it before it writes anything, and a dry run
+// says so. One that opens it for writing, or truncates it, during the run
+// (paused in its rewrite) changes it: exit 255, the new drawing in
+// temp.txt, and the other program was let in at once, not kept waiting
+// for the kernel's lease-break time (45 s by default).
+struct Writer {
+  const char* name;
+  // Before the run: what the writer holds open (a descriptor or a mapping
+  // of `size` bytes at `map`), or nothing for a writer that comes during it.
+  std::function<void(const std::string& path, int& fd, char*& map, std::size_t size)> before;
+  // During the run (null for a writer from before): what it does.
+  std::function<void(const std::string& path)> during;
+};
+
+void PrintTo(const Writer& c, std::ostream* os) { *os << c.name; }
+
+// A shared writable mapping of the whole file, its descriptor closed: the
+// mapping alone keeps the file open for writing.
+void mapshared(const std::string& path, int& fd, char*& map, std::size_t size, bool dirty) {
+  const int f = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (f < 0) throw std::runtime_error("open " + path);
+  void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
+  ::close(f);
+  if (m == MAP_FAILED) throw std::runtime_error("mmap " + path);
+  map = static_cast<char*>(m);
+  if (dirty) map[1000] = map[1000] == 'X' ? 'Y' : 'X';
+  fd = -1;
+}
+
+const std::string kHeldForWriting =
+    "another program has jwc_temp.txt open for writing; close it and run again";
+
+class HeldForWriting : public testing::TestWithParam<Writer> {};
+
+TEST_P(HeldForWriting, IsRefusedOrEndsAsAChangedDrawing) {
+  const Writer& c = GetParam();
+  const std::string old = sampledrawing(1u << 20);
+  TempDir t, fifos;
+  const std::string path = t / "jwc_temp.txt";
+  writefile(path, old);
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  if (c.before) {
+    int fd = -1;
+    char* map = nullptr;
+    c.before(path, fd, map, old.size());
+    const std::string held = readfile(path).value_or("<missing>");  // a dirty page shows here
+    Outcome dry = run(t.path(), {"-n", "/sNEW"});
+    Outcome e = run(t.path(), kArgs);
+    if (map != nullptr) ::munmap(map, old.size());
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(dry.exitcode, 1);
+    EXPECT_EQ(dry.err, "quornel: a run would fail: " + kHeldForWriting + "\n");
+    EXPECT_EQ(e.exitcode, 1) << e.err;
+    EXPECT_EQ(e.out, banner("File not open\n")) << escaped(e.out);
+    EXPECT_EQ(e.err, "quornel: " + kHeldForWriting + "\n");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino) << "the drawing was replaced";
+    EXPECT_TRUE(readfile(path) == held);
+    EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
+    return;
+  }
+  const std::string paused = fifos / "paused", go = fifos / "go";
+  ASSERT_EQ(::mkfifo(paused.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  const int said = ::open(paused.c_str(), O_RDWR | O_CLOEXEC);
+  const int gofd = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(said, 0);
+  ASSERT_GE(gofd, 0);
+  Running r = startprocess(launch(t.path(), kArgs,
+                                  {"LD_PRELOAD=" QUORNEL_PAUSEREAD, "QUORNEL_PAUSEREAD=2:524288",
+                                   "QUORNEL_PAUSEREAD_DIR=" + fifos.path()}));
+  pollfd p{said, POLLIN, 0};
+  const bool reached = ::poll(&p, 1, 60000) == 1;  // a bound for a broken hook, not a timing
+  if (reached) {
+    char byte;
+    ASSERT_EQ(::read(said, &byte, 1), 1);
+    c.during(path);
+  }
+  ASSERT_EQ(::write(gofd, "g", 1), 1);
+  Outcome e = r.wait();
+  ::close(said);
+  ::close(gofd);
+  ASSERT_TRUE(reached) << "the read never paused; standard error: " << e.err;
+  EXPECT_EQ(e.exitcode, 255) << e.err;
+  EXPECT_EQ(e.out, banner("File not replaced\n")) << escaped(e.out);
+  EXPECT_EQ(e.err,
+            "quornel: jwc_temp.txt changed during the run (another program wrote to it) and stays "
+            "as that program left it; the new drawing is in temp.txt\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino) << "the drawing was replaced";
+  EXPECT_TRUE(readfile(t / "temp.txt") == through(old, kArgs));
+}
+
+// Opens `path` for writing as a program that must not be kept waiting: a
+// first try that does not wait finds the run's lease (EWOULDBLOCK), which
+// starts its break; the run must then let go at once. Gives the descriptor.
+int openpastthelease(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LT(fd, 0) << "no lease on the drawing";
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fd < 0 && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  // A bound for a lease never let go (the kernel's own is 45 s), not a timing.
+  EXPECT_GE(fd, 0) << "the run kept the lease: " << std::strerror(errno);
+  return fd;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neighbour, HeldForWriting,
+    testing::Values(
+        Writer{"SharedMappingWithADirtyPage",
+               [](const std::string& path, int& fd, char*& map, std::size_t size) {
+                 mapshared(path, fd, map, size, true);
+               },
+               nullptr},
+        Writer{"SharedMappingWithCleanPages",
+               [](const std::string& path, int& fd, char*& map, std::size_t size) {
+                 mapshared(path, fd, map, size, false);
+               },
+               nullptr},
+        Writer{"DescriptorForWriting",
+               [](const std::string& path, int& fd, char*&, std::size_t) {
+                 fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+               },
+               nullptr},
+        Writer{"DescriptorForAppending",
+               [](const std::string& path, int& fd, char*&, std::size_t) {
+                 fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+               },
+               nullptr},
+        // Opened during the run and not written (yet): the run cannot know
+        // what it will write, nor when.
+        Writer{"OpenedForWritingDuringTheRun", nullptr,
+               [](const std::string& path) {
+                 const int fd = openpastthelease(path);
+                 if (fd >= 0) ::close(fd);
+               }},
+        // Opened during the run and a byte already read written back as it
+        // was: no size, nor (within the clock's step) time, need show it.
+        Writer{"RewrittenInPlaceDuringTheRun", nullptr,
+               [](const std::string& path) {
+                 const int fd = openpastthelease(path);
+                 const int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                 char byte;
+                 if (fd >= 0 && ro >= 0 && ::pread(ro, &byte, 1, 1000) == 1) {
+                   EXPECT_EQ(::pwrite(fd, &byte, 1, 1000), 1);
+                 }
+                 for (int f : {fd, ro}) {
+                   if (f >= 0) ::close(f);
+                 }
+               }},
+        // Truncated to its own length: nothing changes size, and a file
+        // system need not touch the times.
+        Writer{"TruncatedToItsLengthDuringTheRun", nullptr,
+               [](const std::string& path) {
+                 struct stat st;
+                 ASSERT_EQ(::stat(path.c_str(), &st), 0);
+                 EXPECT_EQ(::truncate(path.c_str(), st.st_size), 0);
+               }}),
+    [](const testing::TestParamInfo<Writer>& i) { return std::string(i.param.name); });
+
+// A file system that gives no lease (NFS, FUSE): a program that has the
+// drawing open for writing cannot be seen before the run, which goes on
+// and replaces the drawing, with the checks of size and times alone.
+TEST(HeldForWriting, WhereNoLeaseIsGivenTheRunGoesOn) {
+  const std::string old = sampledrawing(64u << 10);
+  TempDir t;
+  const std::string path = t / "jwc_temp.txt";
+  writefile(path, old);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Outcome e = run(t.path(), kArgs, {"LD_PRELOAD=" QUORNEL_WITHOUT, "QUORNEL_WITHOUT=lease"});
+  ::close(fd);
+  EXPECT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_EQ(e.err, "");
+  EXPECT_TRUE(readfile(path) == through(old, kArgs));
+}
+
+// ---------------------------------------------------------------------------
 // Standard input, output or error closed when the run starts: the files of
 // the run must not take their numbers, or the banner and the warnings (a
 // Ctrl-Z that ends the drawing early, no '#' line) are written into the new
@@ -212,58 +403,130 @@ TEST(ClosedDescriptors, NothingOfQuornelsOwnEndsInTheDrawing) {
 }
 
 // ---------------------------------------------------------------------------
-// A drawing of another owner, run as nobody in a directory nobody may
-// write: one that nobody may not write is refused, exit 1, nothing
-// touched (not even a leftover); one that nobody may write is replaced,
-// with its mode, but set-user-ID and set-group-ID never pass to nobody's
-// file. A drawing of nobody's own keeps its set-group-ID bit. (A write by
-// anyone but root clears set-user-ID, and so set-group-ID on a file its
-// group may run, whoever owns it: those cannot stay in any case.)
-TEST(Rights, ADrawingTheRunnerMayNotWriteIsNotReplaced) {
+// Drawings of another owner and of nobody's own, run as nobody (through
+// setpriv, in a group where the row says) in a directory nobody may write.
+// One that nobody may not write is refused as before; one that nobody may
+// write but whose owner or group the new drawing could not be given
+// (group rights, an ACL entry, a set-group-ID directory) is refused too,
+// before anything is written: exit 1, nothing touched, not even a
+// leftover, and a dry run says the same. Nobody's own drawing comes back
+// with its mode exactly, set-user-ID and set-group-ID included, which
+// the run's writes would clear were the mode set before them.
+constexpr uid_t kDaemon = 1;
+constexpr gid_t kStaff = 50;
+
+struct Owned {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  unsigned mode;
+  bool acl = false;        // an ACL entry gives nobody rw-
+  bool setgiddir = false;  // the directory is root:staff 2775, not nobody's own
+  bool staff = false;      // nobody runs in the group staff
+  const char* refusal = nullptr;  // the reason of a refused run, or none: replaced
+};
+
+void PrintTo(const Owned& c, std::ostream* os) { *os << c.name; }
+
+const char kNotWritable[] = "jwc_temp.txt: Permission denied";
+const char kRoots[] =
+    "jwc_temp.txt belongs to root; a run by nobody would make nobody its owner: run quornel as root";
+const char kDaemons[] = "jwc_temp.txt belongs to daemon; a run by nobody would make nobody its "
+                        "owner: run quornel as daemon";
+const char kStaffs[] = "jwc_temp.txt belongs to the group staff; a run by nobody, who is not in "
+                       "it, would give it another group: run quornel as a member of staff";
+
+class Owners : public testing::TestWithParam<Owned> {};
+
+TEST_P(Owners, AreKeptOrTheDrawingIsNotReplaced) {
+  const Owned& c = GetParam();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another owner";
   const AsNobody as;
   if (!as.ok) GTEST_SKIP() << "cannot drop root to nobody here (setpriv missing or refused)";
   const std::string old = sampledrawing(64u << 10), fresh = through(old, kArgs);
-  struct Case {
-    uid_t owner;
-    unsigned mode, after;  // after: the new drawing's mode, or 0 for refused
-  };
-  for (const Case& c : {Case{0, 0644, 0}, Case{0, 0444, 0}, Case{0, 0640, 0}, Case{0, 0666, 0666},
-                        Case{0, 06666, 0666}, Case{kNobody, 02644, 02644}}) {
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "0%o", c.mode);
-    SCOPED_TRACE("owner " + std::to_string(c.owner) + ", mode " + mode);
-    TempDir t;
-    ASSERT_EQ(::chmod(t.path().c_str(), 0711), 0);
-    const std::string w = t / "work", f = w + "/jwc_temp.txt";
-    ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+  TempDir t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0711), 0);
+  const std::string w = t / "work", f = w + "/jwc_temp.txt";
+  ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+  if (c.setgiddir) {
+    ASSERT_EQ(::chown(w.c_str(), 0, kStaff), 0);
+    ASSERT_EQ(::chmod(w.c_str(), 02775), 0);
+  } else {
     ASSERT_EQ(::chown(w.c_str(), kNobody, kNobody), 0);
-    writefile(f, old);
-    writefile(w + "/.quornel-0123456789ab", "left by a killed run");
-    ASSERT_EQ(::chown((w + "/.quornel-0123456789ab").c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chown(f.c_str(), c.owner, c.owner), 0);
-    ASSERT_EQ(::chmod(f.c_str(), c.mode), 0);
-    Launch l = launch(w, kArgs);
-    l.argv.insert(l.argv.begin(), as.prefix.begin(), as.prefix.end());
-    Outcome e = quornel::testing::runprocess(l);
-    struct stat st;
-    ASSERT_EQ(::stat(f.c_str(), &st), 0);
-    if (c.after == 0) {
-      EXPECT_EQ(e.exitcode, 1);
-      EXPECT_EQ(e.out, banner("File not open\n")) << escaped(e.out);
-      EXPECT_EQ(e.err, "quornel: jwc_temp.txt: Permission denied\n");
-      EXPECT_TRUE(readfile(f) == old);
-      EXPECT_EQ(st.st_uid, c.owner);
-      EXPECT_EQ(listdir(w), (std::vector<std::string>{".quornel-0123456789ab", "jwc_temp.txt"}));
-      continue;
-    }
-    EXPECT_EQ(e.exitcode, 0) << e.err;
-    EXPECT_EQ(e.err, "");
-    EXPECT_TRUE(readfile(f) == fresh);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_mode & 07777, c.after);
   }
+  writefile(f, old);
+  writefile(w + "/.quornel-0123456789ab", "left by a killed run");
+  ASSERT_EQ(::chown((w + "/.quornel-0123456789ab").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(f.c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(::chmod(f.c_str(), c.mode), 0);
+  if (c.acl) {
+    const std::string acl = quornel::testing::nobodyacl();
+    if (::setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    }
+  }
+  struct stat before;
+  ASSERT_EQ(::stat(f.c_str(), &before), 0);
+  std::vector<std::string> prefix = as.prefix;
+  if (c.staff) prefix.back() = "--groups=" + std::to_string(kStaff);
+  auto asnobody = [&](const std::vector<std::string>& args) {
+    Launch l = launch(w, args);
+    l.argv.insert(l.argv.begin(), prefix.begin(), prefix.end());
+    return quornel::testing::runprocess(l);
+  };
+  Outcome dry = asnobody({"-n", "/sNEW TEXT"});
+  Outcome e = asnobody(kArgs);
+  struct stat st;
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(dry.exitcode, 1);
+    if ((c.mode & 04) != 0) {  // else nobody may not even read it, and the open says so
+      EXPECT_EQ(dry.err, std::string("quornel: a run would fail: ") + c.refusal + "\n");
+    }
+    EXPECT_EQ(e.exitcode, 1);
+    EXPECT_EQ(e.out, banner("File not open\n")) << escaped(e.out);
+    EXPECT_EQ(e.err, std::string("quornel: ") + c.refusal + "\n");
+    EXPECT_TRUE(readfile(f) == old);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(listdir(w), (std::vector<std::string>{".quornel-0123456789ab", "jwc_temp.txt"}));
+    return;
+  }
+  EXPECT_EQ(dry.exitcode, 0) << dry.err;
+  EXPECT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_EQ(e.err, "");
+  EXPECT_TRUE(readfile(f) == fresh);
+  EXPECT_NE(st.st_ino, before.st_ino);
+  EXPECT_EQ(st.st_uid, c.owner);
+  EXPECT_EQ(st.st_gid, c.group);
+  EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << (st.st_mode & 07777);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, Owners,
+    testing::Values(
+        // Nobody may not write them.
+        Owned{"RootsOwn0644", 0, 0, 0644, false, false, false, kNotWritable},
+        Owned{"RootsOwn0444", 0, 0, 0444, false, false, false, kNotWritable},
+        Owned{"RootsOwn0640", 0, 0, 0640, false, false, false, kNotWritable},
+        // Nobody may write them, but they are not nobody's to give away.
+        Owned{"RootsWritableByAll", 0, 0, 0666, false, false, false, kRoots},
+        Owned{"RootsWritableByAllSetId", 0, 0, 06666, false, false, false, kRoots},
+        Owned{"AnotherOwnersGroupWritable", kDaemon, kStaff, 0664, false, false, true, kDaemons},
+        Owned{"AnotherOwnersWritableThroughAnAcl", kDaemon, kDaemon, 0660, true, false, false,
+              kDaemons},
+        Owned{"AnotherOwnersInASetGroupIdDirectory", kDaemon, kStaff, 0664, false, true, true,
+              kDaemons},
+        // Nobody's own, of a group nobody is not in: the group could not follow.
+        Owned{"OwnOfAGroupNotOurs", kNobody, kStaff, 0664, false, false, false, kStaffs},
+        // Nobody's own: every bit kept.
+        Owned{"Own6755", kNobody, kNobody, 06755},
+        Owned{"Own2755", kNobody, kNobody, 02755},
+        Owned{"Own4755", kNobody, kNobody, 04755},
+        Owned{"Own2644", kNobody, kNobody, 02644},
+        Owned{"OwnOfOurOtherGroup2775", kNobody, kStaff, 02775, false, false, true},
+        Owned{"OwnInASetGroupIdDirectory6755", kNobody, kNobody, 06755, false, true, true}),
+    [](const testing::TestParamInfo<Owned>& i) { return std::string(i.param.name); });
 
 // A file system that takes no attributes: the run goes on, and says once
 // what the new drawing could not keep.
@@ -356,7 +619,28 @@ TEST(DirectorySync, ThroughTheLocksDescriptorWhenTheDirectoryCannotBeOpenedAgain
   EXPECT_EQ(e.exitcode, 0) << e.err;
   EXPECT_EQ(e.err, "");
   EXPECT_TRUE(readfile(t / "jwc_temp.txt") == fresh);
-  EXPECT_EQ(readfile(logs / "log").value_or(""), "dirsync\n");
+  EXPECT_EQ(readfile(logs / "log").value_or(""),
+            "filesync " + std::to_string(fresh.size()) + "\nrename jwc_temp.txt\ndirsync\n");
+}
+
+// The steps that make the new drawing survive a power loss, in their
+// order: the work file complete and synced, then renamed over the
+// exchange file, then the directory that holds the new name synced. A
+// small drawing goes on one thread; a large one is written behind, by a
+// thread whose last block must be out before the sync.
+TEST(DirectorySync, AfterTheRenameOfTheSyncedWorkFile) {
+  for (std::size_t bytes : {std::size_t{8} << 10, (std::size_t{6} << 20) / kShrink}) {
+    SCOPED_TRACE(bytes);
+    const std::string old = sampledrawing(bytes), fresh = through(old, kArgs);
+    TempDir t, logs;
+    writefile(t / "jwc_temp.txt", old);
+    Outcome e = run(t.path(), kArgs,
+                    {"LD_PRELOAD=" QUORNEL_WITHOUT, "QUORNEL_WITHOUT_LOG=" + (logs / "log")});
+    EXPECT_EQ(e.exitcode, 0) << e.err;
+    EXPECT_TRUE(readfile(t / "jwc_temp.txt") == fresh);
+    EXPECT_EQ(readfile(logs / "log").value_or(""),
+              "filesync " + std::to_string(fresh.size()) + "\nrename jwc_temp.txt\ndirsync\n");
+  }
 }
 
 // A directory this user may search and write but not read (mode 0311):

@@ -166,6 +166,23 @@ TEST(NoLock, TwoRunsAtOnceStayWholeAndSayWhatTheyDid) {
   });
 }
 
+// Without a lock, a work file under a private name may be another run's,
+// part way through its rewrite (on another machine sharing the directory,
+// say): it is left where it stands.
+TEST(NoLock, AnotherRunsWorkFileStays) {
+  const std::string old = sampledrawing(8u << 10);
+  const std::vector<std::string> args{"/sNEW TEXT", "/h1"};
+  const std::string fresh = through(old, args);
+  TempDir t;
+  writefile(t / "jwc_temp.txt", old);
+  writefile(t / ".quornel-0123456789ab", "half of another run's drawing");
+  Outcome e = run(t.path(), args, {"LD_PRELOAD=" QUORNEL_WITHOUT, "QUORNEL_WITHOUT=flock"});
+  EXPECT_EQ(e.exitcode, 0) << e.err;
+  EXPECT_TRUE(readfile(t / "jwc_temp.txt") == fresh);
+  EXPECT_EQ(listdir(t.path()), (std::vector<std::string>{".quornel-0123456789ab", "jwc_temp.txt"}));
+  EXPECT_EQ(readfile(t / ".quornel-0123456789ab"), "half of another run's drawing");
+}
+
 // ---------------------------------------------------------------------------
 // A neighbour who renames links and files onto "temp.txt" as fast as it
 // can while the run goes on: the run never writes through the name nor

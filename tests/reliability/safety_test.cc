@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -290,11 +291,18 @@ TEST(LinkTarget, KeepsTheOldDrawing) {
 }
 
 // ---------------------------------------------------------------------------
-// The new drawing keeps the old one's permission bits and owner.
+// The new drawing keeps the old one's permission bits and owner, also on
+// a file system without ACLs, where the work file's own ACL cannot be
+// removed and the mode bits alone carry the rights.
 TEST(Permissions, ModeAndOwnerAreKept) {
   const Drawings& d = small();
-  for (unsigned mode : {0640u, 0600u, 0604u}) {
-    SCOPED_TRACE(mode);
+  for (const char* without : {"", "acl"})
+  for (unsigned mode : {0640u, 0600u, 0604u, 0644u}) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    SCOPED_TRACE(std::string(octal) + (*without ? " without " : "") + without);
+    std::vector<std::string> env;
+    if (*without) env = {"LD_PRELOAD=" QUORNEL_WITHOUT, std::string("QUORNEL_WITHOUT=") + without};
     TempDir t;
     const std::string f = t / "jwc_temp.txt";
     writefile(f, d.old);
@@ -303,7 +311,9 @@ TEST(Permissions, ModeAndOwnerAreKept) {
     const bool owned = ::geteuid() == 0 && ::chown(f.c_str(), 1234, 4321) == 0;
     struct stat before;
     ASSERT_EQ(::stat(f.c_str(), &before), 0);
-    Outcome e = run(t.path());
+    Launch l = launch(t.path());
+    l.env = env;
+    Outcome e = run(l);
     ASSERT_EQ(e.exitcode, 0) << e.err;
     struct stat after;
     ASSERT_EQ(::stat(f.c_str(), &after), 0);

@@ -8,9 +8,19 @@
 //                             (a file system without nameless files)
 //   QUORNEL_WITHOUT=xattr     fsetxattr fails with EOPNOTSUPP (a file
 //                             system that takes no ACL nor attribute)
+//   QUORNEL_WITHOUT=lease     fcntl(F_SETLEASE) fails with EINVAL (NFS, FUSE:
+//                             a file system that gives no lease)
+//   QUORNEL_WITHOUT=acl       fremovexattr fails with EOPNOTSUPP (a file
+//                             system without ACLs, where none can be
+//                             removed either)
 //   QUORNEL_WITHOUT=reopen    an open of "." as a directory fails with
 //                             EMFILE after the first (no descriptor left)
-//   QUORNEL_WITHOUT_LOG=PATH  a line "dirsync" is appended there for each
+//   QUORNEL_WITHOUT_LOG=PATH  the steps that make a replacement durable
+//                             are appended there, a line each, in the
+//                             order they were made: "filesync N" for an
+//                             fsync of a regular file (N its size then),
+//                             "rename NAME" for a rename onto NAME (a swap
+//                             of two names included), "dirsync" for an
 //                             fsync of a directory
 //
 // Several may be given, separated by commas. The real calls go straight to
@@ -24,6 +34,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -33,6 +44,18 @@ bool without(const char* what) {
 }
 
 int directoryopens = 0;
+
+// One line of QUORNEL_WITHOUT_LOG, if it is set.
+void logstep(const char* step) {
+  const char* log = std::getenv("QUORNEL_WITHOUT_LOG");
+  if (log == nullptr) return;
+  int l = static_cast<int>(
+      ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (l < 0) return;
+  const std::string line = std::string(step) + "\n";
+  (void)!::write(l, line.data(), line.size());
+  ::close(l);
+}
 
 int openat_(int dir, const char* path, int flags, va_list args) {
   mode_t mode = 0;
@@ -77,18 +100,54 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
   return static_cast<int>(::syscall(SYS_fsetxattr, fd, name, value, size, flags));
 }
 
+int fremovexattr(int fd, const char* name) {
+  if (without("acl")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fremovexattr, fd, name));
+}
+
 int fsync(int fd) {
   struct stat st;
-  const char* log = std::getenv("QUORNEL_WITHOUT_LOG");
-  if (log != nullptr && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    int l = static_cast<int>(
-        ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (l >= 0) {
-      (void)!::write(l, "dirsync\n", 8);
-      ::close(l);
-    }
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    logstep("dirsync");
+  } else if (S_ISREG(st.st_mode)) {
+    const std::string line = "filesync " + std::to_string(st.st_size);
+    logstep(line.c_str());
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  const long arg = va_arg(args, long);  // every command quornel uses takes one argument or none
+  va_end(args);
+  if (cmd == F_SETLEASE && without("lease")) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fcntl, fd, cmd, arg));
+}
+
+int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
+  int r = static_cast<int>(::syscall(SYS_renameat2, olddir, oldpath, newdir, newpath, flags));
+#ifdef SYS_renameat
+  if (r != 0 && errno == ENOSYS && flags == 0) {  // a kernel from before renameat2
+    r = static_cast<int>(::syscall(SYS_renameat, olddir, oldpath, newdir, newpath));
+  }
+#endif
+  if (r == 0) logstep((std::string("rename ") + newpath).c_str());
+  return r;
+}
+
+int renameat(int olddir, const char* oldpath, int newdir, const char* newpath) {
+  return renameat2(olddir, oldpath, newdir, newpath, 0);
+}
+
+int rename(const char* oldpath, const char* newpath) {
+  return renameat2(AT_FDCWD, oldpath, AT_FDCWD, newpath, 0);
 }
 
 int flock(int fd, int op) {

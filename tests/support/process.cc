@@ -197,6 +197,7 @@ bool limit(int resource, long long bytes) {
       ::chdir(what.dir.c_str()) != 0) {
     _exit(126);
   }
+  if (what.closedstdout) ::close(1);
   defaultsignals();
   if (what.fsizelimit >= 0 && !what.keepsigxfsz) {
     // Writes past the limit then fail with EFBIG instead of killing the

@@ -71,6 +71,9 @@ struct Launch {
   /// Standard output a pipe whose read end is closed before the program
   /// starts: every write to it fails with EPIPE, or raises SIGPIPE.
   bool deadstdout = false;
+  /// Standard output closed altogether (`>&-`): the program starts with no
+  /// descriptor 1, and writes nothing that can be read.
+  bool closedstdout = false;
   bool takereport = false;  ///< give the program a descriptor 3 and capture it
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/console.h"
+#include "driver/interrupt.h"
 #include "driver/locale.h"
 #include "driver/translate.h"
 
@@ -35,8 +36,11 @@ int writeall(int fd, std::string_view s) {
 
 void writeconsole(std::string_view s) { writeall(STDOUT_FILENO, s); }  // errors: nowhere to report
 
+// Standard output closed at the start now stands on /dev/null
+// (prepareprocess()), which takes every byte: the lines are lost all the
+// same, and fail as a write to the closed descriptor would have.
 bool writelines(std::string_view text, std::string& why) {
-  const int error = writeall(STDOUT_FILENO, text);
+  const int error = outputwasclosed() ? EBADF : writeall(STDOUT_FILENO, text);
   if (error != 0 && error != EPIPE) why = errortext(error);
   return error == 0;
 }

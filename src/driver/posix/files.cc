@@ -1,13 +1,18 @@
 // The files of the run on POSIX.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -44,6 +49,7 @@ constexpr long kBackupIsLink = -4;
 constexpr long kNotOursToReplace = -5;
 constexpr long kNotOursToLink = -6;
 constexpr long kOtherFileSystem = -7;
+constexpr long kOwnerNotKept = -8;  // the work file did not take the drawing's owner and group
 
 void closefd(Handle& h) {
   if (h.valid()) ::close(h.native());
@@ -76,6 +82,17 @@ bool samefile(const struct stat& st, const FileFacts& f) { return quornel::samef
 // this user may search but not read, no descriptor left).
 int g_lockdirectory = -1;
 
+// The descriptor that holds the drawing's lease, and whether another
+// program broke it; the handler runs on whichever thread the kernel picks.
+volatile sig_atomic_t g_leasefd = -1;
+volatile sig_atomic_t g_leasebroken = 0;
+
+// Before the descriptor closes (and the lease with it), so that a handler
+// never lets go of a lease on a file that took its number.
+void dropwatch(const Handle& h, bool watched) {
+  if (watched && h.valid() && g_leasefd == h.native()) g_leasefd = -1;
+}
+
 }  // namespace
 
 bool factsat(const char* path, FileFacts& now) {
@@ -106,6 +123,9 @@ std::string words(long error) {
   if (error == kOtherFileSystem) {
     return tr("jwc_temp.txt links to a file on another file system, which can have no second "
               "name in this directory");
+  }
+  if (error == kOwnerNotKept) {
+    return tr("the new drawing could not be given the old one's owner and group");
   }
   return errortext(error != 0 ? static_cast<int>(error) : EIO);
 }
@@ -163,7 +183,8 @@ bool renameonce(void* arg) {
   if (::renameat2(AT_FDCWD, r->from, AT_FDCWD, r->to, RENAME_EXCHANGE) == 0) {
     FileFacts out;
     const bool known = factsat(r->from, out);
-    if (known && unwritten(*r->drawing, out)) {
+    // A broken lease is a write that the facts may not show.
+    if (known && unwritten(*r->drawing, out) && g_leasebroken == 0) {
       ::unlink(r->from);
       return true;
     }
@@ -232,7 +253,7 @@ struct Unkept {
 // Where the drawing has no ACL, the one that the directory's default ACL
 // gave the new file goes, so that nobody has rights to the new drawing
 // whom the old one kept out; the mode bits then stand for themselves again.
-void copyattributes(int from, int to, unsigned mode, Unkept& unkept) {
+void copyattributes(int from, int to, unsigned& mode, Unkept& unkept) {
   bool hasacl = false;
   ssize_t size = ::flistxattr(from, nullptr, 0);
   std::vector<char> names(size > 0 ? static_cast<std::size_t>(size) : 0);
@@ -247,11 +268,14 @@ void copyattributes(int from, int to, unsigned mode, Unkept& unkept) {
     unkept.add(acl ? "ACL" : n, errno);
     if (!acl) continue;
     const int group = groupentry(value);
-    if (group >= 0) ::fchmod(to, static_cast<mode_t>((mode & ~070u) | ((mode & 070u) & (group << 3))));
+    if (group >= 0) {
+      mode = (mode & ~070u) | ((mode & 070u) & static_cast<unsigned>(group << 3));
+      ::fchmod(to, static_cast<mode_t>(mode & 0777));
+    }
   }
   if (hasacl) return;
   if (::fremovexattr(to, kAccessAcl) == 0) {
-    ::fchmod(to, static_cast<mode_t>(mode));
+    ::fchmod(to, static_cast<mode_t>(mode & 0777));
   } else if (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) {
     unkept.add("ACL", errno);  // the inherited one stays: said
   }
@@ -260,7 +284,7 @@ void copyattributes(int from, int to, unsigned mode, Unkept& unkept) {
 struct Unkept {
   std::string said() const { return {}; }
 };
-void copyattributes(int, int, unsigned, Unkept&) {}
+void copyattributes(int, int, unsigned&, Unkept&) {}
 #endif
 
 // Linux only: a file with no name at all, given one when it is complete,
@@ -326,13 +350,19 @@ Lock DirectoryLock::acquire(Patience& patience) {
   return got;
 }
 
-InputFile::~InputFile() { closefd(handle_); }
+InputFile::~InputFile() {
+  dropwatch(handle_, watched_);
+  closefd(handle_);
+}
 
 // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; once
 // the file is known to be a regular file, reads may block as usual.
 bool InputFile::open(const char* path) {
+  dropwatch(handle_, watched_);
   closefd(handle_);
   locked_ = false;
+  heldforwriting_ = false;
+  watched_ = false;
   given_ = 0;
   atend_ = false;
   path_ = path;
@@ -389,6 +419,127 @@ bool InputFile::maywrite() {
   return false;
 }
 
+namespace {
+
+// The right to give a file to any owner and group: CAP_CHOWN where the
+// system has capabilities (root has it, unless a container took it away),
+// else root.
+bool maygiveaway() {
+#ifdef __linux__
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &head, data) == 0) return (data[0].effective & (1u << CAP_CHOWN)) != 0;
+#endif
+  return ::geteuid() == 0;
+}
+
+bool ingroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  }
+  return false;
+}
+
+// A user's or a group's name, or its number where it has none.
+std::string username(uid_t uid) {
+  struct passwd pw, *found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr) return pw.pw_name;
+  return std::to_string(uid);
+}
+
+std::string groupname(gid_t gid) {
+  struct group gr, *found = nullptr;
+  char buf[4096];
+  if (::getgrgid_r(gid, &gr, buf, sizeof buf, &found) == 0 && found != nullptr) return gr.gr_name;
+  return std::to_string(gid);
+}
+
+}  // namespace
+
+// A new file belongs to whoever makes it, and only the right to give files
+// away lets another owner be set; an owner may give its file any group it
+// is in. Set-group-ID directories and ACLs let a user write another's
+// drawing, but not make the new drawing that user's.
+bool InputFile::maykeepowner(std::string& why) const {
+  struct stat st;
+  if (::fstat(handle_.native(), &st) != 0 || maygiveaway()) return true;
+  const std::string me = username(::geteuid());
+  if (st.st_uid != ::geteuid()) {
+    // TRANSLATORS: {1} is jwc_temp.txt, {2} its owner, {3} the user who runs quornel.
+    why = trf("{1} belongs to {2}; a run by {3} would make {3} its owner: run quornel as {2}",
+              {path_, username(st.st_uid), me});
+    return false;
+  }
+  if (ingroup(st.st_gid)) return true;
+  // TRANSLATORS: {1} is jwc_temp.txt, {2} its group, {3} the user who runs quornel.
+  why = trf("{1} belongs to the group {2}; a run by {3}, who is not in it, would give it another "
+            "group: run quornel as a member of {2}",
+            {path_, groupname(st.st_gid), me});
+  return false;
+}
+
+namespace {
+
+// Another program opens the drawing for writing or truncates it: the
+// kernel holds that program back and tells the lease's holder with SIGIO.
+// The lease goes at once (fcntl may be called in a handler), so that the
+// other program waits no longer than the handler takes, whatever this run
+// is blocked on meanwhile; the run finds the drawing changed at its end.
+extern "C" void onleasebreak(int) {
+  const int saved = errno;
+  const int fd = g_leasefd;
+  if (fd >= 0) {
+    g_leasebroken = 1;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+// A read lease is refused while anyone has the file open for writing (a
+// shared writable mapping holds such an open file until it is unmapped),
+// and broken by any later open for writing or truncation. It needs the
+// opener to own the file, or CAP_LEASE: a run by anyone else has already
+// been refused (maykeepowner()). The handler is set, and its signal let
+// through on this thread (and so on the threads it starts later), before
+// the lease, so that a break never meets SIGIO's default, which would end
+// the run.
+bool InputFile::watch() {
+#ifdef F_SETLEASE
+  struct sigaction sa {};
+  sa.sa_handler = onleasebreak;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  if (::sigaction(SIGIO, &sa, nullptr) != 0 || ::pthread_sigmask(SIG_UNBLOCK, &io, nullptr) != 0) {
+    return true;
+  }
+  g_leasebroken = 0;
+  g_leasefd = handle_.native();
+  if (::fcntl(handle_.native(), F_SETLEASE, F_RDLCK) == 0) {
+    watched_ = true;
+    return true;
+  }
+  g_leasefd = -1;
+  if (errno == EAGAIN) {
+    heldforwriting_ = true;
+    return false;
+  }
+#endif
+  return true;  // no lease on this file system (EINVAL, ENOLCK) or for this user (EACCES)
+}
+
+bool InputFile::writtenmeanwhile() const { return watched_ && g_leasebroken != 0; }
+
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 
 long long InputFile::read(char* buf, std::size_t n) {
@@ -414,7 +565,9 @@ bool InputFile::rewind() {
 // The lock goes with the descriptor: a run waiting for it would otherwise
 // start on the old drawing in the moment before this one replaces it.
 void InputFile::close() {
-  if (!locked_) closefd(handle_);
+  if (locked_) return;
+  dropwatch(handle_, watched_);
+  closefd(handle_);
 }
 
 std::string InputFile::reason() const { return words(error_); }
@@ -556,29 +709,27 @@ long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts
   return 0;
 }
 
-// The owner first: changing it clears set-user-ID bits that fchmod sets.
-// Only a privileged process may give a file away; the mode is set anyway.
-// Failing that, the group alone, which an owner may set to one of its own.
-// Set-user-ID and set-group-ID go only to a file of the drawing's own
-// owner and group: another's would make a program run as someone the
-// drawing's owner never chose.
-bool takerights(int from, int to, long& error, Unkept& unkept) {
+// The owner and group first, and exactly the drawing's: a run that could
+// not give them (maykeepowner() said so before, but a file system may
+// still refuse: NFS maps root to nobody) makes no drawing at all. A
+// change of owner clears set-user-ID and set-group-ID, and so does every
+// write by a user without the right to keep them: the mode set here has
+// neither, and the whole mode, `mode`, is given after the last write
+// (WorkFile::commit()).
+bool takerights(int from, int to, long& error, unsigned& mode, Unkept& unkept) {
   struct stat st, mine;
-  if (::fstat(from, &st) != 0) {
+  if (::fstat(from, &st) != 0 || ::fstat(to, &mine) != 0) {
     error = errno;
     return false;
   }
-  if (::fchown(to, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
-    ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
-  }
-  if (::fstat(to, &mine) != 0) {
-    error = errno;
+  if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      (::fchown(to, st.st_uid, st.st_gid) != 0 || ::fstat(to, &mine) != 0 ||
+       mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)) {
+    error = kOwnerNotKept;
     return false;
   }
-  auto mode = static_cast<unsigned>(st.st_mode & 07777);
-  if (mine.st_uid != st.st_uid) mode &= ~static_cast<unsigned>(S_ISUID);
-  if (mine.st_gid != st.st_gid) mode &= ~static_cast<unsigned>(S_ISGID);
-  if (::fchmod(to, static_cast<mode_t>(mode)) != 0) {
+  mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (::fchmod(to, static_cast<mode_t>(mode & 0777)) != 0) {
     error = errno;
     return false;
   }
@@ -620,7 +771,7 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   }
   facts_ = factsof(st);
   Unkept unkept;
-  const bool took = takerights(drawing.handle_.native(), handle_.native(), error_, unkept);
+  const bool took = takerights(drawing.handle_.native(), handle_.native(), error_, mode_, unkept);
   unkept_ = unkept.said();
   return took;
 }
@@ -639,10 +790,35 @@ bool WorkFile::write(const char* buf, std::size_t n) {
   return true;
 }
 
-// The descriptor stays open: a nameless file is named through it, and its
-// lock keeps the new drawing to this run until the run ends.
+namespace {
+
+// The same file opened again for reading only, in place of `h`, which
+// goes: a file held open for writing refuses the next run its lease, and
+// that run may start on the new drawing the moment this one renames it
+// (and, on a file system without locks, while it still runs). Where it
+// cannot be opened again (no /proc, a mode that lets the owner not read
+// it), `h` stays as it is.
+void readonly(Handle& h) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", h.native());
+  const int r = ::open(self, O_RDONLY | O_CLOEXEC);
+  if (r < 0) return;
+  closefd(h);
+  h = Handle(r);
+}
+
+}  // namespace
+
+// A descriptor stays open: a nameless file is named through it, and its
+// lock keeps the new drawing to this run until the run ends. The whole
+// mode comes now, after the last write: a write by a user without the
+// right to keep them would clear set-user-ID and set-group-ID again.
 bool WorkFile::commit() {
-  if (::fsync(handle_.native()) == 0) return true;
+  if (::fchmod(handle_.native(), static_cast<mode_t>(mode_)) == 0 &&
+      ::fsync(handle_.native()) == 0) {
+    readonly(handle_);
+    return true;
+  }
   error_ = errno;
   return false;
 }

@@ -24,6 +24,7 @@ enum : int { kNothing = 0, kStanding = 1, kSettled = 2 };
 
 volatile sig_atomic_t g_state = kNothing;
 const char* volatile g_path = nullptr;
+bool g_outputclosed = false;  // descriptor 1 was closed at the start
 
 // Every signal that ends a process by default and may be caught, but for
 // SIGPIPE and SIGXFSZ, which prepareprocess() turns into failed writes.
@@ -56,6 +57,7 @@ extern "C" void oninterrupt(int sig) {
 void fillstandarddescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) g_outputclosed = true;
     const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (got == fd) continue;
     if (got >= 0 && ::dup2(got, fd) == fd) {
@@ -93,6 +95,8 @@ void prepareprocess() {
     ::sigaction(sig, &sa, nullptr);
   }
 }
+
+bool outputwasclosed() { return g_outputclosed; }
 
 void guardwork(const char* path, Handle) {  // removed by name: no handle needed
   g_path = path;

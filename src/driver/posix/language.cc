@@ -5,6 +5,7 @@
 // UTF-8. The catalogue is found beside the executable: in
 // <prefix>/share/locale when it is installed as <prefix>/bin/quornel, or
 // in locale/ in the build tree, where msgfmt puts it.
+#include <langinfo.h>
 #include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,23 +53,60 @@ std::string localedirectory() {
   return isdirectory(installed) ? installed : std::string();
 }
 
-// QUORNEL_LANG=en (or C, or POSIX): English, the C library's words too.
-bool askedforenglish() {
-  const char* want = std::getenv("QUORNEL_LANG");
-  if (want == nullptr) return false;
-  return std::strcmp(want, "en") == 0 || std::strncmp(want, "en_", 3) == 0 ||
-         std::strcmp(want, "C") == 0 || std::strcmp(want, "POSIX") == 0;
+// True when the locale's messages are the C locale's, whose words gettext
+// never translates (and for which it ignores LANGUAGE).
+bool cmessages(const char* name) {
+  return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+// QUORNEL_LANG=ja: Japanese, whatever the locale's own language, from the
+// catalogues of quornel and of the C library alike (strerror's words are
+// the C library's catalogue, which the same choice reaches). LANGUAGE,
+// gettext's own list of languages, says "ja", and it counts only where the
+// messages' locale is not C: a locale of the system stands in for that,
+// the first there is of Japanese ones, or any UTF-8 one. The words come in
+// the character type's encoding, which is the terminal's: where that has
+// no Japanese (the C locale's ASCII) they stay English. False then, the
+// locale as it was.
+bool choosejapanese() {
+  const char* ctype = std::setlocale(LC_CTYPE, "");
+  if (ctype == nullptr) {  // not installed: the C locale's ASCII
+    cannotshow("ANSI_X3.4-1968");
+    return false;
+  }
+  const std::string codeset = nl_langinfo(CODESET);
+  if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII") {
+    std::setlocale(LC_CTYPE, "C");
+    cannotshow(codeset);
+    return false;
+  }
+  const char* messages = std::setlocale(LC_MESSAGES, "");
+  for (const char* stand : {"ja_JP.UTF-8", "ja_JP.utf8", "ja_JP.eucJP", "ja_JP", "C.UTF-8",
+                            "en_US.UTF-8"}) {
+    if (!cmessages(messages)) break;
+    messages = std::setlocale(LC_MESSAGES, stand);
+  }
+  if (cmessages(messages)) {
+    std::setlocale(LC_CTYPE, "C");
+    std::setlocale(LC_MESSAGES, "C");
+    return false;
+  }
+  return ::setenv("LANGUAGE", "ja", 1) == 0;  // before any thread: setenv is not safe beside one
 }
 
 }  // namespace
 
 void loadlanguage() {
-  if (chosen || askedforenglish()) return;
+  const Asked asked = askedlanguage();
+  if (chosen || asked == Asked::kEnglish) return;  // English, the C library's words too
   try {
     // The words and their characters; numbers, dates and the rest are
     // never the locale's, and loading only these two is quicker.
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return;  // not installed: English, as in "C"
-    if (std::setlocale(LC_MESSAGES, "") == nullptr) {
+    if (asked == Asked::kJapanese) {
+      if (!choosejapanese()) return;
+    } else if (std::setlocale(LC_CTYPE, "") == nullptr) {
+      return;  // not installed: English, as in "C"
+    } else if (std::setlocale(LC_MESSAGES, "") == nullptr) {
       std::setlocale(LC_CTYPE, "C");
       return;
     }

@@ -5,11 +5,12 @@
 // 0x81 0x99).
 //
 // The words for people (the reasons on standard error, the help, the
-// version, the report of a dry run) are in the console's output code page,
-// as the system's own words are (win32/language.cc). Redirected, they go
-// out as those bytes; to a console they go as UTF-16 through
-// WriteConsoleW, which shows them whatever the console's font and mode
-// make of bytes.
+// version, the report of a dry run) are UTF-8 (win32/words.h). To a
+// console they go as UTF-16 through WriteConsoleW, which shows them
+// whatever the console's code page, font and mode make of bytes;
+// redirected, in the console's output code page (the ANSI one with no
+// console), as the system's own programs write theirs, a character that
+// code page lacks as "?".
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 
 #include "driver/console.h"
 #include "driver/translate.h"
+#include "words.h"
 
 namespace quornel {
 
@@ -42,12 +44,9 @@ DWORD writeall(HANDLE h, std::string_view s) {
   return 0;
 }
 
-// Words for people: as UTF-16 through WriteConsoleW to a console, else as
-// the bytes they are. Gives 0, or the error that stopped it.
-DWORD writepeople(HANDLE h, std::string_view s) {
-  if (!isconsole(h) || s.empty()) return writeall(h, s);
-  UINT cp = ::GetConsoleOutputCP();
-  if (cp == 0) cp = ::GetACP();
+// `s`, in code page `cp`, as UTF-16 through WriteConsoleW to the console
+// `h`. Gives 0, or the error that stopped it.
+DWORD writewide(HANDLE h, UINT cp, std::string_view s) {
   const int n = s.size() < (1u << 28) ? static_cast<int>(s.size()) : -1;
   const int wide = n > 0 ? ::MultiByteToWideChar(cp, 0, s.data(), n, nullptr, 0) : 0;
   if (wide <= 0) return writeall(h, s);
@@ -63,18 +62,27 @@ DWORD writepeople(HANDLE h, std::string_view s) {
   return 0;
 }
 
-// The system's words for `code`, in the console's code page.
-std::string words(DWORD code) {
-  char* text = nullptr;
-  DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out(text ? text : "", n);
-  if (text) ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
-    out.pop_back();
-  }
-  return out.empty() ? "error " + std::to_string(code) : out;
+// The UTF-8 `s` in code page `cp`, "?" for a character it lacks.
+std::string incodepage(UINT cp, std::string_view s) {
+  if (cp == CP_UTF8 || s.empty()) return std::string(s);
+  const int n = s.size() < (1u << 28) ? static_cast<int>(s.size()) : (1 << 28);
+  const int wide = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), n, nullptr, 0);
+  if (wide <= 0) return std::string(s);
+  std::wstring w(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), n, w.data(), wide);
+  const int len = ::WideCharToMultiByte(cp, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+  std::string out(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
+  if (len > 0) ::WideCharToMultiByte(cp, 0, w.data(), wide, out.data(), len, nullptr, nullptr);
+  return out;
+}
+
+// Words for people, UTF-8: as UTF-16 through WriteConsoleW to a console,
+// else in the output code page. Gives 0, or the error that stopped it.
+DWORD writepeople(HANDLE h, std::string_view s) {
+  if (isconsole(h) && !s.empty()) return writewide(h, CP_UTF8, s);
+  UINT cp = ::GetConsoleOutputCP();
+  if (cp == 0) cp = ::GetACP();
+  return writeall(h, incodepage(cp, s));
 }
 
 // `text` with each "\n" as CR LF.
@@ -88,23 +96,47 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
-void cursorhome() {
-  HANDLE h = output();
-  DWORD mode;
-  if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) return;
-  // The top left cell of the window the user sees: the screen buffer holds
-  // the lines scrolled away above it, and its own cell 0,0 may lie far up.
-  COORD home{0, 0};
+// Makes the line the cursor stands on (or the next one, when the cursor
+// is not at the start of its line) the top line of the window, and puts
+// the cursor at its left: the banner then stands at the top left of the
+// window the user sees without writing over a line already shown there.
+// Line feeds written from the window's last line scroll it: the window
+// moves down the screen buffer, or the buffer's lines move up where the
+// window is at its end; either way, one line for each line feed. (The
+// buffer's own cell 0,0 may lie far up, among the lines scrolled away.)
+void cursorhome(HANDLE h) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (::GetConsoleScreenBufferInfo(h, &info)) home = {info.srWindow.Left, info.srWindow.Top};
-  ::SetConsoleCursorPosition(h, home);
+  if (!::GetConsoleScreenBufferInfo(h, &info)) {
+    ::SetConsoleCursorPosition(h, COORD{0, 0});
+    return;
+  }
+  const SMALL_RECT window = info.srWindow;
+  const int row = info.dwCursorPosition.Y + (info.dwCursorPosition.X > window.Left ? 1 : 0);
+  const int scroll = row - window.Top;
+  if (scroll > 0) {
+    ::SetConsoleCursorPosition(h, COORD{window.Left, window.Bottom});
+    const std::wstring feeds(static_cast<std::size_t>(scroll), L'\n');
+    DWORD put = 0;
+    ::WriteConsoleW(h, feeds.data(), static_cast<DWORD>(feeds.size()), &put, nullptr);
+    if (::GetConsoleScreenBufferInfo(h, &info)) {
+      ::SetConsoleCursorPosition(h, COORD{info.srWindow.Left, info.srWindow.Top});
+      return;
+    }
+  }
+  ::SetConsoleCursorPosition(h, COORD{window.Left, window.Top});
 }
 
 }  // namespace
 
+// Redirected, the banner is the host's bytes as they stand. On a console
+// it goes to the top left of the window, in UTF-16 (so that its stars
+// show whatever the console's code page), and its line is ended, so that
+// the warnings and the message after it start on lines of their own.
 void writebanner(std::string_view sjis) {
-  cursorhome();
-  writeconsole(sjis);
+  HANDLE h = output();
+  if (!isconsole(h)) return writeconsole(sjis);
+  cursorhome(h);
+  writewide(h, 932, std::string(sjis) + "\r\n");  // its stars whatever the console's code page
 }
 
 void writeconsole(std::string_view s) { writeall(output(), s); }  // errors: nowhere to report
@@ -115,7 +147,7 @@ bool writelines(std::string_view text, std::string& why) {
   // Wine) "not connected".
   const bool gone =
       error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
-  if (error != 0 && !gone) why = words(error);
+  if (error != 0 && !gone) why = systemwords(error);
   return error == 0;
 }
 

@@ -19,6 +19,7 @@
 #include "driver/interrupt.h"
 #include "driver/translate.h"
 #include "driver/worknames.h"
+#include "words.h"
 
 namespace quornel {
 
@@ -73,8 +74,8 @@ bool held(DWORD e) {
   return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
 }
 
-// The system's message in the console's code page (the ANSI one when no
-// console is attached), without its line end.
+// The system's message (win32/words.h), or quornel's own for the
+// failures it names itself.
 std::string words(DWORD code) {
   if (code == kNotRegular) return tr("not a regular file");
   if (code == kReadOnly) return tr("the file is read-only, and a run leaves it as it is");
@@ -91,28 +92,7 @@ std::string words(DWORD code) {
               "name in this directory");
   }
   if (code == 0) code = ERROR_GEN_FAILURE;
-  wchar_t* text = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n > 0) {
-    UINT cp = ::GetConsoleOutputCP();
-    if (cp == 0) cp = CP_ACP;
-    int len = ::WideCharToMultiByte(cp, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
-    if (len > 0)
-      ::WideCharToMultiByte(cp, 0, text, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  }
-  if (text) ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-    out.pop_back();
-  if (out.empty()) {
-    char num[32];
-    std::snprintf(num, sizeof num, "error %lu", static_cast<unsigned long>(code));
-    out = num;
-  }
-  return out;
+  return systemwords(code);
 }
 
 // A Windows time (100 ns steps since 1601) in nanoseconds since 1970.
@@ -411,9 +391,25 @@ Lock DirectoryLock::acquire(Patience& patience) {
 
 InputFile::~InputFile() { closehandle(handle_); }
 
+namespace {
+
+// After a sharing violation: true when the file opens for reading once
+// writers are shared with, so that what kept the run out is a program
+// that has it open for writing (and lets others read), not one that
+// keeps every reader out.
+bool sharedforwriting(const char* path) {
+  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
 // Others may read alongside, nobody may write or delete it meanwhile. A
 // program that holds it open for writing (the host still saving it) is
-// waited for a few seconds. A directory cannot be opened this way (that
+// waited for a few seconds, then named as the reason. A directory cannot be opened this way (that
 // needs FILE_FLAG_BACKUP_SEMANTICS), so a directory named jwc_temp.txt
 // fails here, at the open; a device or a pipe opens and is refused.
 bool InputFile::open(const char* path) {
@@ -421,12 +417,14 @@ bool InputFile::open(const char* path) {
   path_ = path;
   given_ = 0;
   atend_ = false;
+  heldforwriting_ = false;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tried = 1;; ++tried) {
     h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
     error_ = static_cast<long>(::GetLastError());
+    if (error_ == ERROR_SHARING_VIOLATION && tried == 100) heldforwriting_ = sharedforwriting(path);
     if (error_ != ERROR_SHARING_VIOLATION || tried == 100) return false;
     ::Sleep(50);
   }
@@ -467,6 +465,17 @@ bool InputFile::maywrite() {
   error_ = static_cast<long>(kReadOnly);
   return false;
 }
+
+// The open allows no write sharing: no program can open the drawing for
+// writing while the run holds it, and one that had it open already made
+// the open fail (heldforwriting()).
+bool InputFile::watch() { return true; }
+
+bool InputFile::writtenmeanwhile() const { return false; }
+
+// The runner owns every file it makes, and gives the new drawing the old
+// one's DACL: there is no owner to keep.
+bool InputFile::maykeepowner(std::string&) const { return true; }
 
 bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
 

@@ -60,6 +60,10 @@ BOOL WINAPI oninterrupt(DWORD event) {
 
 void prepareprocess() { ::SetConsoleCtrlHandler(oninterrupt, TRUE); }
 
+// A standard output that is not there has no handle, and every write to it
+// fails by itself (console.cc).
+bool outputwasclosed() { return false; }
+
 void guardwork(const char* path, Handle handle) {
   ::AcquireSRWLockExclusive(&g_lock);
   g_path = path;
