@@ -115,6 +115,11 @@ if(WIN32)
   return()
 endif()
 
+# A shared module (the tests' preload libraries) keeps CMake's -fPIC and
+# links as what it is: code compiled for an executable may use relocations
+# (a thread-local's offset, a table's address) that no shared object can
+# hold.
+set(quornel_not_shared "$<NOT:$<IN_LIST:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY;SHARED_LIBRARY>>")
 quornel_wanted(pie want_pie)
 if(want_pie)
   # -fPIE rather than CMake's POSITION_INDEPENDENT_CODE, which compiles a
@@ -126,16 +131,12 @@ if(want_pie)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(QUORNEL_HAS_PIE)
-    # Executables and what they link; a shared module (the tests' preload
-    # libraries) keeps the -fPIC that CMake gives it, as code of a shared
-    # object must be.
-    add_compile_options(
-        "$<$<NOT:$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>>:-fPIE>")
-    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")
+    add_compile_options("$<${quornel_not_shared}:-fPIE>")
+    add_link_options("$<${quornel_not_shared}:-pie>")
   endif()
 else()
-  add_compile_options(-fno-pie)
-  add_link_options(-no-pie)
+  add_compile_options("$<${quornel_not_shared}:-fno-pie>")
+  add_link_options("$<${quornel_not_shared}:-no-pie>")
 endif()
 
 quornel_wanted(relro want_relro)

@@ -5,17 +5,25 @@
 // modification time, at 1 and at 4 threads. Then the backup (-b) as a
 // table, and the dry run that foresees a run's failures.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #endif
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -245,6 +253,7 @@ struct BackupCase {
 
 const std::string kOlder = "an older backup\r\n";
 const std::string kNewer = kHeader + "ch 1 2 3 4 \"NEWER\r\n";
+const std::string kLater = "ch 5 6 7 8 \"LATER\r\n";  // what tests/backupfaults.cc appends
 
 std::vector<BackupCase> backupcases(const std::string& outside) {
   const std::vector<std::string> run = {"/sABCDE", "/h1"};
@@ -266,6 +275,18 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
   const std::string changed =
       "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing is "
       "in temp.txt\n";
+  const std::string altered =
+      "quornel: jwc_temp.txt changed during the run (another program wrote to it) and stays as "
+      "that program left it; the new drawing is in temp.txt\n";
+  const std::string faultlib = QUORNEL_BACKUPFAULTS;
+  auto faults = [faultlib](const char* at, const char* what) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"LD_PRELOAD", faultlib}, {"QUORNEL_FAULT_AT", at}, {"QUORNEL_FAULT_DO", what}};
+  };
+  auto nobackup = [](const std::string& why) {
+    return "quornel: cannot keep the backup jwc_temp.txt~: " + why +
+           "; jwc_temp.txt stays as it is, and the new drawing is in temp.txt\n";
+  };
   return {
       {"WithoutBackup", run, {}, nullptr, 0, banner(), "", {{kExchange, fresh}}, nullptr},
       {"Backup", with({"-b"}), {}, nullptr, 0, banner(), "",
@@ -301,6 +322,60 @@ std::vector<BackupCase> backupcases(const std::string& outside) {
       {"ChangedAtTheLink", with({"-b"}), {{"LD_PRELOAD", swap}, {"QUORNEL_SWAP_AT", "link"}},
        newer, 255, banner() + "File not replaced\n", changed,
        {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // Whatever fails once the backup has been linked, or has taken its
+      // name, the older backup stays byte for byte, and no name of the
+      // run's own is left: the drawing written to or replaced as the
+      // backup appears, or just before the replacement; a replacement, a
+      // backup's rename or a link that the system refuses.
+      {"AppendedAsTheBackupAppears", with({"-b"}), faults("backup", "append"), newer, 255,
+       banner() + "File not replaced\n", altered,
+       {{kExchange, kDrawing + kLater}, {kBackup, kOlder}, {"temp.txt", fresh}, {"newer", kNewer}},
+       nullptr, "needs LD_PRELOAD"},
+      {"TruncatedAsTheBackupAppears", with({"-b"}), faults("backup", "truncate"), newer, 255,
+       banner() + "File not replaced\n", altered,
+       {{kExchange, ""}, {kBackup, kOlder}, {"temp.txt", fresh}, {"newer", kNewer}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"AppendedAtTheReplacement", with({"-b"}), faults("replace", "append"), newer, 255,
+       banner() + "File not replaced\n", altered,
+       {{kExchange, kDrawing + kLater}, {kBackup, kOlder}, {"temp.txt", fresh}, {"newer", kNewer}},
+       nullptr, "needs LD_PRELOAD"},
+      {"SwappedAtTheReplacement", with({"-b"}), faults("replace", "swap"), newer, 255,
+       banner() + "File not replaced\n", changed,
+       {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      {"SwappedAtThePrivateLink", with({"-b"}), faults("link", "swap"), newer, 255,
+       banner() + "File not replaced\n", changed,
+       {{kExchange, kNewer}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      // The drawing gone from its name as it is linked: said as what
+      // happened to the drawing, not as the link's own failure.
+      {"GoneAtThePrivateLink", with({"-b"}), faults("link", "vanish"), older, 255,
+       banner() + "File not replaced\n",
+       "quornel: jwc_temp.txt was replaced during the run and stays as it is; the new drawing "
+       "is in temp.txt\n",
+       {{"gone", kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      {"ReplacementRefused", with({"-b"}), faults("replace", "EACCES"), older, 255,
+       banner() + "File not replaced\n",
+       "quornel: cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt\n",
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"ReplacementRefusedWithNoOlderBackup", with({"-b"}), faults("replace", "EACCES"), nullptr,
+       255, banner() + "File not replaced\n",
+       "quornel: cannot replace jwc_temp.txt: Permission denied; the new drawing is in temp.txt\n",
+       {{kExchange, kDrawing}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
+      {"BackupsRenameRefused", with({"-b"}), faults("backup", "EACCES"), older, 255,
+       banner() + "File not replaced\n", nobackup("Permission denied"),
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"LinkAcrossFileSystems", with({"-b"}), faults("link", "EXDEV"), older, 255,
+       banner() + "File not replaced\n", nobackup("Invalid cross-device link"),
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"LinkNotPermitted", with({"-b"}), faults("link", "EPERM"), older, 255,
+       banner() + "File not replaced\n", nobackup("Operation not permitted"),
+       {{kExchange, kDrawing}, {kBackup, kOlder}, {"temp.txt", fresh}}, nullptr,
+       "needs LD_PRELOAD"},
+      {"TooManyLinks", with({"-b"}), faults("link", "EMLINK"), nullptr, 255,
+       banner() + "File not replaced\n", nobackup("Too many links"),
+       {{kExchange, kDrawing}, {"temp.txt", fresh}}, nullptr, "needs LD_PRELOAD"},
       // Or in the instant between the last look and the swap of the two
       // names: what the swap took out is looked at, found to be no drawing
       // the run read, and swapped back in.
@@ -358,10 +433,178 @@ TEST(Backup, KeepsTheDrawingAsItWasOrNothingIsReplaced) {
       EXPECT_EQ(statof(backup).st_ino, old);
       EXPECT_TRUE(aged(backup));
     }
-    if (c.after.at(kExchange) == kDrawing) {
+    if (c.after.count(kExchange) && c.after.at(kExchange) == kDrawing) {
       EXPECT_TRUE(aged(path)) << "the drawing was touched";
     }
     EXPECT_EQ(quornel::testing::readfile(outside), "someone else's file\r\n");
+  }
+}
+
+// The suffix of SIMPLE_BACKUP_SUFFIX makes a name that every platform
+// keeps as written, or it is refused before anything is touched (exit 2),
+// shown escaped: one rule on Linux and on Windows, where a name that ends
+// in a dot or a blank is cut back to another file's, ':' names a stream of
+// the file before it, and < > " | ? * are no part of a name.
+TEST(Backup, ASuffixGivesExactlyItsNameOrIsRefused) {
+  struct Case {
+    std::string suffix;
+    std::string kept;   // the backup's name, or "": refused
+    std::string shown;  // how a refusal shows the suffix
+  };
+  const std::string longest(255 - std::string(kExchange).size(), 'x');
+  const std::vector<Case> cases = {
+      {".bak", "jwc_temp.txt.bak", ""},
+      {"~", "jwc_temp.txt~", ""},
+      {"", "jwc_temp.txt~", ""},
+      {"/../x", "jwc_temp.txt~", ""},  // as for GNU cp: a suffix with a directory is none
+      {"\\..\\x", "jwc_temp.txt~", ""},  // either separator, on every platform
+      {".~old~", "jwc_temp.txt.~old~", ""},
+      {longest, kExchange + longest, ""},  // 255 bytes, the most a name has
+      {".", "", "."},
+      {" ", "", " "},
+      {"..", "", ".."},
+      {"...", "", "..."},
+      {". .", "", ". ."},
+      {" .", "", " ."},
+      {".bak ", "", ".bak "},
+      {":x", "", ":x"},
+      {".b:$DATA", "", ".b:$DATA"},
+      {"\x1B[2J", "", "\\x1B[2J"},
+      {"\t", "", "\\x09"},
+      {"\x7F", "", "\\x7F"},
+      {"<", "", "<"},
+      {"?", "", "?"},
+      {longest + "y", "", longest + "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(e2e::escaped(c.suffix));
+    Workdir dir;
+    dir.write(kExchange, kDrawing);
+    const Result r = dir.run({"-b", "/sABCDE"}, {.env = {{"SIMPLE_BACKUP_SUFFIX", c.suffix}}});
+    if (!c.kept.empty()) {
+      EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+      EXPECT_TRUE(e2e::samefiles({{kExchange, rewritten(k100, "ABCDE")}, {c.kept, kDrawing}},
+                                 dir.files()));
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(e2e::escaped(r.out), "");
+    EXPECT_TRUE(contains(r.err, "quornel: SIMPLE_BACKUP_SUFFIX '" + c.shown + "': "))
+        << e2e::escaped(r.err);
+    EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}}, dir.files()));
+  }
+}
+
+// What a plain run with the argument `text` makes of `drawing`.
+std::string through(const std::string& drawing, const std::string& text) {
+  Workdir ref;
+  ref.write(kExchange, drawing);
+  EXPECT_EQ(ref.run({text}).status, 0);
+  return ref.files().at(kExchange);
+}
+
+// Numbered backups, as GNU cp keeps them: each run one above the highest
+// there, with its own drawing, once a first run asked for them; a dry run
+// names the one a run would take.
+TEST(Backup, NumberedBackupsKeepEveryVersion) {
+  Workdir dir;
+  dir.write(kExchange, kDrawing);
+  Files want{{kExchange, kDrawing}};
+  const std::vector<std::vector<std::string>> runs = {
+      {"--backup=numbered", "/sA"}, {"-b", "/sAB"}, {"--backup", "/sABC"}};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string name = std::string(kExchange) + ".~" + std::to_string(i + 1) + "~";
+    const Result dry = dir.run({"-n", runs[i][0], runs[i][1]});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_TRUE(contains(dry.out, "-b: a run would keep jwc_temp.txt as it is now as " + name))
+        << e2e::escaped(dry.out);
+    const Result r = dir.run(runs[i]);
+    EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+    want[name] = want[kExchange];
+    want[kExchange] = through(want[kExchange], runs[i][1]);
+    EXPECT_TRUE(e2e::samefiles(want, dir.files())) << name;
+  }
+  // VERSION_CONTROL chooses where no CONTROL is given: "never" makes a
+  // simple backup beside them, which leaves them as they are.
+  const Result simple = dir.run({"-b", "/sX"}, {.env = {{"VERSION_CONTROL", "never"}}});
+  EXPECT_EQ(simple.status, 0);
+  want[kBackup] = want[kExchange];
+  want[kExchange] = through(want[kExchange], "/sX");
+  EXPECT_TRUE(e2e::samefiles(want, dir.files()));
+  // A word that names no kind, or several, is a usage error.
+  const Result wrong = dir.run({"--backup=n", "/sY"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_TRUE(contains(wrong.err, "quornel: invalid argument 'n' for '--backup'"))
+      << e2e::escaped(wrong.err);
+  EXPECT_TRUE(e2e::samefiles(want, dir.files()));
+}
+
+// The number is taken once the run holds the directory: a run that waited
+// for another takes the one above what the other left, never the same.
+TEST(Backup, ANumberIsTakenOnceTheDirectoryIsHeld) {
+  if (e2e::windows()) GTEST_SKIP() << "the directory is held here by flock, which a Windows run does not see";
+  Workdir dir;
+  dir.write(kExchange, kDrawing);
+  dir.write("jwc_temp.txt.~1~", "the first\r\n");
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Result r;
+  std::thread run([&] { r = dir.run({"-b", "/sABCDE"}); });
+  // The run started (a process in the directory), and then some time to
+  // reach the lock, where it waits.
+  auto started = [&] {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path() / "cwd", ec) == dir.path()) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 5000 && !started(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  dir.write("jwc_temp.txt.~2~", "another run's\r\n");
+  ::close(held);
+  run.join();
+  EXPECT_EQ(r.status, 0) << e2e::escaped(r.err);
+  EXPECT_TRUE(e2e::samefiles({{kExchange, rewritten(k100, "ABCDE")},
+                              {"jwc_temp.txt.~1~", "the first\r\n"},
+                              {"jwc_temp.txt.~2~", "another run's\r\n"},
+                              {"jwc_temp.txt.~3~", kDrawing}},
+                             dir.files()));
+}
+
+// A run killed at any step of the backup leaves the older backup or the
+// new one under the backup's name, and at most one name of its own, which
+// the next run removes.
+TEST(Backup, KilledAtEachStepLeavesOneBackup) {
+  if (e2e::windows()) GTEST_SKIP() << "needs LD_PRELOAD";
+  for (const char* step : {"link", "linked", "backup", "replace", "replaced"}) {
+    SCOPED_TRACE(step);
+    Workdir dir;
+    dir.write(kExchange, kDrawing);
+    dir.write(kBackup, kOlder);
+    const Result killed = dir.run({"-b", "/sABCDE"}, {.env = {{"LD_PRELOAD", QUORNEL_BACKUPFAULTS},
+                                                             {"QUORNEL_FAULT_AT", step},
+                                                             {"QUORNEL_FAULT_DO", "kill"}}});
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    Files left = dir.files();
+    const std::string backup = left.count(kBackup) ? left.at(kBackup) : "(none)";
+    EXPECT_TRUE(backup == kOlder || backup == kDrawing) << e2e::escaped(backup);
+    const std::string drawing = left.at(kExchange);
+    if (drawing != kDrawing) EXPECT_EQ(backup, kDrawing);  // replaced: the new backup stands
+    int own = 0;
+    for (const auto& [name, bytes] : left) own += name.rfind(".quornel-", 0) == 0;
+    EXPECT_LE(own, 2);  // the work file, and one of the backup's
+    EXPECT_EQ(left.size(), 2u + own);
+    Workdir ref;
+    ref.write(kExchange, drawing);
+    ASSERT_EQ(ref.run({"/sABCDE"}).status, 0);
+    const Result next = dir.run({"/sABCDE"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_TRUE(e2e::samefiles({{kExchange, ref.files().at(kExchange)}, {kBackup, backup}},
+                               dir.files()));
   }
 }
 
@@ -487,6 +730,195 @@ TEST(DryRunForesees, ADrawingThatCannotBeReplaced) {
   EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", run.out));
   EXPECT_EQ(run.err, lines("quornel: jwc_temp.txt: " + why + "\n"));
   EXPECT_TRUE(e2e::samefiles({{kExchange, kDrawing}}, dir.files()));
+}
+
+// What keeps a run from making the backup, or from undoing it, is found
+// before anything is written: a dry run says a run would fail, and the
+// run then fails at the start, "File not open", with nothing touched.
+// Some of it only root can arrange (a file's flags, a directory of root's
+// that another user runs in); the full file system the run meets while it
+// writes, and the dry run, which knows the new drawing's size, foresees.
+struct Unmakeable {
+  const char* name;
+  // Arranges the directory; false (with `why`) where this machine cannot.
+  std::function<bool(const Workdir&, std::string& why)> setup;
+  std::string reason;  // what both runs say, after "jwc_temp.txt~: " and the like
+  std::string hostline = "File not open\n";
+  std::vector<std::string> as = {};  // RunOptions::as: the user the runs are made as
+};
+
+// Runs as nobody (RunOptions::as), and as nobody with the one capability to
+// give files away, which keeps another owner's drawing its owner: without
+// the one to remove another user's names from a sticky directory.
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+const std::vector<std::string> kAsNobodyWhoMayChown = {
+    "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+    "--inh-caps=+chown", "--ambient-caps=+chown"};
+
+// The flags of `path`: FS_IMMUTABLE_FL or FS_APPEND_FL set or cleared.
+bool setflag(const std::string& path, int flag, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = false;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags = on ? flags | flag : flags & ~flag;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A directory of root's, sticky and open to all, as /tmp is; the drawing
+// nobody's unless `rootsdrawing`, the older backup root's.
+bool sticky(const Workdir& d, bool rootsdrawing, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "needs root, to run as another user";
+    return false;
+  }
+  const std::string work = d.path();
+  ::chmod(std::filesystem::path(work).parent_path().c_str(), 0755);
+  ::chmod(work.c_str(), 01777);
+  ::chmod((work + "/" + kExchange).c_str(), 0666);
+  if (!rootsdrawing && ::chown((work + "/" + kExchange).c_str(), 65534, 65534) != 0) return false;
+  return true;
+}
+
+std::vector<Unmakeable> unmakeables(const std::string& elsewhere) {
+  auto flagged = [](int flag) {
+    return [flag](const Workdir& d, std::string& why) {
+      d.write(kBackup, kOlder);
+      if (setflag(d.path() + "/" + kBackup, flag, true)) return true;
+      why = "cannot set a file's flags here (needs root and ext4 or similar)";
+      return false;
+    };
+  };
+  return {
+      {"ImmutableBackup", flagged(FS_IMMUTABLE_FL), "jwc_temp.txt~: Operation not permitted"},
+      {"AppendOnlyBackup", flagged(FS_APPEND_FL), "jwc_temp.txt~: Operation not permitted"},
+      {"AnotherUsersBackupInAStickyDirectory",
+       [](const Workdir& d, std::string& why) {
+         d.write(kBackup, kOlder);
+         return sticky(d, false, why);
+       },
+       "jwc_temp.txt~: another user's file in a sticky directory, which this user may not "
+       "replace",
+       "File not open\n", kAsNobody},
+      // Another owner's drawing is refused for its owner first; a user who
+      // may give files away keeps it its owner, and meets the sticky
+      // directory, which the link of its backup could not leave again.
+      {"AnotherUsersDrawingInAStickyDirectory",
+       [](const Workdir& d, std::string& why) { return sticky(d, true, why); },
+       "jwc_temp.txt belongs to root; a run by nobody would make nobody its owner: run quornel "
+       "as root",
+       "File not open\n", kAsNobody},
+      {"AnotherUsersDrawingInAStickyDirectoryForOneWhoMayChown",
+       [](const Workdir& d, std::string& why) { return sticky(d, true, why); },
+       "jwc_temp.txt~: jwc_temp.txt is another user's file in a sticky directory: a second name "
+       "of it could not be removed again by this user",
+       "File not open\n", kAsNobodyWhoMayChown},
+      {"DrawingOnAnotherFileSystem",
+       [elsewhere](const Workdir& d, std::string& why) {
+         struct stat here, there;
+         if (::stat(d.path().c_str(), &here) != 0 || ::stat(elsewhere.c_str(), &there) != 0 ||
+             here.st_dev == there.st_dev) {
+           why = "/dev/shm is no other file system here";
+           return false;
+         }
+         quornel::testing::writefile(elsewhere + "/jwc_temp.txt", kDrawing);
+         std::filesystem::remove(d.path() + "/" + kExchange);
+         std::filesystem::create_symlink(elsewhere + "/jwc_temp.txt", d.path() + "/" + kExchange);
+         return true;
+       },
+       "jwc_temp.txt~: jwc_temp.txt links to a file on another file system, which can have no "
+       "second name in this directory"},
+      {"FullFileSystem",
+       [](const Workdir& d, std::string& why) {
+         // A file system of one page, which the drawing fills.
+         if (::geteuid() != 0 ||
+             ::mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=4k") != 0) {
+           why = "needs root, to mount a small file system";
+           return false;
+         }
+         d.write(kExchange, kDrawing);
+         return true;
+       },
+       "work file: No space left on device", "File not written\n"},
+      {"OnlyRootsReservedBlocksLeft",
+       [](const Workdir& d, std::string& why) {
+         // A small ext4 with half its blocks kept for root, filled by root
+         // up to them: another user has no room, though blocks are free.
+         if (::geteuid() != 0) {
+           why = "needs root, to mount a file system";
+           return false;
+         }
+         const std::string image = d.path() + ".ext4";
+         const std::string make = "mkfs.ext4 -q -F -m 50 '" + image + "' 1M >/dev/null 2>&1 && "
+                                  "mount -o loop '" + image + "' '" + d.path() + "' 2>/dev/null";
+         if (std::system(make.c_str()) != 0) {
+           why = "cannot make and mount a small ext4 here";
+           return false;
+         }
+         ::chmod(d.path().c_str(), 0777);
+         d.write(kExchange, kDrawing);
+         ::chown((d.path() + "/" + kExchange).c_str(), 65534, 65534);
+         for (int i = 0; i < 8; ++i) {
+           struct statvfs fs;
+           if (::statvfs(d.path().c_str(), &fs) != 0) return false;
+           if (fs.f_bavail == 0) return true;
+           d.write("filler" + std::to_string(i), std::string(fs.f_bavail * fs.f_frsize, 'x'));
+         }
+         why = "the file system would not fill";
+         return false;
+       },
+       "work file: No space left on device", "File not written\n", kAsNobody},
+  };
+}
+
+TEST(DryRunForesees, ABackupThatARunCouldNotMake) {
+  if (e2e::windows()) GTEST_SKIP() << "arranged with POSIX flags, owners and mounts";
+  // Another file system: a directory of the test's own in /dev/shm.
+  char shm[] = "/dev/shm/quornel-e2e-XXXXXX";
+  const bool hasshm = ::mkdtemp(shm) != nullptr;
+  struct Gone {
+    const char* dir;
+    bool made;
+    ~Gone() {
+      if (made) std::filesystem::remove_all(dir);
+    }
+  } gone{shm, hasshm};
+  for (const Unmakeable& c : unmakeables(hasshm ? shm : "/nonexistent")) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write(kExchange, kDrawing);
+    std::string why;
+    struct Undo {
+      const Workdir& d;
+      ~Undo() {
+        setflag(d.path() + "/" + kBackup, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+        ::umount2(d.path().c_str(), MNT_DETACH);  // the loop device goes with it
+        ::unlink((d.path() + ".ext4").c_str());
+      }
+    } undo{dir};
+    if (!c.setup(dir, why)) {
+      std::printf("skipped %s: %s\n", c.name, why.c_str());
+      continue;
+    }
+    const Files before = dir.files();
+    e2e::RunOptions as;
+    as.as = c.as;
+    const Result dry = dir.run({"-n", "-b", "/sABCDE"}, as);
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_TRUE(e2e::samefiles(before, dir.files()));
+    EXPECT_TRUE(contains(dry.err, "quornel: a run would fail: " + c.reason + "\n"))
+        << e2e::escaped(dry.err);
+    const Result run = dir.run({"-b", "/sABCDE"}, as);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(e2e::samebytes(banner() + c.hostline, run.out));
+    EXPECT_TRUE(contains(run.err, c.reason)) << e2e::escaped(run.err);
+    EXPECT_TRUE(e2e::samefiles(before, dir.files()));
+  }
 }
 #endif
 

@@ -875,7 +875,8 @@ TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
 }
 
 // -v: after a run that replaced the drawing, one line on standard error
-// with the text records rewritten and the backup kept; nothing more, and
+// with the text records rewritten and the backup kept, by the name the run
+// took; nothing more, and
 // nothing at all without -v (every other case of this suite) or where the
 // run failed (its reason says what happened).
 TEST(Verbose, SaysWhatTheRunDid) {
@@ -892,6 +893,11 @@ TEST(Verbose, SaysWhatTheRunDid) {
       {"None", {"-v", "/sX"}, "pt 1 2\r\n", 0, "0 text records rewritten; no backup kept"},
       {"Backup", {"-b", "-v", "/sX"}, two, 0,
        "2 text records rewritten; the drawing as it was is kept as jwc_temp.txt~"},
+      // The name the run took: a numbered backup's own.
+      {"NumberedBackup", {"--backup=numbered", "-v", "/sX"}, two, 0,
+       "2 text records rewritten; the drawing as it was is kept as jwc_temp.txt.~1~"},
+      {"BackupOfKindNone", {"--backup=none", "-v", "/sX"}, two, 0,
+       "2 text records rewritten; no backup kept"},
       {"Failed", {"-v", "/sX"}, "", 1, "jwc_temp.txt: No such file or directory"},
   };
   for (const Case& c : cases) {

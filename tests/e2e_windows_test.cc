@@ -267,17 +267,25 @@ bool waitfor(const std::function<bool()>& done) {
   return done();
 }
 
-// quornel_holder on `name` in `dir`, holding it once this returns;
-// `signals` gets its "held" and its "release" files, named after `name`.
-// With `forwriting`, it holds the file open for writing too.
+// How quornel_holder holds its file: open for writing too, and sharing
+// deletion with other programs.
+struct Holding {
+  bool forwriting = false;
+  bool sharedelete = false;
+};
+
+// quornel_holder on `name` in `dir`, holding it once this returns, as
+// `how` says; `signals` gets its "held" and its "release" files, named
+// after `name`.
 quornel::testing::Running hold(const std::vector<std::string>& holder, const Workdir& dir,
                                const std::string& name, const TempDir& signals,
-                               bool forwriting = false) {
+                               const Holding& how = {}) {
   quornel::testing::Launch what;
   what.argv = holder;
   what.argv.insert(what.argv.end(),
                    {name, signals / (name + ".held"), signals / (name + ".release")});
-  if (forwriting) what.argv.push_back("write");
+  if (how.forwriting) what.argv.push_back("write");
+  if (how.sharedelete) what.argv.push_back("delete");
   what.dir = dir.path();
   what.alarmseconds = 300;
   quornel::testing::Running held = quornel::testing::startprocess(what);
@@ -369,7 +377,7 @@ TEST(HeldForWriting, BeforeTheRunIsRefused) {
   Workdir dir;
   const std::string input = e2e::fixture("drawing.txt");
   dir.write(kExchange, input);
-  quornel::testing::Running held = hold(holder, dir, kExchange, signals, true);
+  quornel::testing::Running held = hold(holder, dir, kExchange, signals, {.forwriting = true});
   const Result r = dir.run(kArgs), dry = dir.run({"-n", "/sX"});
   release(held, kExchange, signals);
   const std::string why = "another program has jwc_temp.txt open for writing; close it and run again";
@@ -419,6 +427,75 @@ TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
   Result again = dir.run(kArgs);
   EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
   EXPECT_TRUE(samefiles({{kExchange, output}, {kept, output}}, dir.files()));
+}
+
+// A drawing that another program holds without delete sharing cannot be
+// replaced, nor could a second name of it be removed again: with -b the
+// run makes none. One held with delete sharing can be linked, but under
+// Wine not replaced: the older backup is put back (the link that took its
+// name moved aside first, since a name of a held file cannot be replaced).
+// Either way the older backup, or none, stays as it was, beside nothing
+// but the new drawing in temp.txt; the next run, once the drawing is
+// free, finds no name of this one's.
+TEST(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
+  SKIP_UNLESS_WINDOWS();
+  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
+  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+  for (const bool sharedelete : {false, true}) {
+    for (const bool hasolder : {true, false}) {
+      SCOPED_TRACE(sharedelete ? "held with delete sharing" : "held without delete sharing");
+      SCOPED_TRACE(hasolder ? "an older backup" : "no older backup");
+      TempDir signals("quornel-e2e-signals");
+      Workdir dir;
+      const std::string input = e2e::fixture("drawing.txt");
+      const std::string output = e2e::fixture("drawing_h1.txt");
+      const std::string older = "an older backup\r\n";
+      dir.write(kExchange, input);
+      if (hasolder) dir.write("jwc_temp.txt~", older);
+      std::vector<std::string> args = kArgs;
+      args.insert(args.begin(), "-b");
+      quornel::testing::Running drawing =
+          hold(holder, dir, kExchange, signals, {.sharedelete = sharedelete});
+      Result r = dir.run(args);
+      release(drawing, kExchange, signals);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_TRUE(e2e::samebytes(banner() + "File not replaced\n", r.out));
+      if (!sharedelete) {  // refused before the link; with delete sharing the move is refused
+        EXPECT_NE(r.err.find("cannot keep the backup jwc_temp.txt~: "), std::string::npos)
+            << e2e::escaped(r.err);
+      }
+      Files want{{kExchange, input}, {kWork, output}};
+      if (hasolder) want["jwc_temp.txt~"] = older;
+      EXPECT_TRUE(samefiles(want, dir.files()));
+      Result again = dir.run(args);
+      EXPECT_EQ(again.status, 0) << e2e::escaped(again.err);
+      EXPECT_TRUE(samefiles({{kExchange, output}, {"jwc_temp.txt~", input}}, dir.files()));
+    }
+  }
+}
+
+// A read-only file under the backup's name (Wine shows a file without
+// write bits as one) would refuse the move: a dry run says a run would
+// fail, and the run refuses before it writes, with nothing touched.
+TEST(BackupName, AReadOnlyOlderBackupIsRefusedBeforeAnythingIsWritten) {
+  SKIP_UNLESS_WINDOWS();
+  Workdir dir;
+  const std::string input = e2e::fixture("drawing.txt");
+  const std::string older = "an older backup\r\n";
+  dir.write(kExchange, input);
+  dir.write("jwc_temp.txt~", older);
+  ASSERT_EQ(::chmod((dir.path() + "/jwc_temp.txt~").c_str(), 0444), 0);
+  const std::string why = "jwc_temp.txt~: the file is read-only, and a run leaves it as it is";
+  const Result dry = dir.run({"-n", "-b", "/sX"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_NE(dry.err.find("quornel: a run would fail: " + why), std::string::npos)
+      << e2e::escaped(dry.err);
+  const Result r = dir.run({"-b", "/sX"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
+  EXPECT_NE(r.err.find("quornel: " + why), std::string::npos) << e2e::escaped(r.err);
+  EXPECT_TRUE(samefiles({{kExchange, input}, {"jwc_temp.txt~", older}}, dir.files()));
+  ::chmod((dir.path() + "/jwc_temp.txt~").c_str(), 0644);
 }
 
 // ---------------------------------------------------------------------------

@@ -82,12 +82,11 @@ unsigned long countform(std::uint64_t n) {
 }
 
 // What a run needs that can be tried without changing anything but a
-// file of its own: the right to write the drawing, its owner and group
-// for the new one, no other program that has it open for writing, a work
-// file in this
-// directory (made as a run makes it, removed when it goes), the right to
-// replace the drawing, and a name the
-// backup may take. Says the first that fails, and gives false; else the
+// file of its own, in a run's order: the right to write the drawing, its
+// owner and group for the new one, no other program that has it open for
+// writing, a name the backup may take, a work file in this directory (made
+// as a run makes it, removed when it goes), and the right to replace the
+// drawing. Says the first that fails, and gives false; else the
 // line of the report that says what -b would keep, in `kept`.
 bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept) {
   if (!file.maywrite()) {  // as a run refuses it, before anything
@@ -102,6 +101,15 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
     writereason(trf("a run would fail: {1}", {heldforwritingreason()}));
     return false;
   }
+  // The backup before the work file, as a run asks for it before it makes
+  // one (and a drawing that is not this user's in a sticky directory fails
+  // there).
+  std::string why;
+  bool taken = false;
+  if (backup != nullptr && !canholdbackup(file, backup->c_str(), taken, why)) {
+    writereason(trf("a run would fail: {1}: {2}", {shownargument(*backup), why}));
+    return false;
+  }
   {
     WorkFile work;
     if (!work.create(file, kWorkName)) {
@@ -114,16 +122,11 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
     return false;
   }
   if (backup == nullptr) return true;
-  std::string why;
-  bool taken = false;
-  if (!canholdbackup(backup->c_str(), taken, why)) {
-    writereason(trf("a run would fail: {1}: {2}", {*backup, why}));
-    return false;
-  }
   kept = taken ? trf("-b: a run would keep {1} as it is now as {2}, in place of what is there "
                      "now",
-                     {kExchange, *backup})
-               : trf("-b: a run would keep {1} as it is now as {2}", {kExchange, *backup});
+                     {kExchange, shownargument(*backup)})
+               : trf("-b: a run would keep {1} as it is now as {2}",
+                     {kExchange, shownargument(*backup)});
   return true;
 }
 
@@ -140,10 +143,13 @@ std::string summary(const PassCounts& n, std::uint64_t read) {
 // The steps before the record pass as a run takes them, but the locks
 // shared with other dry runs and what a run needs tried in place of its
 // own checks; the record pass into the report, without the work file.
-Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* backup) {
+Status dryrunfiles(std::string_view text, std::int16_t mode, const BackupAsked* asked) {
   Drawing d(Share::kShared);
-  std::string kept;
-  const auto wouldwork = [&](InputFile& file) { return runwouldwork(file, backup, kept); };
+  std::string kept, backup;
+  const auto wouldwork = [&](InputFile& file) {
+    if (asked != nullptr) backup = backupnow(*asked);  // as a run chooses it, under the lock
+    return runwouldwork(file, asked != nullptr ? &backup : nullptr, kept);
+  };
   if (Status failed = kFileFailed; !opendrawing(d, text, false, wouldwork, failed)) return failed;
   TextModeSource plain(d.file);
   TextReader in(plain);
@@ -153,7 +159,15 @@ Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* 
   warnafterpass(plain, n.texts > 0);
   printer.line(summary(n, plain.rawend()));
   if (!kept.empty()) printer.line(kept);
-  if (printer.flush()) return kReported;
+  std::string why;
+  const bool room = roomfor(n.written, why);
+  if (printer.flush()) {
+    if (room) return kReported;
+    // The run would fail as it writes: said after the report, which shows
+    // what it would have written.
+    writereason(trf("a run would fail: {1}: {2}", {tr("work file"), why}));
+    return kFileFailed;
+  }
   // None: a closed pipe, which ends the report without a word.
   if (!printer.why().empty()) writereason(trf("write error: {1}", {printer.why()}));
   return kFileFailed;
@@ -163,7 +177,7 @@ Status dryrunfiles(std::string_view text, std::int16_t mode, const std::string* 
 
 // Running out of memory anywhere in a dry run is a failed read: it writes
 // no file.
-Status dryrun(std::string_view text, std::int16_t mode, const std::string* backup) {
+Status dryrun(std::string_view text, std::int16_t mode, const BackupAsked* backup) {
   return guarded(Failed::kRead, [&] { return dryrunfiles(text, mode, backup); });
 }
 

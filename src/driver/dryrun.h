@@ -13,13 +13,15 @@
 
 namespace quornel {
 
+struct BackupAsked;  // steps.h
+
 /// Reports what a run with the replacement `text` and the alignment `mode`
-/// (and the `backup` name of -b, or none) would change. First it tries what a run
+/// (and the `backup` that -b asks for, or none) would change. First it tries what a run
 /// needs that can be tried without a change: the lock, a work file in this
 /// directory (made and removed again; on Linux it never has a name), the
 /// right to replace the drawing, the backup's name. kReported once the
 /// report is written; kFileFailed after the message, or after "a run would
 /// fail: ..." on standard error where a run would fail.
-Status dryrun(std::string_view text, std::int16_t mode, const std::string* backup);
+Status dryrun(std::string_view text, std::int16_t mode, const BackupAsked* backup);
 
 }  // namespace quornel

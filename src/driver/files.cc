@@ -20,6 +20,7 @@
 #include <sys/random.h>
 #endif
 
+#include "driver/interrupt.h"
 #include "driver/translate.h"
 #include "driver/worknames.h"
 
@@ -78,6 +79,21 @@ bool isprivatename(const char* name) {
   return true;
 }
 
+std::uint64_t numberedof(std::string_view entry, std::string_view name) {
+  if (entry.size() < name.size() + 4 || entry.substr(0, name.size()) != name ||
+      entry.substr(name.size(), 2) != ".~" || entry.back() != '~') {
+    return 0;
+  }
+  const std::string_view digits = entry.substr(name.size() + 2, entry.size() - name.size() - 3);
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0') return 0;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
 bool samefile(const FileFacts& a, const FileFacts& b) {
   return a.volume == b.volume && a.index == b.index;
 }
@@ -114,11 +130,24 @@ Replaced against(const char* path, const InputFile& drawing, bool exact, FileFac
 
 }  // namespace
 
+namespace {
+
+// What finish() is given, and what it gave, through settlework().
+struct Finish {
+  WorkFile* work;
+  const char* to;
+  const InputFile* drawing;
+  const char* backup;
+  Replaced how = Replaced::kFailed;
+};
+
+}  // namespace
+
 // The drawing is looked at by its name as late as can be: its identity
 // (another file under the name), then its facts (the same file, written
-// to), and whether the run read exactly what it held. The backup's link
-// comes after that look, and the drawing is looked at once more after it,
-// with the change time that the link gave it.
+// to), and whether the run read exactly what it held. From there to the
+// end (finish()) interrupts are held off, so that an interrupt never
+// leaves the backup half made.
 Replaced WorkFile::replace(const char* to, const InputFile& drawing, const char* fallback,
                            const char* backup) {
   kept_.clear();
@@ -128,24 +157,61 @@ Replaced WorkFile::replace(const char* to, const InputFile& drawing, const char*
     keep(fallback);
     return how;
   }
-  if (backup != nullptr) {
-    if (const Replaced how = linkbackup(to, drawing.facts(), backup); how != Replaced::kDone) {
-      what_ = backup;
-      keep(fallback);
-      return how == Replaced::kChanged ? how : Replaced::kNoBackup;
-    }
-    if (const Replaced how = against(to, drawing, false, now); how != Replaced::kDone) {
-      keep(fallback);
-      return how;
-    }
-  }
-  if (const Replaced how = settle(to, now); how != Replaced::kDone) {
+  Finish steps{this, to, &drawing, backup};
+  settlework(finishheld, &steps);
+  if (steps.how != Replaced::kDone) {
     keep(fallback);
-    return how;
+    return steps.how;
   }
   if (!isnamed(to)) return Replaced::kOverrun;
   removestale(fallback);
   return Replaced::kDone;
+}
+
+bool WorkFile::finishheld(void* arg) {
+  auto* f = static_cast<Finish*>(arg);
+  f->how = f->work->finish(f->to, *f->drawing, f->backup);
+  return f->how == Replaced::kDone;
+}
+
+// The steps of files.h in their order. A link that fails while `to` no
+// longer names the drawing failed because the drawing was replaced: that
+// is what is said, not the link's own error.
+Replaced WorkFile::finish(const char* to, const InputFile& drawing, const char* backup) {
+  FileFacts now = drawing.facts();
+  if (backup != nullptr) {
+    Replaced how = linkbackup(to, drawing.facts());
+    if (how == Replaced::kFailed && !names(to, drawing.facts())) how = Replaced::kChanged;
+    if (how != Replaced::kDone) {
+      what_ = backup;
+      return how == Replaced::kChanged ? how : Replaced::kNoBackup;
+    }
+    if (how = against(to, drawing, false, now); how != Replaced::kDone) {
+      restorebackup(backup, drawing.facts());  // only the private link stands yet: it goes
+      return how;
+    }
+    if (!swapbackup(backup, drawing.facts())) {
+      what_ = backup;
+      return Replaced::kNoBackup;
+    }
+    // The swap changed the drawing's status-change time too (Windows
+    // counts a new name of a link as a change of the file): the facts the
+    // rename checks against are taken once more, again only a write
+    // counting.
+    if (how = against(to, drawing, false, now); how != Replaced::kDone) {
+      restorebackup(backup, drawing.facts());
+      return how;
+    }
+  }
+  const Replaced how = settle(to, now);
+  if (backup != nullptr) {
+    if (how == Replaced::kDone) {
+      dropolder();
+    } else {
+      restorebackup(backup, drawing.facts());
+    }
+  }
+  return how;
 }
 
 }  // namespace quornel

@@ -162,6 +162,10 @@ class InputFile : public ByteSource {
   void close();
   /// The file's identity, size and times, as they were at the open.
   const FileFacts& facts() const { return facts_; }
+  /// The facts taken again from the open file, before anything is read:
+  /// after the run itself removed a second name of it (removeleftovers()),
+  /// which changed its status-change time. False when they cannot be had.
+  bool retake();
   /// For a dry run, while the file is open: true unless the file itself,
   /// or a sticky directory, keeps a run from putting another file in its
   /// place (Linux: the immutable or append-only flag, which hold even for
@@ -173,6 +177,7 @@ class InputFile : public ByteSource {
 
  private:
   friend class WorkFile;  // takes the drawing's rights from the open file
+  friend bool canholdbackup(const InputFile&, const char*, bool&, std::string&);
   Handle handle_;  // Handle::none while nothing is open
   const char* path_ = nullptr;  // the name it was opened by
   bool locked_ = false;         // close() then keeps it open, and its lock, until the run ends
@@ -188,12 +193,18 @@ class InputFile : public ByteSource {
 /// Removes the work files that runs ended by force left in the current
 /// directory; only while this run holds every lock, so that none of them
 /// belongs to a run still going. Never the drawing itself, and only names:
-/// a link under a work file's name goes, never what it points to. On
-/// Windows only the files that a Windows run marked as its own work files
-/// (the system attribute, which the complete file loses): a native run on
-/// the same directory, under Wine, keeps no lock that a Windows run sees,
-/// and its files are left to it.
-void removeleftovers(const FileFacts& drawing);
+/// a link under a work file's name goes, never what it points to. A
+/// private name that is a second name of the drawing (the backup's link of
+/// a run killed part way) goes only where `exchange` itself names the
+/// drawing as a plain file, so that the drawing keeps a name. On Windows
+/// only the files that a Windows run marked as its own work files (the
+/// system attribute, which the complete file loses): a native run on the
+/// same directory, under Wine, keeps no lock that a Windows run sees, and
+/// its files are left to it; a link has the attributes of the file it
+/// names, so it cannot be marked, and stays.
+/// True when one of the names removed was a name of the drawing: its
+/// status-change time is then the run's own (InputFile::retake()).
+bool removeleftovers(const FileFacts& drawing, const char* exchange);
 
 /// How replace() ended.
 enum class Replaced {
@@ -205,16 +216,39 @@ enum class Replaced {
   kNoBackup,  // the backup asked for could not be made; the old drawing stays
 };
 
-/// True when `name` has a character that makes a file name leave the
-/// current directory: "/" (on Windows also "\\" and a drive's ":").
-bool leavesdirectory(std::string_view name);
+/// The highest N of the numbered backups "`name`.~N~" in the current
+/// directory (N a decimal number from 1, without leading zeros), 0 where
+/// there is none. A number of more than 18 digits is passed over.
+std::uint64_t highestnumbered(const char* name);
 
-/// True when `backup` may take the backup of the drawing (-b): nothing
-/// stands there, or something a rename replaces as a name (`taken` says
-/// which). False, with the words in `why`, for a directory or a symbolic
-/// link: a backup is never made through a link, nor in place of a
-/// directory. Touches nothing.
-bool canholdbackup(const char* backup, bool& taken, std::string& why);
+/// True when `backup` may take the backup of the open `drawing` (-b), as
+/// far as can be known before anything is written: nothing stands there,
+/// or a file that a rename replaces as a name (`taken` says which), and a
+/// second name of the drawing can be made here and removed again. False,
+/// with the words in `why`, for a directory or a symbolic link (a backup is
+/// never made through a link, nor in place of a directory), a file there
+/// that refuses to be replaced (Linux: immutable or append-only; Windows:
+/// read-only), another user's file, or a link to another user's drawing, in
+/// a sticky directory that is not this user's, and a drawing on another
+/// file system than this directory (jwc_temp.txt a link there), to which no
+/// second name can be made here. Touches nothing.
+bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why);
+
+#ifdef _WIN32
+/// Why the file under a backup's name, with these attributes
+/// (GetFileAttributes), may not take the backup: a reparse point (a link,
+/// which a backup never goes through), a directory, a read-only file; 0
+/// when it may.
+unsigned long backupattributesrefusal(unsigned long attributes);
+#endif
+
+/// True when the file system of the current directory has room for a new
+/// file of `bytes` bytes for this user: blocks that only a privileged user
+/// may take (ext4 keeps some for root) count only for such a user. False,
+/// with the system's words ("No space left on device") in `why`, when it
+/// has not; true where the system cannot say. For a dry run, which knows
+/// the new drawing's size only once it has gone through the drawing.
+bool roomfor(std::uint64_t bytes, std::string& why);
 
 /// The work file: a file of the run's own, created new and exclusively in
 /// the current directory under a name nobody can know in advance (or, where
@@ -262,14 +296,31 @@ class WorkFile : public ByteSink {
   /// after it. Anything but kDone leaves the complete work file under
   /// `fallback`, or where kept() says; kChanged, kAltered, kFailed and
   /// kNoBackup also leave `to` as it stood.
-  /// With a `backup` name, the drawing is first kept under it as a second
-  /// link to the same file (no copy), made under a private name and
-  /// renamed over whatever stood there, so that an older backup is
-  /// replaced in one step and never followed; when the backup cannot be
-  /// made, the drawing is not replaced (kNoBackup, or kChanged when the
-  /// link turned out to be another file), and reason() and what() speak
-  /// of the backup. The link is the run's own change to the drawing: after
-  /// it only a write to the drawing counts.
+  /// With a `backup` name, the drawing is kept under it as a second link
+  /// to the same file (no copy), in one step with the replacement: the
+  /// older backup is given up only by a replacement that succeeds. The
+  /// order, each step with interrupts held off from the first link on:
+  ///   1. the drawing that `to` names is linked under a private name, which
+  ///      must then be `drawing` (a file put under `to` since the last look
+  ///      is never kept: kChanged);
+  ///   2. `to` is looked at once more (the link changed only its
+  ///      status-change time: from here only a write counts);
+  ///   3. the link takes the backup's name, and the older backup, if one
+  ///      stood there, moves under a private name of its own, in one step
+  ///      where the platform swaps two names (Linux), else as a second link
+  ///      of the older backup made first and the link renamed over it;
+  ///   4. the work file takes the place of `to`, with its own checks;
+  ///   5. on success the older backup's private name goes; on any failure
+  ///      of 4 the older backup is put back under its name (or the backup's
+  ///      name removed, where none stood there) and the drawing's private
+  ///      link goes.
+  /// So a run that fails leaves the older backup as it was and no name of
+  /// its own; a run killed between the steps leaves, under the backup's
+  /// name, the older backup or the new one, and at most one private name,
+  /// which the next run's sweep removes (removeleftovers()). When the
+  /// backup cannot be made the drawing is not replaced (kNoBackup, or
+  /// kChanged when what was linked, or not found, was another file), and
+  /// reason() and what() speak of the backup.
   Replaced replace(const char* to, const InputFile& drawing, const char* fallback,
                    const char* backup = nullptr);
   /// The name the complete new drawing was kept under, after replace()
@@ -292,7 +343,7 @@ class WorkFile : public ByteSink {
   // The platform's primitives, in the order replace() uses them.
   bool name();                         // gives the work file its private name
   bool isnamed(const char* path) const;  // `path` names the work file
-  // The rename, with interrupts held off: kDone, kFailed, or kChanged
+  // The rename (called with interrupts held off): kDone, kFailed, or kChanged
   // (kAltered) when `to` is not `drawing` (has been written to). Each
   // platform keeps its own promise: on POSIX, which swaps the two names in
   // one step and looks at what it took the place of, the file found is
@@ -301,15 +352,31 @@ class WorkFile : public ByteSink {
   Replaced settle(const char* to, const FileFacts& drawing);
   void keep(const char* fallback);     // the complete file under `fallback`
   void removestale(const char* fallback);
-  // The drawing that `from` names linked under `backup`: kDone, kFailed
-  // with error_, or kChanged when the file linked was not `drawing` (the
-  // link then goes again). Nothing else under `backup` is touched on
-  // failure.
-  Replaced linkbackup(const char* from, const FileFacts& drawing, const char* backup);
+  // The steps from the first link to the end (the order above), with
+  // interrupts held off around them; `finishheld` is their trampoline.
+  Replaced finish(const char* to, const InputFile& drawing, const char* backup);
+  static bool finishheld(void* arg);
+  // The drawing that `from` names linked under the private name `spare_`:
+  // kDone, kFailed with error_ (nothing made), or kChanged when the file
+  // linked was not `drawing` (the link then goes again).
+  Replaced linkbackup(const char* from, const FileFacts& drawing);
+  // `spare_` under the name `backup`; the file that stood there, if any,
+  // under the private name `older_`. False with error_ when it cannot be
+  // done: `spare_` is removed again, and nothing under `backup` is touched.
+  bool swapbackup(const char* backup, const FileFacts& drawing);
+  // Step 5 after a failure: `older_` back under `backup`, or where none
+  // stood there the backup's name removed while it is the drawing's link;
+  // no private name of the backup left.
+  void restorebackup(const char* backup, const FileFacts& drawing);
+  // Step 5 after the replacement: `older_`, the older backup, goes.
+  void dropolder();
 
   Handle handle_;  // Handle::none while nothing is open
   // The private name, once it has one (read by the interrupt handler).
   char path_[kPrivateName] = {};
+  char spare_[kPrivateName] = {};  // the drawing's private link, while it stands
+  char older_[kPrivateName] = {};  // the older backup's private name, while it stands
+  bool swapped_ = false;           // the backup's name holds the drawing's link (step 3 done)
   bool owned_ = false;  // the name is ours to remove
   std::string kept_;
   const char* what_ = nullptr;  // a name, or null for the work file

@@ -552,20 +552,43 @@ TEST_F(FilesTest, TheBackupIsTheOldFileInPlaceOfAnOlderOne) {
   EXPECT_EQ(names(), (std::set<std::string>{kDrawing, kBackup}));
 }
 
+// The numbered backups counted, and the highest of them: only the
+// drawing's own name, ".~", a number without a leading zero, "~"; one of
+// more digits than the count holds is passed over, never wrapped around.
+TEST_F(FilesTest, NumberedBackupsAreCountedFromTheHighest) {
+  constexpr std::string_view kName = "jwc_temp.txt";
+  const std::pair<std::string_view, std::uint64_t> entries[] = {
+      {"jwc_temp.txt.~1~", 1},        {"jwc_temp.txt.~12~", 12},
+      {"jwc_temp.txt.~01~", 0},       {"jwc_temp.txt.~~", 0},
+      {"jwc_temp.txt.~1a~", 0},       {"jwc_temp.txt.~-1~", 0},
+      {"jwc_temp.txt~", 0},           {"jwc_temp.txt.~1~x", 0},
+      {"xjwc_temp.txt.~1~", 0},       {"jwc_temp.txt.~1", 0},
+      {"jwc_temp.txt.~999999999999999999~", 999999999999999999ULL},
+      {"jwc_temp.txt.~1000000000000000000~", 0},
+  };
+  for (const auto& [entry, n] : entries) EXPECT_EQ(numberedof(entry, kName), n) << entry;
+  EXPECT_EQ(highestnumbered(kDrawing), 0u);
+  put("jwc_temp.txt.~2~", "two");
+  put("jwc_temp.txt.~10~", "ten");
+  put("jwc_temp.txt.~9~", "nine");
+  put("jwc_temp.txt.~011~", "not one");
+  EXPECT_EQ(highestnumbered(kDrawing), 10u);
+}
+
 // A backup name that no backup may take: a directory; and the drawing is
 // then not replaced either.
 TEST_F(FilesTest, ABackupNameThatIsADirectoryKeepsTheDrawing) {
   constexpr char kBackup[] = "jwc_temp.txt~";
   fs::create_directory(kBackup);
-  bool taken = false;
-  std::string why;
-  EXPECT_FALSE(canholdbackup(kBackup, taken, why));
-  EXPECT_FALSE(why.empty());
-  EXPECT_TRUE(canholdbackup("jwc_temp.txt.bak", taken, why));
-  EXPECT_FALSE(taken);
   put(kDrawing, "old\r\n");
   InputFile in;
   ASSERT_TRUE(in.open(kDrawing));
+  bool taken = false;
+  std::string why;
+  EXPECT_FALSE(canholdbackup(in, kBackup, taken, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_TRUE(canholdbackup(in, "jwc_temp.txt.bak", taken, why));
+  EXPECT_FALSE(taken);
   EXPECT_EQ(readall(in), "old\r\n");
   WorkFile w;
   writework(w, in, "new");
@@ -577,6 +600,28 @@ TEST_F(FilesTest, ABackupNameThatIsADirectoryKeepsTheDrawing) {
 }
 
 #ifdef _WIN32
+// What may stand under a backup's name by its attributes: a plain file,
+// hidden or archived as it may be, is replaced; a reparse point (a link or
+// a junction, which Wine cannot make), a directory and a read-only file
+// are refused.
+TEST(BackupName, ALinkADirectoryOrAReadOnlyFileIsRefused) {
+  struct Case {
+    DWORD attributes;
+    bool refused;
+  } cases[] = {
+      {FILE_ATTRIBUTE_NORMAL, false},
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, false},
+      {FILE_ATTRIBUTE_REPARSE_POINT, true},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, true},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, true},
+      {FILE_ATTRIBUTE_DIRECTORY, true},
+      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backupattributesrefusal(c.attributes) != 0, c.refused) << c.attributes;
+  }
+}
+
 // The work file is hidden while it is the run's own, as its dot hides it
 // on POSIX; the new drawing and a kept temp.txt are not.
 TEST_F(FilesTest, TheWorkFileIsHiddenUntilItTakesItsPlace) {
@@ -622,11 +667,31 @@ TEST_F(FilesTest, LeftoversOfKilledRunsGo) {
   InputFile in;
   ASSERT_TRUE(in.open(kDrawing));
   in.close();
-  removeleftovers(in.facts());
+  removeleftovers(in.facts(), kDrawing);
   EXPECT_EQ(names(), stay);
 }
 
 #ifndef _WIN32
+// A killed run with -b may leave a private second name of the drawing (its
+// backup's link): it goes while jwc_temp.txt names the drawing plainly; a
+// private name that jwc_temp.txt reaches through a symbolic link is the
+// drawing's real name, and stays.
+TEST_F(FilesTest, APrivateSecondNameOfTheDrawingGoes) {
+  put(kDrawing, "old\r\n");
+  fs::create_hard_link(kDrawing, ".quornel-dddddddddddd");
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  in.close();
+  EXPECT_TRUE(removeleftovers(in.facts(), kDrawing));  // the drawing's change time is the run's
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing}));
+  EXPECT_EQ(get(kDrawing), "old\r\n");
+  fs::rename(kDrawing, ".quornel-eeeeeeeeeeee");
+  fs::create_hard_link(".quornel-eeeeeeeeeeee", "elsewhere.txt");
+  fs::create_symlink(".quornel-eeeeeeeeeeee", kDrawing);
+  EXPECT_FALSE(removeleftovers(in.facts(), kDrawing));
+  EXPECT_EQ(names(), (std::set<std::string>{kDrawing, ".quornel-eeeeeeeeeeee", "elsewhere.txt"}));
+}
+
 // The exchange file's own lock keeps a second run out as the directory's
 // does, and stays when the drawing is closed for the replacement.
 TEST_F(FilesTest, TheDrawingsLockHoldsUntilTheFileGoes) {

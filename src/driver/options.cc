@@ -37,7 +37,9 @@ bool ishelp(std::string_view a) {
   return a == "/?" || a == "-h" || a == "--help" || isslashhelp(a);
 }
 bool isdryrun(std::string_view a) { return a == "-n" || a == "--dry-run"; }
-bool isbackup(std::string_view a) { return a == "-b" || a == "--backup"; }
+bool isbackup(std::string_view a) {
+  return a == "-b" || a == "--backup" || a.substr(0, 9) == "--backup=";
+}
 bool isverbose(std::string_view a) { return a == "-v" || a == "--verbose"; }
 bool isknown(std::string_view a) {
   return ishelp(a) || isdryrun(a) || isbackup(a) || isverbose(a) || a == "--version";
@@ -147,6 +149,28 @@ std::string showncontrols(std::string_view text) {
   return out;
 }
 
+std::optional<BackupKind> backupkind(std::string_view word) {
+  struct Word {
+    std::string_view name;
+    BackupKind kind;
+  };
+  static constexpr Word kWords[] = {
+      {"none", BackupKind::kNone},         {"off", BackupKind::kNone},
+      {"simple", BackupKind::kSimple},     {"never", BackupKind::kSimple},
+      {"numbered", BackupKind::kNumbered}, {"t", BackupKind::kNumbered},
+      {"existing", BackupKind::kExisting}, {"nil", BackupKind::kExisting},
+  };
+  std::optional<BackupKind> found;
+  if (word.empty()) return found;
+  for (const Word& w : kWords) {
+    if (w.name == word) return w.kind;
+    if (w.name.substr(0, word.size()) != word) continue;
+    if (found && *found != w.kind) return std::nullopt;  // the start of words of two kinds
+    found = w.kind;
+  }
+  return found;
+}
+
 std::int16_t alignmentmode(std::string_view number) {
   std::optional<double> v = parsedouble(number);
   if (!v) return 0;
@@ -163,7 +187,11 @@ Options parseoptions(int argc, const char* const* argv) {
     if (ishelp(arg)) o.help = true, o.version = false;
     if (arg == "--version") o.version = true, o.help = false;
     if (isdryrun(arg)) o.dryrun = true;
-    if (isbackup(arg)) o.backup = true;
+    if (isbackup(arg)) {
+      o.backup = true;
+      o.hascontrol = arg.size() > 8;
+      o.control = o.hascontrol ? std::string(arg.substr(9)) : std::string();
+    }
     if (isverbose(arg)) o.verbose = true;
     if (!arg.empty() && arg[0] == '-' && !isknown(arg)) o.unknown = arg;
     if (isslash(arg, 's')) o.ss = arg.substr(2);

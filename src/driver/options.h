@@ -3,8 +3,9 @@
 // leftmost of a repeated option decides. "/?", "/help" (in any case), "-h"
 // and "--help" ask for the usage, "--version" for the version, "-n" and
 // "--dry-run" for a report of what a run would change, "-b" and
-// "--backup" for a backup of the drawing, "-v" and "--verbose" for a line
-// on what a run did. Every other argument that starts
+// "--backup" (or "--backup=CONTROL", CONTROL as for GNU cp: see
+// backupkind()) for a backup of the drawing, "-v" and "--verbose" for a
+// line on what a run did. Every other argument that starts
 // with "-" is a usage error (the host passes none); anything else is
 // ignored, and named in a warning, since a text split by the shell at its
 // blanks would otherwise silently lose its words, and a guess at an option
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +30,26 @@ struct Options {
   bool help = false;      // "/?", "/help", "-h" or "--help" was given (and no --version left of it)
   bool version = false;   // "--version" was given (and no help option left of it)
   bool dryrun = false;    // "-n" or "--dry-run" was given
-  bool backup = false;    // "-b" or "--backup" was given
+  bool backup = false;    // "-b" or "--backup" was given, with or without "=CONTROL"
+  bool hascontrol = false;  // the backup option that counts was "--backup=CONTROL"
+  std::string control;    // its CONTROL
   bool verbose = false;   // "-v" or "--verbose" was given: a run says what it did
   std::string unknown;    // the leftmost argument that starts with "-" and is no option
   std::vector<std::string> warnings;  // lines for standard error, without "quornel: "
 };
+
+/// How a backup is named, as GNU cp and mv name it: none at all; always
+/// the simple name (the drawing's name and a suffix, "~"); always a
+/// numbered one (".~1~", ".~2~", ...: one above the highest there); or
+/// numbered where numbered backups of the drawing exist, else simple.
+enum class BackupKind { kNone, kSimple, kNumbered, kExisting };
+
+/// The kind that a CONTROL word of "--backup=" or VERSION_CONTROL names:
+/// "none" or "off", "simple" or "never", "numbered" or "t", "existing" or
+/// "nil", or the start of one of these words that names only one kind
+/// ("nu", "ex"). None for any other word, and for one that starts words of
+/// several kinds ("n").
+std::optional<BackupKind> backupkind(std::string_view word);
 
 /// Reads `argv[1]` to `argv[argc - 1]`. The warnings name every argument
 /// that is ignored (one that starts with "/" as no option of quornel; a

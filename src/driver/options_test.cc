@@ -195,6 +195,44 @@ TEST(Options, DryRunAndUnknownOptions) {
   }
 }
 
+// "--backup=CONTROL" gives its word, the leftmost backup option deciding;
+// the words are GNU's, and so are their abbreviations: a start that names
+// one kind alone.
+TEST(Options, BackupControls) {
+  struct Case {
+    std::vector<const char*> args;
+    bool backup, hascontrol;
+    std::string_view control;
+  } cases[] = {
+      {{"-b"}, true, false, ""},
+      {{"--backup"}, true, false, ""},
+      {{"--backup=numbered"}, true, true, "numbered"},
+      {{"--backup="}, true, true, ""},
+      {{"-b", "--backup=t"}, true, false, ""},
+      {{"--backup=nil", "-b"}, true, true, "nil"},
+      {{"--backupx"}, false, false, ""},
+      {{"-b=t"}, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    Options o = parse(c.args);
+    EXPECT_EQ(o.backup, c.backup) << c.args[0];
+    EXPECT_EQ(o.hascontrol, c.hascontrol) << c.args[0];
+    EXPECT_EQ(o.control, c.control) << c.args[0];
+    EXPECT_EQ(o.unknown.empty(), c.backup) << c.args[0];
+  }
+  using K = BackupKind;
+  const std::pair<std::string_view, std::optional<K>> words[] = {
+      {"none", K::kNone},         {"off", K::kNone},          {"no", K::kNone},
+      {"o", K::kNone},            {"simple", K::kSimple},     {"never", K::kSimple},
+      {"s", K::kSimple},          {"ne", K::kSimple},         {"numbered", K::kNumbered},
+      {"t", K::kNumbered},        {"nu", K::kNumbered},       {"existing", K::kExisting},
+      {"nil", K::kExisting},      {"e", K::kExisting},        {"ni", K::kExisting},
+      {"n", std::nullopt},        {"", std::nullopt},         {"numberedx", std::nullopt},
+      {"Simple", std::nullopt},   {"x", std::nullopt},
+  };
+  for (const auto& [word, kind] : words) EXPECT_EQ(backupkind(word), kind) << word;
+}
+
 // Every argument that does nothing is named; words after the "/s" that
 // counts get the hint that the text must be one argument; no "/s" at all
 // is said too.

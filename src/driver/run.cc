@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bytes/textmode.h"
 #include "driver/console.h"
@@ -50,9 +51,15 @@ std::string helptext() {
     "                  1 its middle, 2 its end\n"
     "  -n, --dry-run   shows what a run would change, and changes nothing\n"
     "  -b, --backup    keeps the drawing as it was as jwc_temp.txt~ (a second\n"
-    "                  name for the old file, replacing an older backup)\n"
+    "                  name for the old file, in place of an older backup, and\n"
+    "                  only by a run that succeeds); to go back, rename it to\n"
+    "                  jwc_temp.txt (on Windows: move /y jwc_temp.txt~ jwc_temp.txt)\n"
+    "  --backup=CONTROL  numbered (or t) keeps every version, as\n"
+    "                  jwc_temp.txt.~1~, .~2~, ...; existing (or nil, the\n"
+    "                  default) numbered ones where such backups exist;\n"
+    "                  simple (never) jwc_temp.txt~; none (off) no backup\n"
     "  -v, --verbose   after a run, says how many text records were rewritten\n"
-    "                  and whether a backup was kept\n"
+    "                  and which backup, if any, it kept\n"
     "  /?, -h, --help  shows this help (so does /help)\n"
     "  --version       shows the version and the licence\n"
     "\n"
@@ -67,6 +74,7 @@ std::string helptext() {
     "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
     "                   0 to 3600 (default 60)\n"
     "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n"
+    "  VERSION_CONTROL  the CONTROL of -b and --backup where none is given\n"
     "  QUORNEL_LANG     ja or en: messages (and the system's reasons) in\n"
     "                   Japanese or English, whatever the system's language\n");
   text += platformhelp();
@@ -164,12 +172,12 @@ Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
         say(Failed::kReplace,
             {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing "
                  "could not be kept",
-                 {backup, why, kExchange})});
+                 {shownargument(backup), why, kExchange})});
       } else {
         say(Failed::kReplace,
             {trf("cannot keep the backup {1}: {2}; {3} stays as it is, and the new drawing is "
                  "in {4}",
-                 {backup, why, kExchange, work.kept()})});
+                 {shownargument(backup), why, kExchange, work.kept()})});
       }
       break;
     case Replaced::kChanged:
@@ -245,37 +253,42 @@ Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char
 // (and the failed replacement, which keeps it whole as "temp.txt"). Each
 // step is guarded as what it does: running out of memory or threads while
 // the drawing is read is a failed read; from the making of the work file
-// on, a failed write.
-Status runfiles(std::string_view text, std::int16_t mode, const std::string* backup,
-                std::uint64_t& texts) {
+// on, a failed write. The backup asked for gets its name, into `backup`,
+// once the directory is held; the text records are counted in `texts`.
+Status runfiles(std::string_view text, std::int16_t mode, const BackupAsked* asked,
+                std::string& backup, std::uint64_t& texts) {
   Drawing d;
   Status failed = kFileFailed;
-  const auto backupfree = [&](InputFile&) {
-    return backup == nullptr || checkbackupname(*backup);
+  const auto backupfree = [&](InputFile& file) {
+    if (asked == nullptr) return true;
+    backup = backupnow(*asked);
+    return checkbackupname(file, backup);
   };
   if (!guarded(Failed::kRead, [&] { return opendrawing(d, text, true, backupfree, failed); })) {
     return failed;
   }
   WorkFile work;
   if (!guarded(Failed::kWrite, [&] { return creatework(d.file, work); })) return kFileFailed;
-  const char* keep = backup != nullptr ? backup->c_str() : nullptr;
+  const char* keep = asked != nullptr ? backup.c_str() : nullptr;
   return guarded(Failed::kWrite, [&] { return writeandreplace(d, work, mode, keep, texts); });
 }
 
 // Holding the current directory against a second run, rewrites
 // "jwc_temp.txt" into a work file of its own and puts that in the exchange
-// file's place (the banner is out by then: runcommand()). Returns kReplaced; or kFileFailed after the
-// message (the drawing as it was, no work file left); or kNotReplaced after
-// the message (the drawing as it stands, the complete new one in
-// "temp.txt" where that name could be had). Every failure also gives its
-// reason on standard error. With a `backup` name, the drawing as it was
-// stays under it, or nothing is replaced. When `verbose`, a run that
-// replaced the drawing says on standard error how many text records it
-// rewrote and whether it kept a backup.
-Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* backup,
+// file's place (the banner is out by then: runcommand()). Returns
+// kReplaced; or kFileFailed after the message (the drawing as it was, no
+// work file left); or kNotReplaced after the message (the drawing as it
+// stands, the complete new one in "temp.txt" where that name could be
+// had). Every failure also gives its reason on standard error. With a
+// `backup` asked for, the drawing as it was stays under its name, or
+// nothing is replaced. When `verbose`, a run that replaced the drawing
+// says on standard error how many text records it rewrote and which
+// backup, if any, it kept.
+Status rewritetexts(std::string_view ss, std::int16_t hii, const BackupAsked* backup,
                     bool verbose) {
   std::uint64_t texts = 0;
-  const Status status = runfiles(ss, hii, backup, texts);
+  std::string kept;  // the backup's name, numbered or simple, as the run chose it
+  const Status status = runfiles(ss, hii, backup, kept, texts);
   if (status != kReplaced || !verbose) return status;
   try {
     // A language's plural forms choose by the last digits, which an
@@ -287,7 +300,7 @@ Status rewritetexts(std::string_view ss, std::int16_t hii, const std::string* ba
     writereason(backup != nullptr
                     ? trfn("{1} text record rewritten; the drawing as it was is kept as {2}",
                            "{1} text records rewritten; the drawing as it was is kept as {2}",
-                           form, {n, *backup})
+                           form, {n, kept})
                     : trfn("{1} text record rewritten; no backup kept",
                            "{1} text records rewritten; no backup kept", form, {n}));
   } catch (...) {
@@ -306,12 +319,17 @@ Status printtext(std::string_view text) {
   return kFileFailed;
 }
 
-// Reads the command line into `o`. Gives the status when the command ends
-// there: a usage error, the help, the version.
-std::optional<Status> readcommand(int argc, const char* const* argv, Options& o) {
+// Reads the command line into `o` and, for -b, the backup asked for into
+// `backup`. Gives the status when the command ends there: a usage error
+// (a CONTROL or a suffix the backup cannot take among them, before
+// anything is opened), the help, the version.
+std::optional<Status> readcommand(int argc, const char* const* argv, Options& o,
+                                  BackupAsked& backup) {
   o = parseoptions(argc, argv);
-  const bool ends = !o.unknown.empty() || o.help || o.version;
-  if (ends) warnlanguage();  // a run says it after its banner
+  const bool asked = !o.unknown.empty() || o.help || o.version;
+  std::vector<std::string> refused;  // why the backup asked for cannot be kept
+  const bool unkeepable = !asked && o.backup && !backupname(o, backup, refused);
+  if (asked || unkeepable) warnlanguage();  // a run says it after its banner
   if (!o.unknown.empty()) {  // before anything is written or opened
     writereason(trf("unknown option '{1}'", {shownargument(o.unknown)}));
     writeerror(tr("Try 'quornel --help'."));
@@ -319,18 +337,20 @@ std::optional<Status> readcommand(int argc, const char* const* argv, Options& o)
   }
   if (o.help) return printtext(helptext());
   if (o.version) return printtext(versiontext());
+  if (unkeepable) {
+    for (const std::string& w : refused) writereason(w);
+    return kUsage;
+  }
   return std::nullopt;
 }
 
-// The replacement text of `o` as the drawing takes it, into `ss`, and for
-// -b the backup's name into `backup`, with the warnings about the command
-// line: Shift-JIS, no byte that would break the file, then at most 256
-// bytes.
-bool readtext(const Options& o, std::string& ss, std::string& backup) {
+// The replacement text of `o` as the drawing takes it, into `ss`, with
+// the warnings about the command line: Shift-JIS, no byte that would break
+// the file, then at most 256 bytes.
+bool readtext(const Options& o, std::string& ss) {
   warnlanguage();
   for (const std::string& w : o.warnings) writereason(w);
   ss = fitreplacement(blankcontrols(sjisfromlocale(o.ss)));
-  if (o.backup) backup = backupname();
   return true;
 }
 
@@ -339,7 +359,8 @@ bool readtext(const Options& o, std::string& ss, std::string& backup) {
 int runcommand(int argc, const char* const* argv) {
   prepareprocess();  // before the first write: even the usage must not die of a closed pipe
   Options o;
-  std::string ss, backup;
+  std::string ss;
+  BackupAsked backup;
   // A run's banner comes first, before every warning and message: a
   // console that puts it at the top left then never writes it over a line
   // already shown. A dry run has none (nor has a command line not yet read
@@ -352,14 +373,14 @@ int runcommand(int argc, const char* const* argv) {
   };
   // No file is touched yet.
   if (const std::optional<Status> done =
-          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o); }, banner)) {
+          guarded(Failed::kRead, [&] { return readcommand(argc, argv, o, backup); }, banner)) {
     return *done;
   }
   banner();
-  if (!guarded(Failed::kRead, [&] { return readtext(o, ss, backup); }, banner)) {
+  if (!guarded(Failed::kRead, [&] { return readtext(o, ss); }, banner)) {
     return kFileFailed;
   }
-  const std::string* keep = o.backup ? &backup : nullptr;
+  const BackupAsked* keep = backup.kind != BackupKind::kNone ? &backup : nullptr;
   if (o.dryrun) return dryrun(ss, o.hii, keep);  // a report for people: no banner
   return rewritetexts(ss, o.hii, keep, o.verbose);
 }

@@ -1,12 +1,15 @@
 #include "driver/steps.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "bytes/textio.h"
 #include "driver/console.h"
+#include "driver/options.h"
 #include "driver/translate.h"
 #include "driver/wait.h"
+#include "driver/worknames.h"
 #include "exchange/firstbytes.h"
 #include "exchange/header.h"
 
@@ -156,7 +159,10 @@ bool lockandopen(InputFile& file, DirectoryLock& lock, bool tidy, Status& failed
     failed = kFileFailed;
     return false;
   }
-  if (tidy && dir == Lock::kHeld) removeleftovers(file.facts());
+  if (tidy && dir == Lock::kHeld && removeleftovers(file.facts(), kExchange) && !file.retake()) {
+    failed = fail(Failed::kOpen, kExchange, file);
+    return false;
+  }
   return true;
 }
 
@@ -189,20 +195,81 @@ bool scanexchange(InputFile& file, rwstate& st, Status& failed) {
   return true;
 }
 
-std::string backupname() {
+std::string suffixrefusal(std::string_view suffix) {
+  if (suffix.find(':') != std::string_view::npos) {
+    return tr("a ':' would name a stream inside a file on Windows, not a file of its own");
+  }
+  for (char c : suffix) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return tr("a control character has no place in a file's name");
+    if (std::strchr("<>\"|?*", c) != nullptr) {
+      return tr("Windows takes none of < > \" | ? * in a file's name");
+    }
+  }
+  if (!suffix.empty() && (suffix.back() == '.' || suffix.back() == ' ')) {
+    return tr("Windows drops a dot or a blank at the end of a name, which then names another file");
+  }
+  const std::string name = kExchange + std::string(suffix);
+  if (name.size() > kLongestName) return tr("the name would be longer than 255 bytes");
+  std::string lower = name;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  if (lower == kExchange || lower == kWorkName || isprivatename(lower.c_str())) {
+    return tr("the name is one that a run keeps for itself");
+  }
+  return {};
+}
+
+// GNU cp takes a suffix with a directory in it for none: so does a run,
+// with either separator on every platform.
+bool backupname(const Options& o, BackupAsked& asked, std::vector<std::string>& why) {
+  asked = {};
+  const char* control = o.hascontrol ? o.control.c_str() : std::getenv("VERSION_CONTROL");
+  const bool fromoption = o.hascontrol;
+  BackupKind kind = BackupKind::kExisting;
+  if (control != nullptr && (fromoption || *control != '\0')) {
+    const std::optional<BackupKind> named = backupkind(control);
+    if (!named) {
+      why.push_back(fromoption
+                        ? trf("invalid argument '{1}' for '--backup'", {shownargument(control)})
+                        : trf("invalid VERSION_CONTROL '{1}'", {shownargument(control)}));
+      why.push_back(
+          tr("the valid arguments are none, off, simple, never, numbered, t, existing and nil"));
+      return false;
+    }
+    kind = *named;
+  }
+  if (kind == BackupKind::kNone) return true;
   std::string suffix = "~";
   if (const char* s = std::getenv("SIMPLE_BACKUP_SUFFIX"); s != nullptr && *s != '\0') {
     const std::string_view given = s;
-    if (!leavesdirectory(given)) suffix = given;
+    if (given.find_first_of("/\\") == std::string_view::npos) suffix = given;
   }
-  return kExchange + suffix;
+  // Refused whatever the kind: the same environment gives a simple
+  // backup as soon as "existing" finds no numbered one.
+  if (const std::string refusal = suffixrefusal(suffix); !refusal.empty()) {
+    why.push_back(trf("SIMPLE_BACKUP_SUFFIX '{1}': {2}; nothing was changed",
+                      {shownargument(suffix), refusal}));
+    return false;
+  }
+  asked.kind = kind;
+  asked.simple = kExchange + suffix;
+  return true;
 }
 
-bool checkbackupname(const std::string& backup) {
+std::string backupnow(const BackupAsked& asked) {
+  const std::uint64_t highest =
+      asked.kind == BackupKind::kSimple ? 0 : highestnumbered(kExchange);
+  if (asked.kind == BackupKind::kNumbered || highest > 0) {
+    return std::string(kExchange) + ".~" + std::to_string(highest + 1) + "~";
+  }
+  return asked.simple;
+}
+
+bool checkbackupname(const InputFile& file, const std::string& backup) {
   std::string why;
   bool taken = false;
-  if (canholdbackup(backup.c_str(), taken, why)) return true;
-  say(Failed::kOpen, {trf("{1}: {2}; nothing was changed", {backup, why})});
+  if (canholdbackup(file, backup.c_str(), taken, why)) return true;
+  say(Failed::kOpen, {trf("{1}: {2}; nothing was changed", {shownargument(backup), why})});
   return false;
 }
 

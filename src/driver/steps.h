@@ -14,9 +14,11 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "bytes/textmode.h"
 #include "driver/files.h"
+#include "driver/options.h"
 #include "driver/run.h"
 #include "driver/translate.h"
 #include "exchange/measure.h"
@@ -157,14 +159,45 @@ bool opendrawing(Drawing& d, std::string_view text, bool tidy, Check check, Stat
   return false;
 }
 
-/// The name of the backup (-b): the exchange file's name and the suffix of
-/// SIMPLE_BACKUP_SUFFIX where that is set, not empty and holds no
-/// directory separator, as GNU cp and mv take it; else "~".
-std::string backupname();
+/// The longest name a backup may have, in bytes: what file systems keep.
+inline constexpr std::size_t kLongestName = 255;
+
+/// Why the simple backup's `suffix` makes a name that no platform may
+/// keep as written, or "" when it may: a ':' (a stream on Windows), a
+/// control character, one of < > " | ? * (which Windows refuses), a dot or
+/// a blank at the end (which Windows drops), a name longer than
+/// kLongestName, or the name of the drawing, of temp.txt or of a work
+/// file in any case. One rule on every platform, so that a script does the
+/// same on each.
+std::string suffixrefusal(std::string_view suffix);
+
+/// The backup a run is asked for: its kind and the simple name, which a
+/// simple backup takes, and an "existing" one where no numbered backup is
+/// there yet. The name of a numbered one is chosen only once the run holds
+/// the directory (backupnow()), so that a run that waited for another
+/// never takes the number the other took.
+struct BackupAsked {
+  BackupKind kind = BackupKind::kNone;
+  std::string simple;
+};
+
+/// The backup that `o` asks for, in `asked` (kind kNone for none): the kind
+/// from "--backup=CONTROL", else from VERSION_CONTROL where that is set and
+/// not empty, else "existing", as GNU cp and mv choose it; the simple name
+/// the exchange file's name and the suffix of SIMPLE_BACKUP_SUFFIX where
+/// that is set, not empty and holds no directory separator ("/" or "\\"),
+/// else "~". False, with the lines for standard error in `why`, for a
+/// CONTROL that names no kind or a suffix that suffixrefusal() refuses: a
+/// usage error, which the caller says once the language is settled.
+bool backupname(const Options& o, BackupAsked& asked, std::vector<std::string>& why);
+
+/// The backup's name now, while the run holds the directory: a numbered
+/// one one above the highest there, or the simple name.
+std::string backupnow(const BackupAsked& asked);
 
 /// For -b, before anything is written: says "File not open" with the
 /// reason, and gives false, when `backup` could not take the backup.
-bool checkbackupname(const std::string& backup);
+bool checkbackupname(const InputFile& file, const std::string& backup);
 
 /// Warns of the bytes after a Ctrl-Z that text mode dropped, and of a
 /// drawing with no text record (`sawtext` false).

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quornel {
 
@@ -20,5 +21,9 @@ void privatename(char* out);
 
 /// True when `name` has the form of a private name.
 bool isprivatename(const char* name);
+
+/// N when the directory entry `entry` is the numbered backup "`name`.~N~"
+/// (N from 1, at most 18 digits, no leading zero), else 0.
+std::uint64_t numberedof(std::string_view entry, std::string_view name);
 
 }  // namespace quornel

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <random>
 #include <string>
 
 #include "harness.h"
@@ -111,6 +112,60 @@ TEST(CrashSafety, KilledAtManyMomentsLeavesOldOrNewDrawing) {
   // Otherwise the kills missed the run and showed nothing.
   EXPECT_GE(killed, kWanted);
   EXPECT_GT(killedold, 0);
+}
+
+// With -b the backup is made in one step with the replacement: a run
+// killed at any moment leaves, under jwc_temp.txt~, the older backup or the
+// new one (the drawing as it was), never neither; the new one whenever the
+// drawing has been replaced. The run after it removes what the killed run
+// left of its own.
+TEST(CrashSafety, KilledWithABackupLeavesTheOlderOrTheNewBackup) {
+  const std::vector<std::string> args{"-b", "/sNEW"};
+  const std::string old = sampledrawing(256u << 10);
+  const std::string older = "an older backup\r\n";
+  const std::string fresh = through(old, {"/sNEW"});
+  TempDir ref;
+  nanoseconds span = nanoseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    writefile(ref / "jwc_temp.txt", old);
+    Result full = runquornel(ref.path(), args);
+    ASSERT_EQ(full.exitcode, 0) << escaped(full.out);
+    span = std::min(span, duration_cast<nanoseconds>(full.elapsed));
+  }
+  std::mt19937_64 random(20270103);  // the same instants on every run of the test
+  std::uniform_int_distribution<long long> instant(0, span.count() * 12 / 10);
+  constexpr int kKills = 120;
+  int killed = 0, runs = 0;
+  TempDir work;
+  // A loaded machine runs some faster than the reference and ends them
+  // before their kill: more runs, up to three times as many, make up the
+  // count of kills.
+  for (; runs < kKills || (killed < kKills / 2 && runs < 3 * kKills); ++runs) {
+    emptydir(work.path());
+    writefile(work / "jwc_temp.txt", old);
+    writefile(work / "jwc_temp.txt~", older);
+    const nanoseconds at{instant(random)};
+    const Result r = runquornel(work.path(), args, {}, at);
+    killed += r.signal == SIGKILL;
+    const long long us = at.count() / 1000;
+    const std::optional<std::string> drawing = readfile(work / "jwc_temp.txt");
+    const std::optional<std::string> backup = readfile(work / "jwc_temp.txt~");
+    ASSERT_TRUE(drawing && (*drawing == old || *drawing == fresh)) << "at " << us << " us";
+    ASSERT_TRUE(backup) << "no backup after a kill at " << us << " us";
+    EXPECT_TRUE(*backup == older || *backup == old) << "at " << us << " us";
+    if (*drawing == fresh) EXPECT_EQ(*backup, old) << "at " << us << " us";
+    Result next = runquornel(work.path(), {"/sNEW"});
+    ASSERT_EQ(next.exitcode, 0) << "after a kill at " << us << " us: " << escaped(next.out);
+    for (const std::string& name : listdir(work.path())) {
+      EXPECT_TRUE(name == "jwc_temp.txt" || name == "jwc_temp.txt~")
+          << "left behind after a kill at " << us << " us: " << name;
+    }
+    EXPECT_EQ(readfile(work / "jwc_temp.txt~"), backup) << "at " << us << " us";
+    if (HasFailure()) return;
+  }
+  std::printf("full run %.0f ms; %d of %d runs killed\n",
+              std::chrono::duration<double, std::milli>(span).count(), killed, runs);
+  EXPECT_GE(killed, kKills / 2);  // otherwise the kills missed the runs
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/capability.h>
@@ -39,7 +40,16 @@ namespace {
 constexpr long kNotRegular = -2;
 constexpr long kHoldsDrawing = -3;
 constexpr long kBackupIsLink = -4;
-constexpr long kOwnerNotKept = -5;  // the work file did not take the drawing's owner and group
+// Nor these: what keeps a backup from being made that could be undone.
+// In a sticky directory that is not this user's, another user's file under
+// the backup's name cannot be replaced, and a second name of another
+// user's drawing, once made, could not be removed again; a drawing on
+// another file system (jwc_temp.txt a link there) takes no second name
+// here.
+constexpr long kNotOursToReplace = -5;
+constexpr long kNotOursToLink = -6;
+constexpr long kOtherFileSystem = -7;
+constexpr long kOwnerNotKept = -8;  // the work file did not take the drawing's owner and group
 
 void closefd(Handle& h) {
   if (h.valid()) ::close(h.native());
@@ -103,6 +113,17 @@ std::string words(long error) {
   if (error == kNotRegular) return tr("not a regular file");
   if (error == kHoldsDrawing) return tr("holds the drawing itself, which jwc_temp.txt links to");
   if (error == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
+  if (error == kNotOursToReplace) {
+    return tr("another user's file in a sticky directory, which this user may not replace");
+  }
+  if (error == kNotOursToLink) {
+    return tr("jwc_temp.txt is another user's file in a sticky directory: a second name of it "
+              "could not be removed again by this user");
+  }
+  if (error == kOtherFileSystem) {
+    return tr("jwc_temp.txt links to a file on another file system, which can have no second "
+              "name in this directory");
+  }
   if (error == kOwnerNotKept) {
     return tr("the new drawing could not be given the old one's owner and group");
   }
@@ -287,17 +308,25 @@ int namelessfile() {
 
 }  // namespace
 
-void removeleftovers(const FileFacts& drawing) {
+// A private name that is the drawing goes only as a second name of it:
+// while `exchange` is a plain name of the same file (not a symbolic link,
+// which could point at the private name itself), the drawing keeps one.
+bool removeleftovers(const FileFacts& drawing, const char* exchange) {
+  struct stat named;
+  const bool plain = ::lstat(exchange, &named) == 0 && S_ISREG(named.st_mode) &&
+                     samefile(named, drawing);
   DIR* d = ::opendir(".");
-  if (d == nullptr) return;  // a directory nobody may list: they stay
+  if (d == nullptr) return false;  // a directory nobody may list: they stay
+  bool linked = false;
   while (const dirent* e = ::readdir(d)) {
     struct stat st;
     if (isprivatename(e->d_name) && ::lstat(e->d_name, &st) == 0 && S_ISREG(st.st_mode) &&
-        !samefile(st, drawing)) {
-      ::unlink(e->d_name);
+        (plain || !samefile(st, drawing)) && ::unlink(e->d_name) == 0) {
+      linked = linked || samefile(st, drawing);
     }
   }
   ::closedir(d);
+  return linked;
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -357,6 +386,16 @@ bool InputFile::open(const char* path) {
   }
   closefd(handle_);
   return false;
+}
+
+bool InputFile::retake() {
+  struct stat st;
+  if (::fstat(handle_.native(), &st) != 0) {
+    error_ = errno;
+    return false;
+  }
+  facts_ = factsof(st);
+  return true;
 }
 
 Lock InputFile::lock(Patience& patience) {
@@ -570,12 +609,76 @@ bool InputFile::replaceable() {
   return true;
 }
 
-bool leavesdirectory(std::string_view name) { return name.find('/') != std::string_view::npos; }
+std::uint64_t highestnumbered(const char* name) {
+  std::uint64_t highest = 0;
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::uint64_t n = numberedof(e->d_name, name);
+    if (n > highest) highest = n;
+  }
+  ::closedir(d);
+  return highest;
+}
 
-bool canholdbackup(const char* backup, bool& taken, std::string& why) {
-  const long error = backuprefusal(backup, &taken);
+namespace {
+
+// True when the directory is sticky and not this user's, and this user
+// has no privilege over it: only one's own files there can be renamed.
+bool stickyforus() {
+  struct stat here;
+  return ::geteuid() != 0 && ::stat(".", &here) == 0 && (here.st_mode & S_ISVTX) != 0 &&
+         here.st_uid != ::geteuid();
+}
+
+// What keeps the file standing under `backup` from being replaced as a
+// name: its immutable or append-only flag (which hold even for root), or
+// in a sticky directory its owner. A file that cannot be opened to ask
+// for its flags meets its refusal, if any, where the run swaps it.
+long refusedreplace(const char* backup, const struct stat& st) {
+#ifdef __linux__
+  const int h = ::open(backup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (h >= 0) {
+    int flags = 0;
+    const bool fixed = ::ioctl(h, FS_IOC_GETFLAGS, &flags) == 0 &&
+                       (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    ::close(h);
+    if (fixed) return EPERM;
+  }
+#else
+  (void)backup;
+#endif
+  if (st.st_uid != ::geteuid() && stickyforus()) return kNotOursToReplace;
+  return 0;
+}
+
+}  // namespace
+
+bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why) {
+  long error = backuprefusal(backup, &taken);
+  struct stat st, mine, here;
+  if (error == 0 && taken && ::lstat(backup, &st) == 0) error = refusedreplace(backup, st);
+  if (error == 0 && ::fstat(drawing.handle_.native(), &mine) == 0) {
+    if (::stat(".", &here) == 0 && here.st_dev != mine.st_dev) {
+      error = kOtherFileSystem;
+    } else if (mine.st_uid != ::geteuid() && stickyforus()) {
+      error = kNotOursToLink;
+    }
+  }
   if (error != 0) why = words(error);
   return error == 0;
+}
+
+// f_bavail is what an unprivileged writer may have; root may also have
+// the reserved blocks, f_bfree. A file takes whole fragments.
+bool roomfor(std::uint64_t bytes, std::string& why) {
+  struct statvfs fs;
+  if (::statvfs(".", &fs) != 0 || fs.f_frsize == 0) return true;
+  const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  const std::uint64_t needed = bytes / fs.f_frsize + (bytes % fs.f_frsize != 0);
+  if (needed <= blocks) return true;
+  why = words(ENOSPC);
+  return false;
 }
 
 WorkFile::~WorkFile() {
@@ -747,7 +850,7 @@ bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
 
 Replaced WorkFile::settle(const char* to, const FileFacts& drawing) {
   Rename r{path_, to, &drawing};
-  if (!settlework(renameonce, &r)) {
+  if (!renameonce(&r)) {
     error_ = r.error;
     return r.changed ? Replaced::kChanged : r.altered ? Replaced::kAltered : Replaced::kFailed;
   }
@@ -770,36 +873,124 @@ void WorkFile::keep(const char* fallback) {
   unsynced_ = !syncdirectory();
 }
 
-// The drawing gets a second name, private at first (linkat follows a
-// symbolic link named jwc_temp.txt to the file it names, as the open did),
-// and what was linked is checked before it takes the backup's name: a
-// file put under the exchange file's name in the moment since the last
-// look is never kept as the backup. The rename replaces an older backup as
-// a name, in one step; a backup that already is this drawing (a second
-// run that failed before its replace) leaves the private name behind,
-// which then goes.
-Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing, const char* backup) {
-  char spare[kPrivateName];
+// The drawing gets a second name, private (linkat follows a symbolic link
+// named jwc_temp.txt to the file it names, as the open did), and what was
+// linked is checked: a file put under the exchange file's name in the
+// moment since the last look is never kept as the backup.
+Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
+  swapped_ = false;
+  older_[0] = '\0';
   for (int tries = 0;; ++tries) {
-    privatename(spare);
-    if (::linkat(AT_FDCWD, from, AT_FDCWD, spare, AT_SYMLINK_FOLLOW) == 0) break;
+    privatename(spare_);
+    if (::linkat(AT_FDCWD, from, AT_FDCWD, spare_, AT_SYMLINK_FOLLOW) == 0) break;
     error_ = errno;
+    spare_[0] = '\0';
     if (error_ != EEXIST || tries == 100) return Replaced::kFailed;
   }
   struct stat st;
-  if (::lstat(spare, &st) != 0 || !samefile(st, drawing)) {
-    ::unlink(spare);
+  if (::lstat(spare_, &st) != 0 || !samefile(st, drawing)) {
+    ::unlink(spare_);
+    spare_[0] = '\0';
     return Replaced::kChanged;
   }
-  error_ = backuprefusal(backup);  // what was refused at the start, planted since
-  if (error_ == 0 && std::rename(spare, backup) != 0) error_ = errno;
-  if (error_ != 0) {
-    ::unlink(spare);
-    return Replaced::kFailed;
-  }
-  if (::lstat(spare, &st) == 0 && samefile(st, drawing)) ::unlink(spare);
-  syncdirectory();
   return Replaced::kDone;
+}
+
+// Where Linux swaps two names in one step, the link and the older backup
+// trade places: the older one then stands under the link's private name.
+// With nothing under the backup's name the link takes it, never replacing
+// what might have come there since. Elsewhere (a file system without the
+// swap) the older backup gets a second, private name first, and the link
+// is renamed over the backup's name. What came out of the swap must be a
+// file or a link, which a name's removal removes: a directory planted
+// there since the check is swapped back.
+bool WorkFile::swapbackup(const char* backup, const FileFacts& drawing) {
+  error_ = backuprefusal(backup);  // what was refused at the start, planted since
+  bool plain = false;  // the swap is not to be had here
+#ifdef RENAME_EXCHANGE
+  if (error_ == 0 && ::renameat2(AT_FDCWD, spare_, AT_FDCWD, backup, RENAME_EXCHANGE) == 0) {
+    std::memcpy(older_, spare_, sizeof older_);
+    spare_[0] = '\0';
+    swapped_ = true;
+    struct stat st;
+    if (::lstat(older_, &st) == 0 && S_ISDIR(st.st_mode)) {
+      error_ = EISDIR;
+      restorebackup(backup, drawing);
+      return false;
+    }
+    return true;
+  }
+  if (error_ == 0 && errno == ENOENT) {
+    if (::renameat2(AT_FDCWD, spare_, AT_FDCWD, backup, RENAME_NOREPLACE) == 0) {
+      spare_[0] = '\0';
+      swapped_ = true;
+      return true;
+    }
+  }
+  if (error_ == 0) {
+    error_ = errno;
+    plain = error_ == EINVAL || error_ == ENOSYS || error_ == EOPNOTSUPP;
+  }
+#else
+  plain = error_ == 0;
+#endif
+  if (plain) {
+    error_ = 0;
+    struct stat st;
+    if (::lstat(backup, &st) == 0) {
+      for (int tries = 0;; ++tries) {
+        privatename(older_);
+        if (::link(backup, older_) == 0) break;
+        error_ = errno;
+        older_[0] = '\0';
+        if (error_ != EEXIST || tries == 100) break;
+        error_ = 0;
+      }
+    }
+    if (error_ == 0 && std::rename(spare_, backup) == 0) {
+      spare_[0] = '\0';
+      swapped_ = true;
+      return true;
+    }
+    if (error_ == 0) error_ = errno;
+    if (older_[0] != '\0') ::unlink(older_);
+    older_[0] = '\0';
+  }
+  ::unlink(spare_);
+  spare_[0] = '\0';
+  return false;
+}
+
+// A rename puts the older backup back as a name, over the link; a link
+// alone under the backup's name goes only while it is the drawing.
+void WorkFile::restorebackup(const char* backup, const FileFacts& drawing) {
+  if (swapped_) {
+    struct stat st;
+    if (older_[0] != '\0') {
+#ifdef RENAME_EXCHANGE
+      // Swapped back, whatever it is (a directory too); the link that comes
+      // out goes.
+      if (::renameat2(AT_FDCWD, older_, AT_FDCWD, backup, RENAME_EXCHANGE) == 0) {
+        if (::lstat(older_, &st) == 0 && samefile(st, drawing)) ::unlink(older_);
+        older_[0] = '\0';
+      }
+#endif
+      if (older_[0] != '\0' && std::rename(older_, backup) == 0) older_[0] = '\0';
+    } else if (::lstat(backup, &st) == 0 && samefile(st, drawing)) {
+      ::unlink(backup);
+    }
+    swapped_ = false;
+  }
+  if (spare_[0] != '\0') ::unlink(spare_);
+  spare_[0] = '\0';
+  syncdirectory();
+}
+
+void WorkFile::dropolder() {
+  if (older_[0] != '\0') ::unlink(older_);
+  older_[0] = '\0';
+  swapped_ = false;
+  syncdirectory();
 }
 
 void WorkFile::removestale(const char* fallback) {

@@ -60,6 +60,11 @@ constexpr DWORD kKeptAttributes =
 // Nor these: what keeps the backup's name from taking the backup.
 constexpr DWORD kBackupIsLink = 0x20000004;
 constexpr DWORD kBackupIsDirectory = 0x20000005;
+// Nor these: a read-only file under the backup's name, which a move does
+// not replace; a drawing on another volume than this directory, which can
+// have no second name here.
+constexpr DWORD kBackupIsReadOnly = 0x20000006;
+constexpr DWORD kOtherVolume = 0x20000007;
 
 // A virus scanner or a search indexer often opens a file that was just
 // written for a moment, and Windows refuses to move a file onto, or away
@@ -79,6 +84,13 @@ std::string words(DWORD code) {
   }
   if (code == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
   if (code == kBackupIsDirectory) return tr("a directory, which a backup cannot replace");
+  if (code == kBackupIsReadOnly) {
+    return tr("the file is read-only, and a run leaves it as it is");
+  }
+  if (code == kOtherVolume) {
+    return tr("jwc_temp.txt links to a file on another file system, which can have no second "
+              "name in this directory");
+  }
   if (code == 0) code = ERROR_GEN_FAILURE;
   return systemwords(code);
 }
@@ -131,8 +143,8 @@ Replaced against(const char* path, const FileFacts& f) {
   return unchanged(f, now) ? Replaced::kDone : Replaced::kAltered;
 }
 
-// What keeps the backup's name from taking the backup, or 0: a directory,
-// or a link (a reparse point). `taken` tells whether anything stands there.
+// What keeps the backup's name from taking the backup, or 0: see
+// backupattributesrefusal(). `taken` tells whether anything stands there.
 DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
   if (taken != nullptr) *taken = false;
   const DWORD attributes = ::GetFileAttributesA(backup);
@@ -141,9 +153,7 @@ DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
     return e == ERROR_FILE_NOT_FOUND ? 0 : e;
   }
   if (taken != nullptr) *taken = true;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kBackupIsLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kBackupIsDirectory;
-  return 0;
+  return backupattributesrefusal(attributes);
 }
 
 struct Rename {
@@ -152,6 +162,10 @@ struct Rename {
   const FileFacts* drawing = nullptr;  // what `to` must still be before every try, if anything
   DWORD error = 0;
   Replaced how = Replaced::kDone;  // else `to` was no longer `drawing`: nothing was moved
+  // For the backup's name: the file that must still stand under `to`
+  // before every try (the older backup), or, with `empty`, none at all.
+  const FileFacts* was = nullptr;
+  bool empty = false;
 };
 
 // One rename that replaces what stands under `to` as a name (a link there
@@ -166,9 +180,13 @@ bool renameheld(void* arg) {
   constexpr DWORD kPauseMs = 50;
   for (int tried = 1;; ++tried) {
     if (r->drawing && (r->how = against(r->to, *r->drawing)) != Replaced::kDone) return false;
-    if (::MoveFileExA(r->from, r->to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
+    if (r->was && !names(r->to, *r->was)) {
+      r->how = Replaced::kChanged;
+      r->error = ERROR_FILE_EXISTS;  // another file took the name meanwhile
+      return false;
     }
+    const DWORD replace = r->empty ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (::MoveFileExA(r->from, r->to, replace | MOVEFILE_WRITE_THROUGH)) return true;
     r->error = ::GetLastError();
     if (!held(r->error) || tried == kTries) return false;
     ::Sleep(kPauseMs);
@@ -321,10 +339,10 @@ bool names(const char* path, const FileFacts& f) {
 // the drawing; each goes as a name, so that nothing it might point to is
 // touched, even if a link took the name since it was looked at. (A pipe
 // or a directory has no mark: it is never opened.)
-void removeleftovers(const FileFacts& drawing) {
+bool removeleftovers(const FileFacts& drawing, const char*) {
   WIN32_FIND_DATAA found;
   HANDLE search = ::FindFirstFileA(".quornel-*", &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return false;
   do {
     constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (!isprivatename(found.cFileName) || (found.dwFileAttributes & kNotAFile) != 0 ||
@@ -334,6 +352,7 @@ void removeleftovers(const FileFacts& drawing) {
     if (isleftover(found.cFileName, drawing)) removename(found.cFileName);
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
+  return false;  // never a name of the drawing (isleftover)
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -421,6 +440,12 @@ bool InputFile::open(const char* path) {
   return false;
 }
 
+bool InputFile::retake() {
+  if (identify(handle_.native(), facts_)) return true;
+  error_ = static_cast<long>(::GetLastError());
+  return false;
+}
+
 // The directory's mutex keeps every run on this machine apart, and the
 // share mode of the open keeps writers out: no lock of the file's own.
 Lock InputFile::lock(Patience&) { return Lock::kNone; }
@@ -490,14 +515,48 @@ bool InputFile::replaceable() {
   return true;
 }
 
-bool leavesdirectory(std::string_view name) {
-  return name.find_first_of("/\\:") != std::string_view::npos;
+std::uint64_t highestnumbered(const char* name) {
+  std::uint64_t highest = 0;
+  WIN32_FIND_DATAA found;
+  const std::string pattern = std::string(name) + ".~*~";
+  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    const std::uint64_t n = numberedof(found.cFileName, name);
+    if (n > highest) highest = n;
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return highest;
 }
 
-bool canholdbackup(const char* backup, bool& taken, std::string& why) {
-  const DWORD error = backuprefusal(backup, &taken);
+// A link (a reparse point: a symbolic link, a junction) is never gone
+// through, nor a directory replaced; a read-only file is not moved over.
+unsigned long backupattributesrefusal(unsigned long attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kBackupIsLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kBackupIsDirectory;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return kBackupIsReadOnly;
+  return 0;
+}
+
+bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why) {
+  DWORD error = backuprefusal(backup, &taken);
+  FileFacts mine, here;
+  if (error == 0 && identify(drawing.handle_.native(), mine) && factsat(".", here) &&
+      mine.volume != here.volume) {
+    error = kOtherVolume;
+  }
   if (error != 0) why = words(error);
   return error == 0;
+}
+
+// What the current directory's volume gives this user, its quota
+// included.
+bool roomfor(std::uint64_t bytes, std::string& why) {
+  ULARGE_INTEGER free{};
+  if (!::GetDiskFreeSpaceExA(nullptr, &free, nullptr, nullptr)) return true;
+  if (bytes <= free.QuadPart) return true;
+  why = words(ERROR_DISK_FULL);
+  return false;
 }
 
 WorkFile::~WorkFile() {
@@ -608,7 +667,7 @@ bool WorkFile::isnamed(const char* path) const { return names(path, facts_); }
 // no name at all, which no right is worth.
 Replaced WorkFile::settle(const char* to, const FileFacts& drawing) {
   Rename r{path_, to, &drawing};
-  if (!settlework(renameheld, &r)) {
+  if (!renameheld(&r)) {
     if (r.how != Replaced::kDone) return r.how;
     error_ = static_cast<long>(r.error);
     return Replaced::kFailed;
@@ -636,32 +695,113 @@ void WorkFile::keep(const char* fallback) {
   if (::MoveFileExA(path_, own.c_str(), MOVEFILE_WRITE_THROUGH)) kept_ = own;
 }
 
-// A second name for the drawing, private at first, checked to be the file
-// the run read, then moved over the backup's name, which it replaces as a
-// name (an older backup in one step). A backup that already is this
-// drawing may leave the private name standing: it goes as a name.
-Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing, const char* backup) {
-  char spare[kPrivateName];
-  for (int tries = 0;; ++tries) {
-    privatename(spare);
-    if (::CreateHardLinkA(spare, from, nullptr)) break;
+// A second name for the drawing, private, checked to be the file the run
+// read. Not where another program holds the drawing open without delete
+// sharing: no name of it could then be removed again, and the drawing
+// could not be replaced either.
+Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
+  swapped_ = false;
+  older_[0] = '\0';
+  HANDLE probe = ::CreateFileA(from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
     error_ = static_cast<long>(::GetLastError());
-    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
-  }
-  if (!names(spare, drawing)) {
-    removename(spare);
-    return Replaced::kChanged;
-  }
-  DWORD refused = backuprefusal(backup);  // what was refused at the start, planted since
-  Rename r{spare, backup};
-  if (refused == 0 && !renameheld(&r)) refused = r.error;
-  if (refused != 0) {
-    error_ = static_cast<long>(refused);
-    removename(spare);
     return Replaced::kFailed;
   }
-  if (names(spare, drawing)) removename(spare);
+  ::CloseHandle(probe);
+  for (int tries = 0;; ++tries) {
+    privatename(spare_);
+    if (::CreateHardLinkA(spare_, from, nullptr)) break;
+    error_ = static_cast<long>(::GetLastError());
+    spare_[0] = '\0';
+    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
+  }
+  if (!names(spare_, drawing)) {
+    removename(spare_);
+    spare_[0] = '\0';
+    return Replaced::kChanged;
+  }
   return Replaced::kDone;
+}
+
+// Windows has no swap of two names: the older backup, if one stands there,
+// first gets a second, private name of its own, and the link is then moved
+// over the backup's name, which it replaces as a name, checked before every
+// try to be that older backup still (or, where none stood, to be free):
+// what another program put there meanwhile is never replaced.
+bool WorkFile::swapbackup(const char* backup, const FileFacts&) {
+  bool taken = false;
+  DWORD refused = backuprefusal(backup, &taken);  // what was refused at the start, planted since
+  for (int tries = 0; refused == 0 && taken; ++tries) {
+    privatename(older_);
+    if (::CreateHardLinkA(older_, backup, nullptr)) break;
+    refused = ::GetLastError();
+    older_[0] = '\0';
+    if (refused != ERROR_ALREADY_EXISTS || tries == 100) break;
+    refused = 0;
+  }
+  FileFacts older;
+  if (refused == 0 && older_[0] != '\0' && !factsat(older_, older)) refused = ::GetLastError();
+  Rename r{spare_, backup};
+  r.was = older_[0] != '\0' ? &older : nullptr;
+  r.empty = older_[0] == '\0';
+  if (refused == 0 && renameheld(&r)) {
+    spare_[0] = '\0';
+    swapped_ = true;
+    return true;
+  }
+  if (refused == 0) refused = r.error;
+  error_ = static_cast<long>(refused);
+  if (older_[0] != '\0') removename(older_);
+  older_[0] = '\0';
+  removename(spare_);
+  spare_[0] = '\0';
+  return false;
+}
+
+// A name of a drawing that another program holds (with delete sharing)
+// cannot be replaced, but it can be moved: where the older backup cannot
+// be moved back over the link, the link first moves aside to a private
+// name, and goes from there.
+void WorkFile::restorebackup(const char* backup, const FileFacts& drawing) {
+  if (swapped_) {
+    if (older_[0] != '\0') {
+      Rename r{older_, backup};
+      if (renameheld(&r)) {
+        older_[0] = '\0';
+      } else if (names(backup, drawing)) {
+        privatename(spare_);
+        if (!::MoveFileExA(backup, spare_, 0)) {
+          spare_[0] = '\0';
+        } else if (::MoveFileExA(older_, backup, MOVEFILE_WRITE_THROUGH)) {
+          older_[0] = '\0';
+          if (!::DeleteFileA(spare_)) removename(spare_);
+          spare_[0] = '\0';
+        } else {
+          ::MoveFileExA(spare_, backup, 0);  // as it stood: the link under the backup's name
+          spare_[0] = '\0';
+        }
+      }
+    } else if (names(backup, drawing)) {
+      // Moved aside first, as above, where the drawing is held.
+      privatename(spare_);
+      if (::MoveFileExA(backup, spare_, 0)) {
+        if (!::DeleteFileA(spare_)) removename(spare_);
+      } else {
+        removename(backup);
+      }
+      spare_[0] = '\0';
+    }
+    swapped_ = false;
+  }
+  if (spare_[0] != '\0') removename(spare_);
+  spare_[0] = '\0';
+}
+
+void WorkFile::dropolder() {
+  if (older_[0] != '\0') removename(older_);
+  older_[0] = '\0';
+  swapped_ = false;
 }
 
 void WorkFile::removestale(const char* fallback) {
