@@ -190,7 +190,7 @@ if(QUORNEL_TESTS AND NOT WIN32)
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkpackage.cmake)
   # Without lintian the package test is skipped, except in CI (CI set in
   # the environment), where it fails.
-  set_tests_properties(package PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 600
+  set_tests_properties(package PROPERTIES LABELS "package;slow" RUN_SERIAL ON TIMEOUT 600
                        SKIP_REGULAR_EXPRESSION "lintian is not installed: skipped")
   # The same .deb from a second build of the same sources elsewhere
   # (optimised builds; a sanitizer's makes no package to ship).
@@ -203,7 +203,7 @@ if(QUORNEL_TESTS AND NOT WIN32)
                      -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER} -DGIT=${GIT_EXECUTABLE}
                      "-DOPTIONS=-DQUORNEL_HARDENING=${QUORNEL_HARDENING}\;-DQUORNEL_HARDENING_OMIT=${QUORNEL_HARDENING_OMIT}"
                      -P ${CMAKE_SOURCE_DIR}/cmake/checkreproducible.cmake)
-    set_tests_properties(package.reproducible PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 900)
+    set_tests_properties(package.reproducible PROPERTIES LABELS "package;slow" RUN_SERIAL ON TIMEOUT 900)
   endif()
   # The protections that quornel's own objects carry (cmake/Hardening.cmake).
   if(QUORNEL_HARDENED)
@@ -221,7 +221,7 @@ if(QUORNEL_TESTS AND NOT WIN32)
                    -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDOCDIR=${CMAKE_INSTALL_DOCDIR}
                    -DLOCALEDIR=${CMAKE_INSTALL_LOCALEDIR}
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkinstall.cmake)
-  set_tests_properties(install PROPERTIES LABELS package RUN_SERIAL ON TIMEOUT 300)
+  set_tests_properties(install PROPERTIES LABELS "package;slow" RUN_SERIAL ON TIMEOUT 300)
   # The page must format without a warning (groff: Debian's groff-base).
   add_test(NAME man.page
            COMMAND sh -c "groff -man -ww -z -Tutf8 \"$1\" 2>&1 | (! grep .)" sh
