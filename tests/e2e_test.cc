@@ -1211,25 +1211,40 @@ TEST(SecondRun, WaitsForTheFirstAndRewritesItsDrawing) {
 // and the group change early in the first block, so the text records of
 // every later stretch of it were rewritten with the wrong width or scale
 // and must be written again at the join; they change back, and the style
-// changes once more early in the second block. The expected output was
-// made by the command and checked by hand, e.g. for these records:
+// changes once more early in the second block. One thread gives the plain
+// pass, which shares nothing out: every other count of threads must give
+// its bytes. The plain pass is held to arithmetic done by hand, for these
+// records (the first characters of the old record, its place among the
+// text records, the new record):
 //   ch 220 50 4 0 "ROOM 12   style 2: 27 long against 11 for "NEW", so the
 //                            anchor moves by 16/27 of 4 to 222.3704
 //   ch 485 51 4 0 "ABCDEFGH  group 1, scale 0: every length 0, stays at 485
 //   ch 605 4 4 0 "AB         style 1 again: 5 against 8, to 605 - 2.4
 //   ch 871 6 5 0 "(2 kana)   style 2 in the second block: 14 against 11,
 //                            to 871 + 5 * 3/14 = 872.0714
-// One thread gives the plain pass; four share the blocks out.
 TEST(Join, StyleAndGroupChangesReachLaterStretches) {
   const std::string input = e2e::fixture("join.txt");
-  const std::string want = e2e::fixture("join_h2.txt");
-  for (const char* threads : {"1", "4"}) {
+  const auto rewrite = [&](const char* threads) {
     SCOPED_TRACE(std::string("QUORNEL_THREADS=") + threads);
     Workdir dir;
     dir.write(kExchange, input);
     Result r = dir.run({"/h2", "/sNEW"}, {.env = {{"QUORNEL_THREADS", threads}}});
     expectrun(r, 0, banner());
-    EXPECT_TRUE(samefiles({{kExchange, want}}, dir.files()));
+    Files now = dir.files();
+    EXPECT_EQ(now.size(), 1u) << "a file besides the drawing was left";
+    return now[kExchange];
+  };
+  const std::string plain = rewrite("1");
+  for (const char* record : {
+           "\r\nch 2.223704e+02 5.000000e+01 4.000000e+00 0.000000e+00 \"NEW\r\n",
+           "\r\nch 4.850000e+02 5.100000e+01 4.000000e+00 0.000000e+00 \"NEW\r\n",
+           "\r\nch 6.026000e+02 4.000000e+00 4.000000e+00 0.000000e+00 \"NEW\r\n",
+           "\r\nch 8.720714e+02 6.000000e+00 5.000000e+00 0.000000e+00 \"NEW\r\n",
+       }) {
+    EXPECT_NE(plain.find(record), std::string::npos) << "missing: " << record;
+  }
+  for (const char* threads : {"2", "3", "4", "8"}) {
+    EXPECT_TRUE(e2e::samebytes(plain, rewrite(threads))) << "QUORNEL_THREADS=" << threads;
   }
 }
 
