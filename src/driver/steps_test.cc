@@ -13,11 +13,28 @@
 namespace quornel {
 namespace {
 
-TEST(HostMessages, OneLineForEachWayToFail) {
-  EXPECT_EQ(hostmessage(Failed::kOpen), "File not open\n");
-  EXPECT_EQ(hostmessage(Failed::kRead), "File not read\n");
-  EXPECT_EQ(hostmessage(Failed::kWrite), "File not written\n");
-  EXPECT_EQ(hostmessage(Failed::kReplace), "File not replaced\n");
+// A failure puts the one line the host compares, byte for byte, alone on
+// standard output, and the reason for people on standard error only.
+TEST(HostMessages, TheHostsLineAloneOnStandardOutput) {
+  struct Case {
+    Failed what;
+    const char* line;
+  } cases[] = {
+      {Failed::kOpen, "File not open\n"},
+      {Failed::kRead, "File not read\n"},
+      {Failed::kWrite, "File not written\n"},
+      {Failed::kReplace, "File not replaced\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    say(c.what, {"jwc_temp.txt: ", "the disk is on fire"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, c.line);
+    EXPECT_NE(err.find("jwc_temp.txt: the disk is on fire"), std::string::npos) << err;
+    EXPECT_EQ(err.find(c.line), std::string::npos) << err;
+  }
 }
 
 TEST(Guarded, GivesWhatTheStepGivesAndRunsNothingBefore) {

@@ -7,16 +7,25 @@
 namespace quornel {
 namespace {
 
+// The default counts are tuned on the benchmarks and may change: the cases
+// speak of them by name, on a machine larger than any default (kMany
+// cores) or one core short of it, so that they hold the rules, not the
+// figures.
+constexpr unsigned kMany = 64;
+constexpr unsigned kShort = kMostThreads - 1;
+
 TEST(Threads, TheSettingOverridesTheMachine) {
   struct Case {
     const char* setting;  // QUORNEL_THREADS, null when unset
     unsigned cores;
     int want;
   } cases[] = {
-      // Unset or unusable: as the machine allows, at most four.
-      {nullptr, 15, 4}, {nullptr, 2, 2}, {nullptr, 1, 1}, {nullptr, 0, 1},
-      {"", 8, 4}, {"0", 8, 4}, {"-2", 8, 4}, {"65", 8, 4}, {"four", 8, 4},
-      {"4x", 8, 4}, {" 4", 8, 4}, {"+4", 8, 4}, {"99999999999999999999", 8, 4},
+      // Unset or unusable: as the machine allows, at most the default.
+      {nullptr, kMany, kMostThreads}, {nullptr, kShort, kShort}, {nullptr, 1, 1},
+      {nullptr, 0, 1}, {"", kMany, kMostThreads}, {"0", kMany, kMostThreads},
+      {"-2", kMany, kMostThreads}, {"65", kMany, kMostThreads}, {"four", kMany, kMostThreads},
+      {"4x", kMany, kMostThreads}, {" 4", kMany, kMostThreads}, {"+4", kMany, kMostThreads},
+      {"99999999999999999999", kMany, kMostThreads},
       // A whole number from 1 to 64 counts as it is, whatever the machine.
       {"1", 15, 1}, {"2", 1, 2}, {"8", 4, 8}, {"64", 2, 64}, {"007", 8, 7},
   };
@@ -24,9 +33,10 @@ TEST(Threads, TheSettingOverridesTheMachine) {
     EXPECT_EQ(threadsfor(c.setting, c.cores), c.want)
         << (c.setting ? c.setting : "(unset)") << ", " << c.cores << " cores";
   }
-  // For a drawing of texts the default goes up to eight; a setting stands.
-  EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts), 8);
-  EXPECT_EQ(threadsfor(nullptr, 6, kMostForTexts), 6);
+  // For a drawing of texts the default goes up to its own most; a setting
+  // stands.
+  EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts), kMostForTexts);
+  EXPECT_EQ(threadsfor(nullptr, kMostForTexts - 1, kMostForTexts), kMostForTexts - 1);
   EXPECT_EQ(threadsfor("x", 0, kMostForTexts), 1);
   EXPECT_EQ(threadsfor("3", 15, kMostForTexts), 3);
 }
@@ -40,15 +50,15 @@ TEST(Threads, ASmallDrawingRunsOnOneThread) {
     int want;
   } cases[] = {
       {nullptr, 0, 1}, {nullptr, 10'000, 1}, {nullptr, kThreadsFrom - 1, 1},
-      {nullptr, kThreadsFrom, 4}, {nullptr, std::uint64_t{1} << 40, 4},
+      {nullptr, kThreadsFrom, kMostThreads}, {nullptr, std::uint64_t{1} << 40, kMostThreads},
       {"x", kThreadsFrom - 1, 1}, {"4", 10'000, 4}, {"1", kThreadsFrom, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(threadsfor(c.setting, 15, kMostThreads, c.bytes), c.want)
+    EXPECT_EQ(threadsfor(c.setting, kMany, kMostThreads, c.bytes), c.want)
         << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes";
   }
-  EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts, kThreadsFrom - 1), 1);
-  EXPECT_EQ(threadsfor(nullptr, 15, kMostForTexts, kThreadsFrom), 8);
+  EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts, kThreadsFrom - 1), 1);
+  EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts, kThreadsFrom), kMostForTexts);
 }
 
 // A drawing mostly of texts is shared out from kTextThreadsFrom, among
@@ -64,7 +74,7 @@ TEST(Threads, ADrawingOfTextsIsSharedOutSooner) {
       {"1", kTextThreadsFrom, 1}, {"6", 10'000, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(textthreadsfor(c.setting, 15, c.bytes), c.want)
+    EXPECT_EQ(textthreadsfor(c.setting, kMany, c.bytes), c.want)
         << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes";
   }
   EXPECT_EQ(textthreadsfor(nullptr, 2, kTextThreadsFrom), 2);
@@ -145,8 +155,8 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
       {"x", nullptr, kTextThreadsFrom - 1, false, {1, 1, false}},
       {"0", "0", 0, false, {1, 1, false}},
       {nullptr, nullptr, kTextThreadsFrom, true, {1, kFewForTexts, false}},
-      {nullptr, nullptr, kThreadsFrom, true, {4, 8, true}},
-      {nullptr, "0", kThreadsFrom, true, {4, 8, false}},
+      {nullptr, nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
+      {nullptr, "0", kThreadsFrom, true, {kMostThreads, kMostForTexts, false}},
       {"1", nullptr, 10'000, true, {1, 1, false}},
       {"1", nullptr, kIoThreadsFrom, true, {1, 1, true}},
       {"64", nullptr, 10'000, true, {12, 12, true}},  // beside the joining and I/O threads
