@@ -28,7 +28,7 @@ function(check_install root prefix)
   set(top ${root}${prefix})
   file(RELATIVE_PATH at ${WORK} ${top})
   set(doc ${DOCDIR})
-  set(want ${at}/${BINDIR}/quornel ${at}/${MANDIR}/man1/quornel.1.gz ${at}/${doc}/README.md
+  set(want ${at}/${BINDIR}/quornel ${at}/${MANDIR}/man1/quornel.1.gz ${at}/${doc}/README.md ${at}/${doc}/SAFETY.md
       ${at}/${doc}/README-ja.txt ${at}/${doc}/LICENSE ${at}/${doc}/examples/jwc_temp.txt ${at}/${MANDIR}/ja/man1/quornel.1.gz
       ${at}/${LOCALEDIR}/ja/LC_MESSAGES/quornel.mo)
   file(GLOB_RECURSE got RELATIVE ${WORK} ${WORK}/*)

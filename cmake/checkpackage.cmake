@@ -36,7 +36,7 @@ if(KIND STREQUAL deb)
   endif()
   set(doc usr/share/doc/quornel)
   set(want usr/bin/quornel usr/share/man/man1/quornel.1.gz ${doc}/README.md ${doc}/README-ja.txt
-      ${doc}/examples/jwc_temp.txt ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel
+      ${doc}/SAFETY.md ${doc}/examples/jwc_temp.txt ${doc}/copyright ${doc}/changelog.Debian.gz usr/share/lintian/overrides/quornel
       usr/share/man/ja/man1/quornel.1.gz usr/share/locale/ja/LC_MESSAGES/quornel.mo)
   set(sample ${doc}/examples/jwc_temp.txt)
   set(licence ${doc}/copyright)

@@ -90,6 +90,8 @@ else()
   # (UTF-8, line ends as on this system).
   configure_file(packaging/windows/README-ja.txt ${pkgdir}/README-ja.txt @ONLY)
   install(FILES README.md ${pkgdir}/README-ja.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The README's account of how the drawing is kept safe, in full.
+  install(FILES docs/SAFETY.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # LICENSE of its own component, which a plain install puts beside the
   # README (where the other platforms have it) and the .deb leaves out:
   # there the copyright file holds the licence, once, as Debian wants.
