@@ -12,8 +12,8 @@ namespace {
 
 // glibc has asked the processor already, at start-up; libgcc's own look
 // (__builtin_cpu_supports) asks it again a dozen times, and in a virtual
-// machine each of those questions costs microseconds, a few hundredths of
-// a small drawing's run.
+// machine each of those questions costs enough for a small drawing's run
+// to notice (bench/README.md, "A small drawing's start-up").
 bool processorhasavx2() {
 #if defined(__SSE2__) && defined(QUORNEL_GLIBC_CPU)
   return CPU_FEATURE_ACTIVE(AVX2);

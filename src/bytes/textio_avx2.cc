@@ -12,9 +12,9 @@ namespace quornel {
 
 namespace {
 
-// Thirty-two bytes at a time, as dropcr16() goes sixteen: half the
-// instructions a byte on the reading thread. Only called where the
-// processor has AVX2.
+// Thirty-two bytes at a time, as dropcr16() goes sixteen: fewer
+// instructions a byte on the reading thread (bench/README.md). Only
+// called where the processor has AVX2.
 [[QUORNEL_AVX2_STEP]] inline __m256i load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }

@@ -32,9 +32,9 @@ constexpr std::size_t kDigits = 12;
 }  // namespace
 
 // The seed comes from the kernel where it has a call for it: getrandom()
-// takes a fraction of a microsecond, where making a random device asks the
-// processor what it has, which a virtual machine answers in tens of
-// microseconds, a noticeable part of a run on a small drawing. It never
+// is cheap, where making a random device asks the processor what it has,
+// which a virtual machine answers slowly enough for a small drawing's run
+// to notice (bench/README.md, "A small drawing's start-up"). It never
 // waits: a kernel whose pool is not yet ready (early in boot) refuses, and
 // the random device then serves, one device for both halves of the seed.
 std::uint64_t worknameseed() {

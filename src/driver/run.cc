@@ -101,8 +101,8 @@ std::string versiontext() {
 // The record threads for the pass `p` is about to make: those of a
 // drawing mostly of texts where only such a drawing gets more than one
 // and the start of the record section shows it is one. A look at 32 KiB,
-// as a look at a whole block cost a drawing of lines a twentieth of its
-// run.
+// as a look at a whole block cost a drawing of lines too much of its run
+// (bench/README.md, "Texts shared out from 1 MiB").
 int recordthreads(RecordPass& p, const Threads& threads) {
   if (threads.records > 1 || threads.textrecords <= 1) return threads.records;
   return mostlytexts(p.in().readahead(32 << 10)) ? threads.textrecords : 1;

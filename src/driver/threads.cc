@@ -51,8 +51,8 @@ int freethreads(int records, unsigned cores, bool io) {
 Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)()) {
   Threads t;
   // Under every size rule and with no count set, the machine decides
-  // nothing: asking it reads a file of the system's, a few microseconds
-  // of a small drawing's run.
+  // nothing: asking it reads a file of the system's, a cost a small
+  // drawing's run notices (bench/README.md, "The one-thread text record").
   const unsigned n = bytes < kTextThreadsFrom && countof(setting) == 0 ? 0 : cores();
   t.records = threadsfor(setting, n, kMostThreads, bytes);
   t.textrecords = textthreadsfor(setting, n, bytes);

@@ -3,7 +3,7 @@
 // On a drawing mostly of lines and other records passed through, four
 // record threads give all that more of them give: past that the one
 // thread that joins their output and the reading and writing set the
-// pace. Text records cost the record threads about fifteen times as much
+// pace. Text records cost the record threads many times as much
 // as a passed-through line, so a drawing mostly of texts gets eight. The
 // runs these counts rest on are in bench/README.md ("What the defaults
 // rest on"). Each layer has a switch of its own, so that either can be
@@ -38,7 +38,7 @@ int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
 
 /// The size from which a drawing mostly of texts is shared out by default,
 /// among as many as kFewForTexts threads up to kThreadsFrom: a text costs
-/// the record threads so much more than a line that from 1.5 MB they
+/// the record threads so much more than a line that from about here they
 /// paid, even without the I/O threads (bench/README.md, "Texts shared out
 /// from 1 MiB"). The driver sees that such a drawing is mostly texts in
 /// its first 32 KiB of records (run.cc); any other drawing under

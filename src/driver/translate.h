@@ -19,8 +19,8 @@
 //
 // The language is taken at the first word for people, not at the start:
 // most runs say nothing to people (the banner and the host's message are
-// the same in every language), and loading a locale took a quarter of a
-// millisecond, about a fifth of a small drawing's whole run.
+// the same in every language), and loading a locale took a large part of
+// a small drawing's whole run (bench/README.md, "A small drawing's start-up").
 #pragma once
 
 #include <initializer_list>

@@ -179,7 +179,7 @@ inline std::size_t textlineroom(std::size_t toksize, const TextLine& line) {
 }
 /// writetext() with the text's line made beforehand. Inline, with the
 /// printer's choice (formatnumbers()): every text record of a pass comes
-/// this way, and the two calls took about thirty instructions a record.
+/// this way, so a call saved counts (bench/README.md).
 inline void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                       const TextLine& line);
 /// A text record's line as writetext() wrote it (its line end left out or
