@@ -1243,7 +1243,10 @@ TEST(Join, StyleAndGroupChangesReachLaterStretches) {
        }) {
     EXPECT_NE(plain.find(record), std::string::npos) << "missing: " << record;
   }
-  for (const char* threads : {"2", "3", "4", "8"}) {
+  // Left to the stretches alone, the texts come out wrong here from six
+  // threads on (fewer find the right values in the lines before them):
+  // every count up to eight is held to the plain bytes.
+  for (const char* threads : {"2", "3", "4", "5", "6", "7", "8"}) {
     EXPECT_TRUE(e2e::samebytes(plain, rewrite(threads))) << "QUORNEL_THREADS=" << threads;
   }
 }
