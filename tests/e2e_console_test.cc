@@ -6,7 +6,6 @@
 // played on a small model of a terminal's screen, and every line the run
 // wrote for people must stand on it whole, after the banner, in the user's
 // language.
-#include <iconv.h>
 #include <locale.h>
 
 #include <cstdlib>
@@ -168,16 +167,7 @@ std::string quoted(const std::string& word) {
 // on POSIX, where the words for people are the locale's UTF-8 already.
 std::string utf8(const std::string& bytes) {
   if (!e2e::windows()) return bytes;
-  iconv_t cd = ::iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string out(bytes.size() * 3 + 8, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  char* to = out.data();
-  std::size_t left = bytes.size(), room = out.size();
-  ::iconv(cd, &in, &left, &to, &room);
-  ::iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
+  return e2e::recode(bytes, "CP932", "UTF-8").value_or(bytes);
 }
 
 // The lines of standard error, each without its line end.

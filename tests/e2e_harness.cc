@@ -1,6 +1,7 @@
 #include "e2e_harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -66,6 +67,20 @@ const std::vector<std::string>& commandwords() { return command(); }
 std::string program() { return command().back(); }
 
 bool windows() { return setting("QUORNEL_PLATFORM", "posix") == "windows"; }
+
+std::optional<std::string> recode(const std::string& bytes, const char* from, const char* to) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(bytes.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* at = out.data();
+  std::size_t left = bytes.size(), room = out.size();
+  const std::size_t r = ::iconv(cd, &in, &left, &at, &room);
+  ::iconv_close(cd);
+  if (r != 0) return std::nullopt;  // failed, or an approximation
+  out.resize(out.size() - room);
+  return out;
+}
 
 std::string localtext(std::string_view sjis, std::string_view utf8) {
   return std::string(windows() ? utf8 : sjis);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,11 @@ std::string program();
 /// they are; a Windows program under Wine gets the UTF-8 form, which Wine
 /// (with LANG=ja_JP.UTF-8) hands to the program's C runtime as Shift-JIS.
 std::string localtext(std::string_view sjis, std::string_view utf8);
+
+/// `bytes` from the encoding `from` into `to` through iconv, or nullopt
+/// where iconv cannot (no such encoding here, or a character without a
+/// form there).
+std::optional<std::string> recode(const std::string& bytes, const char* from, const char* to);
 
 /// The bytes the command writes first on every run: nine blanks, three white
 /// stars (0x81 0x99), two blanks, the title, two blanks, three stars and one

@@ -5,7 +5,6 @@
 // QUORNEL_LANG asks for it. What the host reads, the banner and its
 // message on standard output, the exit status and the drawing, are the
 // same bytes in every language.
-#include <iconv.h>
 #include <locale.h>
 
 #include <algorithm>
@@ -29,16 +28,7 @@ const std::string kDrawing =
 
 // `utf8` as the Windows program writes it when redirected: code page 932.
 std::string sjis(const std::string& utf8) {
-  iconv_t cd = ::iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  char* to = out.data();
-  std::size_t left = utf8.size(), room = out.size();
-  ::iconv(cd, &in, &left, &to, &room);
-  ::iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
+  return e2e::recode(utf8, "UTF-8", "CP932").value_or(utf8);
 }
 
 enum class Stream { out, err };

@@ -9,7 +9,6 @@
 // anchor by z = (old - new) / old / 2 times the vector, mode 2 by
 // z = (old - new) / old times the vector.
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/mount.h>
@@ -757,22 +756,6 @@ TEST(WindowsText, ALostConversionPutsNoControlByteInTheDrawing) {
   EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(kAt100, "i (e1 "))}}, dir.files()));
 }
 
-// `bytes` from the encoding `from` into `to`, or nullopt where iconv
-// cannot (no such encoding here, or a character without a form there).
-std::optional<std::string> recode(const std::string& bytes, const char* from, const char* to) {
-  iconv_t cd = ::iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(bytes.size() * 4 + 8, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  char* at = out.data();
-  std::size_t left = bytes.size(), room = out.size();
-  const std::size_t r = ::iconv(cd, &in, &left, &at, &room);
-  ::iconv_close(cd);
-  if (r != 0) return std::nullopt;  // failed, or an approximation
-  out.resize(out.size() - room);
-  return out;
-}
-
 bool haslocale(const char* name) {
   locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
   if (l != nullptr) ::freelocale(l);
@@ -819,7 +802,7 @@ TEST(TypedText, GivesTheSameDrawingInEveryJapaneseLocale) {
       continue;
     }
     for (const Typed& t : kTyped) {
-      const std::optional<std::string> typed = recode(t.utf8, "UTF-8", l.encoding);
+      const std::optional<std::string> typed = e2e::recode(t.utf8, "UTF-8", l.encoding);
       if (!typed) continue;  // not a text this encoding can spell
       SCOPED_TRACE(std::string(t.what) + " under " + l.locale);
       Workdir dir;
@@ -853,7 +836,7 @@ TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
     SCOPED_TRACE(l.locale);
     Workdir dir;
     dir.write(kExchange, drawing("ch 100 50 8 0 \"\x95\x94\x89\xAE\x81\x60\r\n"));
-    const Result r = dir.run({"-n", "/s" + *recode(newutf8, "UTF-8", l.encoding)},
+    const Result r = dir.run({"-n", "/s" + *e2e::recode(newutf8, "UTF-8", l.encoding)},
                              {.env = {{"LANG", l.locale}, {"LC_ALL", ""}, {"LC_CTYPE", ""},
                                       {"LC_MESSAGES", ""}, {"LANGUAGE", ""},
                                       {"QUORNEL_LANG", ""}}});
@@ -865,7 +848,7 @@ TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
           << "the words are not Japanese: " << e2e::escaped(r.out);
       continue;
     }
-    const std::optional<std::string> read = recode(r.out, l.encoding, "UTF-8");
+    const std::optional<std::string> read = e2e::recode(r.out, l.encoding, "UTF-8");
     ASSERT_TRUE(read) << "not " << l.encoding << ": " << e2e::escaped(r.out);
     EXPECT_NE(read->find("\"" + oldutf8 + "\" -> \"" + newutf8 + "\""), std::string::npos)
         << *read;
