@@ -112,7 +112,7 @@ bool runwouldwork(InputFile& file, const std::string* backup, std::string& kept)
   }
   {
     WorkFile work;
-    if (!work.create(file, kWorkName)) {
+    if (!work.create(file, kFallbackName)) {
       writereason(trf("a run would fail: {1}: {2}", {work.what(), reasonof(work)}));
       return false;
     }
@@ -162,7 +162,7 @@ Status dryrunfiles(std::string_view text, std::int16_t mode, const BackupAsked* 
   std::string why;
   const bool room = roomfor(n.written, why);
   if (printer.flush()) {
-    if (room) return kReported;
+    if (room) return kSucceeded;
     // The run would fail as it writes: said after the report, which shows
     // what it would have written.
     writereason(trf("a run would fail: {1}: {2}", {tr("work file"), why}));

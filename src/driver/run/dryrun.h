@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run/run.h"
+#include "driver/run/outcome.h"
 
 namespace quornel {
 
@@ -19,7 +19,7 @@ struct BackupAsked;  // steps.h
 /// (and the `backup` that -b asks for, or none) would change. First it tries what a run
 /// needs that can be tried without a change: the lock, a work file in this
 /// directory (made and removed again; on Linux it never has a name), the
-/// right to replace the drawing, the backup's name. kReported once the
+/// right to replace the drawing, the backup's name. kSucceeded once the
 /// report is written; kFileFailed after the message, or after "a run would
 /// fail: ..." on standard error where a run would fail.
 Status dryrun(std::string_view text, std::int16_t mode, const BackupAsked* backup);

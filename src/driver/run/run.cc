@@ -216,7 +216,7 @@ Status notreplaced(Replaced how, const WorkFile& work, const char* backup) {
 // The work file, made in this directory beside the exchange file. True
 // once it is open; false after the message.
 bool creatework(const InputFile& file, WorkFile& work) {
-  if (!work.create(file, kWorkName)) {
+  if (!work.create(file, kFallbackName)) {
     fail(Failed::kOpen, work.what(), work);
     return false;
   }
@@ -239,12 +239,12 @@ Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char
   // tell a drawing read whole from one that grew or shrank meanwhile.
   if (!d.file.readtoend()) return fail(Failed::kRead, kExchange, d.file);
   d.file.close();
-  const Replaced how = work.replace(kExchange, d.file, kWorkName, backup);
+  const Replaced how = work.replace(kExchange, d.file, kFallbackName, backup);
   if (work.unsynced()) {
     writereason(tr("warning: this directory cannot be opened to sync it: the new name may not "
                    "survive a power loss"));
   }
-  return how == Replaced::kDone ? kReplaced : notreplaced(how, work, backup);
+  return how == Replaced::kDone ? kSucceeded : notreplaced(how, work, backup);
 }
 
 // Both passes over the one open exchange file, and the replacement. The
@@ -276,7 +276,7 @@ Status runfiles(std::string_view text, std::int16_t mode, const BackupAsked* ask
 // Holding the current directory against a second run, rewrites
 // "jwc_temp.txt" into a work file of its own and puts that in the exchange
 // file's place (the banner is out by then: runcommand()). Returns
-// kReplaced; or kFileFailed after the message (the drawing as it was, no
+// kSucceeded; or kFileFailed after the message (the drawing as it was, no
 // work file left); or kNotReplaced after the message (the drawing as it
 // stands, the complete new one in "temp.txt" where that name could be
 // had). Every failure also gives its reason on standard error. With a
@@ -289,7 +289,7 @@ Status rewritetexts(std::string_view ss, std::int16_t hii, const BackupAsked* ba
   std::uint64_t texts = 0;
   std::string kept;  // the backup's name, numbered or simple, as the run chose it
   const Status status = runfiles(ss, hii, backup, kept, texts);
-  if (status != kReplaced || !verbose) return status;
+  if (status != kSucceeded || !verbose) return status;
   try {
     // A language's plural forms choose by the last digits, which an
     // unsigned long may not hold whole.
@@ -314,7 +314,7 @@ Status rewritetexts(std::string_view ss, std::int16_t hii, const BackupAsked* ba
 // latter without a word).
 Status printtext(std::string_view text) {
   std::string why;
-  if (writelines(text, why)) return kShown;
+  if (writelines(text, why)) return kSucceeded;
   if (!why.empty()) writereason(trf("write error: {1}", {why}));  // none: a closed pipe
   return kFileFailed;
 }

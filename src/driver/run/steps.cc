@@ -68,53 +68,6 @@ bool openlocked(InputFile& file, Patience& patience, Lock& own, Status& failed) 
 
 }  // namespace
 
-std::string failure(Failed what, std::string_view who, std::string_view why) {
-  switch (what) {
-    // TRANSLATORS: {1} is a file (jwc_temp.txt, temp.txt, the work file), {2}
-    // the system's words for the failure, which often end in a full stop.
-    case Failed::kOpen: return trfin("open", "{1}: {2}", {who, why});
-    case Failed::kRead: return trfin("read", "{1}: {2}", {who, why});
-    case Failed::kWrite: return trfin("write", "{1}: {2}", {who, why});
-    case Failed::kReplace: break;
-  }
-  return trfin("replace", "{1}: {2}", {who, why});
-}
-
-Status failwith(Failed what, std::string_view who, std::string_view why) {
-  std::string reason;
-  try {
-    reason = failure(what, who, why);
-  } catch (...) {
-    // No memory for the sentence: the message alone.
-  }
-  say(what, {reason});
-  return kFileFailed;
-}
-
-void say(Failed what, std::initializer_list<std::string_view> pieces) {
-  writeconsole(hostmessage(what));
-  try {
-    std::string line;
-    for (std::string_view p : pieces) line += p;
-    writereason(line);
-  } catch (...) {
-    // No memory even for one line: the message has said what failed.
-  }
-}
-
-// By then what the failed step made is gone (guarded()). Before the work
-// file is made, the run was reading; from then on, its open included, it
-// was writing: no name was refused, memory or a thread was.
-Status exhausted(Failed during, int error) {
-  if (during == Failed::kRead) {
-    // TRANSLATORS: {1} is the system's words: out of memory, or no thread.
-    say(Failed::kRead, {trfin("read", "{1}", {errortext(error)})});
-  } else {
-    say(Failed::kWrite, {trfin("write", "{1}", {errortext(error)})});
-  }
-  return kFileFailed;
-}
-
 // One run at a time in a directory: the directory's lock where it can be
 // had, and the exchange file's own where the platform has one, so that a
 // run that cannot lock the directory is still kept apart from every other.
@@ -214,7 +167,7 @@ std::string suffixrefusal(std::string_view suffix) {
   if (name.size() > kLongestName) return tr("the name would be longer than 255 bytes");
   std::string lower = name;
   for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  if (lower == kExchange || lower == kWorkName || isprivatename(lower.c_str())) {
+  if (lower == kExchange || lower == kFallbackName || isprivatename(lower.c_str())) {
     return tr("the name is one that a run keeps for itself");
   }
   return {};

@@ -1,13 +1,11 @@
 // The steps that a run and a dry run share: the lock and the one open of
 // "jwc_temp.txt", the header scan with its warnings, the measuring of the
 // replacement text, the warnings of the record pass, the guard against
-// running out of memory or threads, and the message-and-reason pair that
-// every failure gives (the message on standard output for the host, the
-// reason on standard error for people).
+// running out of memory or threads. The message-and-reason pair that every
+// failure gives is outcome.h's.
 #pragma once
 
 #include <cerrno>
-#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -19,7 +17,7 @@
 #include "bytes/textmode.h"
 #include "driver/files/files.h"
 #include "driver/run/options.h"
-#include "driver/run/run.h"
+#include "driver/run/outcome.h"
 #include "driver/words/translate.h"
 #include "exchange/measure.h"
 #include "exchange/records.h"
@@ -30,62 +28,9 @@ namespace quornel {
 /// The exchange file, written and read back by the host.
 inline constexpr const char* kExchange = "jwc_temp.txt";
 
-/// The work file, which takes the exchange file's place.
-inline constexpr const char* kWorkName = "temp.txt";
-
-/// What failed, as the host is told it. The host reads one line on
-/// standard output (the README's table of exit statuses says when each
-/// comes); the words stay English in every language, since the host
-/// compares them.
-enum class Failed { kOpen, kRead, kWrite, kReplace };
-
-/// The line for the host, in the order of Failed.
-inline constexpr std::string_view kHostMessages[] = {
-    "File not open\n", "File not read\n", "File not written\n", "File not replaced\n"};
-
-/// The line that tells the host `what` failed.
-constexpr std::string_view hostmessage(Failed what) {
-  return kHostMessages[static_cast<int>(what)];
-}
-
-/// Writes the host's line for `what` on standard output, then the reason
-/// put together from `pieces` on standard error. Building the reason may
-/// itself run out of memory: the message, which needs none, goes out first,
-/// and a reason that cannot be built is left out.
-void say(Failed what, std::initializer_list<std::string_view> pieces);
-
-/// The system's words for a failure of `f`, or none when even they cannot
-/// be had.
-template <class File>
-std::string reasonof(const File& f) noexcept {
-  try {
-    return f.reason();
-  } catch (...) {
-    return {};
-  }
-}
-
-/// The reason of a failed open, read, write or replacement (as `what`
-/// says) of `who`, with the system's words `why`: "who: why" in English, a
-/// sentence of its own for each in another language.
-std::string failure(Failed what, std::string_view who, std::string_view why);
-
-/// Says `what` failed, with "`who`: " and the system's words `why` as the
-/// reason, and gives kFileFailed.
-Status failwith(Failed what, std::string_view who, std::string_view why);
-
-/// Says `what` failed, with "`who`: " and the system's words for `f` as
-/// the reason, and gives kFileFailed.
-template <class File>
-Status fail(Failed what, std::string_view who, const File& f) {
-  return failwith(what, who, reasonof(f));
-}
-
-/// Out of memory, or no thread to be had, while the drawing was read
-/// (`during` kRead) or the work file made, written or put in place (any
-/// other): says the read or the write failed, with the system's words for
-/// `error`, and gives kFileFailed.
-Status exhausted(Failed during, int error);
+/// The name under which a complete work file stays when it could not take
+/// the exchange file's place (kNotReplaced), for the user to look at.
+inline constexpr const char* kFallbackName = "temp.txt";
 
 /// Runs `step` and gives what it gives. When it runs out of memory or of
 /// threads, runs `before` (what must precede the message: the banner of a
