@@ -4,7 +4,8 @@
 # of its own, each a folder under src/driver, ordered the same way. From
 # the top:
 #   driver/run      the run itself: main, options, run, dry run, their steps
-#   driver/files    the drawing's files: safe replace, work names, locks, waits
+#   driver/files    the new drawing: work file, work names, backup, safe replace
+#   driver/drawing  the drawing as the run holds it: locks, waits, the one open
 #   driver/process  the process around a run: interrupts, closed descriptors
 #   driver/words    the words for people: translate, catalogues, locale, console
 #   driver/threads  the thread plan and the I/O threads
@@ -21,7 +22,7 @@
 # "handle.h", the tests' "support/") is not the map's business.
 #   cmake -DSOURCE_DIR=<src> -P checkrooms.cmake
 set(rooms text bytes exchange parallel
-          driver/threads driver/words driver/process driver/files driver/run)  # bottom first
+          driver/threads driver/words driver/process driver/drawing driver/files driver/run)  # bottom first
 set(platforms posix win32)
 
 # The room that `path` (relative to src/) stands in: its first folder, or

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bytes/textio.h"
-#include "driver/files/wait.h"
+#include "driver/drawing/wait.h"
 #include "driver/files/worknames.h"
 #include "driver/run/options.h"
 #include "driver/words/console.h"

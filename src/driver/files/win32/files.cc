@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "driver/drawing/win32/system.h"
 #include "driver/files/files.h"
 #include "driver/files/worknames.h"
 #include "driver/process/interrupt.h"
@@ -24,114 +25,6 @@
 namespace quornel {
 
 namespace {
-
-// handle.h declares its HANDLE without <windows.h>; it must be the same.
-static_assert(std::is_same_v<Handle::Native, HANDLE>);
-
-void closehandle(Handle& h) {
-  if (h.valid()) ::CloseHandle(h.native());
-  h = Handle::none;
-}
-
-// ReadFile and WriteFile count in DWORD; larger requests go in pieces.
-constexpr std::size_t kMaxChunk = 1u << 30;
-
-// Not system error codes (those have bit 29 clear): the exchange file is
-// a device or a pipe, not a file on a disk; the backup's name is a link.
-constexpr DWORD kNotRegular = 0x20000001;
-// Nor this one: the drawing is read-only, and a run never writes a drawing
-// that its owner marked so.
-constexpr DWORD kReadOnly = 0x20000002;
-// Nor this: Wine, which cannot set the drawing's rights (see copydacl).
-constexpr DWORD kNotUnderWine = 0x20000003;
-
-// The attribute that marks a work file of a Windows run while it is
-// written, and that the complete file gives up for the drawing's own: the
-// leftover sweep removes no file without it. (Wine keeps it in an extended
-// attribute; where the file system has none, nothing is marked and nothing
-// swept.)
-constexpr DWORD kWorkMark = FILE_ATTRIBUTE_SYSTEM;
-
-// The drawing's attributes that the new drawing takes over. Read-only is
-// not among them: such a drawing is never replaced.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-// Nor these: what keeps the backup's name from taking the backup.
-constexpr DWORD kBackupIsLink = 0x20000004;
-constexpr DWORD kBackupIsDirectory = 0x20000005;
-// Nor these: a read-only file under the backup's name, which a move does
-// not replace; a drawing on another volume than this directory, which can
-// have no second name here.
-constexpr DWORD kBackupIsReadOnly = 0x20000006;
-constexpr DWORD kOtherVolume = 0x20000007;
-
-// A virus scanner or a search indexer often opens a file that was just
-// written for a moment, and Windows refuses to move a file onto, or away
-// from, a name that another process holds open: such refusals are tried
-// again for a while.
-bool held(DWORD e) {
-  return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
-}
-
-// The system's message (win32/words.h), or quornel's own for the
-// failures it names itself.
-std::string words(DWORD code) {
-  if (code == kNotRegular) return tr("not a regular file");
-  if (code == kReadOnly) return tr("the file is read-only, and a run leaves it as it is");
-  if (code == kNotUnderWine) {
-    return tr("Wine cannot give a file the rights of another, so it has those of a new file");
-  }
-  if (code == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
-  if (code == kBackupIsDirectory) return tr("a directory, which a backup cannot replace");
-  if (code == kBackupIsReadOnly) {
-    return tr("the file is read-only, and a run leaves it as it is");
-  }
-  if (code == kOtherVolume) {
-    return tr("jwc_temp.txt links to a file on another file system, which can have no second "
-              "name in this directory");
-  }
-  if (code == 0) code = ERROR_GEN_FAILURE;
-  return systemwords(code);
-}
-
-// A Windows time (100 ns steps since 1601) in nanoseconds since 1970.
-std::int64_t nanoseconds(std::uint64_t ticks) {
-  constexpr std::uint64_t k1970 = 116444736000000000ULL;
-  return (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(k1970)) * 100;
-}
-
-std::uint64_t ticks(DWORD high, DWORD low) {
-  return (static_cast<std::uint64_t>(high) << 32) | low;
-}
-
-// The file's identity, its size and its times. The time of the last
-// change of any kind (attributes and rights too) comes from the basic
-// information where the system gives it; otherwise that of the last write
-// stands for it. `attributes`, if asked for, gets the file's attributes.
-bool identify(HANDLE h, FileFacts& f, DWORD* attributes = nullptr) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return false;
-  f.volume = info.dwVolumeSerialNumber;
-  f.index = ticks(info.nFileIndexHigh, info.nFileIndexLow);
-  f.size = ticks(info.nFileSizeHigh, info.nFileSizeLow);
-  f.modified = nanoseconds(ticks(info.ftLastWriteTime.dwHighDateTime,
-                                 info.ftLastWriteTime.dwLowDateTime));
-  FILE_BASIC_INFO basic;
-  f.changed = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
-                  ? nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))
-                  : f.modified;
-  if (attributes) *attributes = info.dwFileAttributes;
-  return true;
-}
-
-// `path` opened for its identity alone, shared with everyone; a directory
-// too. INVALID_HANDLE_VALUE when there is nothing under the name.
-HANDLE openfacts(const char* path, DWORD access = FILE_READ_ATTRIBUTES) {
-  return ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
 
 // How `path` stands against the drawing as it was opened: kDone while it
 // is the same file, neither written nor changed since; kChanged for
@@ -190,17 +83,6 @@ bool renameheld(void* arg) {
     r->error = ::GetLastError();
     if (!held(r->error) || tried == kTries) return false;
     ::Sleep(kPauseMs);
-  }
-}
-
-// Waits on `m` within the run's patience: at once first, then in steps.
-Lock waitmutex(HANDLE m, Patience& patience) {
-  for (DWORD ms = 0;;) {
-    const DWORD got = ::WaitForSingleObject(m, ms);
-    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return Lock::kHeld;
-    if (got != WAIT_TIMEOUT) return Lock::kNone;
-    ms = static_cast<DWORD>(patience.next(std::chrono::milliseconds(1000)).count());
-    if (ms == 0) return Lock::kGaveUp;
   }
 }
 
@@ -322,19 +204,6 @@ DWORD copydacl(HANDLE from, HANDLE to) {
 
 }  // namespace
 
-bool factsat(const char* path, FileFacts& now) {
-  HANDLE h = openfacts(path);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool known = identify(h, now);
-  ::CloseHandle(h);
-  return known;
-}
-
-bool names(const char* path, const FileFacts& f) {
-  FileFacts now;
-  return factsat(path, now) && samefile(now, f);
-}
-
 // Marked work files only, and none that is a link, a directory, a pipe or
 // the drawing; each goes as a name, so that nothing it might point to is
 // touched, even if a link took the name since it was looked at. (A pipe
@@ -353,166 +222,6 @@ bool removeleftovers(const FileFacts& drawing, const char*) {
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
   return false;  // never a name of the drawing (isleftover)
-}
-
-DirectoryLock::~DirectoryLock() {
-  if (handle_.valid()) {
-    ::ReleaseMutex(handle_.native());
-    ::CloseHandle(handle_.native());
-  }
-}
-
-// A mutex named after the directory's volume serial and file index, which
-// every run in the same directory finds under the same name: a second run
-// waits on it. The system releases it when a run ends, however it ends
-// (the next one then gets it as abandoned, which is as good). Runs on
-// another machine, on a shared directory, do not see it.
-Lock DirectoryLock::acquire(Patience& patience) {
-  HANDLE dir = openfacts(".");
-  if (dir == INVALID_HANDLE_VALUE) return Lock::kNone;
-  FileFacts f;
-  bool known = identify(dir, f);
-  ::CloseHandle(dir);
-  if (!known) return Lock::kNone;
-  char name[80];
-  std::snprintf(name, sizeof name, "Local\\quornel-%08llx-%016llx",
-                static_cast<unsigned long long>(f.volume),
-                static_cast<unsigned long long>(f.index));
-  HANDLE m = ::CreateMutexA(nullptr, FALSE, name);
-  if (m == nullptr) return Lock::kNone;
-  const Lock got = waitmutex(m, patience);
-  if (got == Lock::kHeld) {
-    handle_ = Handle(m);
-  } else {
-    ::CloseHandle(m);
-  }
-  return got;
-}
-
-InputFile::~InputFile() { closehandle(handle_); }
-
-namespace {
-
-// After a sharing violation: true when the file opens for reading once
-// writers are shared with, so that what kept the run out is a program
-// that has it open for writing (and lets others read), not one that
-// keeps every reader out.
-bool sharedforwriting(const char* path) {
-  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  ::CloseHandle(h);
-  return true;
-}
-
-}  // namespace
-
-// Others may read alongside, nobody may write or delete it meanwhile. A
-// program that holds it open for writing (the host still saving it) is
-// waited for a few seconds, then named as the reason. A directory cannot be opened this way (that
-// needs FILE_FLAG_BACKUP_SEMANTICS), so a directory named jwc_temp.txt
-// fails here, at the open; a device or a pipe opens and is refused.
-bool InputFile::open(const char* path) {
-  closehandle(handle_);
-  path_ = path;
-  given_ = 0;
-  atend_ = false;
-  heldforwriting_ = false;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int tried = 1;; ++tried) {
-    h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h != INVALID_HANDLE_VALUE) break;
-    error_ = static_cast<long>(::GetLastError());
-    if (error_ == ERROR_SHARING_VIOLATION && tried == 100) heldforwriting_ = sharedforwriting(path);
-    if (error_ != ERROR_SHARING_VIOLATION || tried == 100) return false;
-    ::Sleep(50);
-  }
-  handle_ = Handle(h);
-  if (::GetFileType(h) != FILE_TYPE_DISK) {
-    error_ = static_cast<long>(kNotRegular);
-  } else if (!identify(h, facts_)) {
-    error_ = static_cast<long>(::GetLastError());
-  } else {
-    return true;
-  }
-  closehandle(handle_);
-  return false;
-}
-
-bool InputFile::retake() {
-  if (identify(handle_.native(), facts_)) return true;
-  error_ = static_cast<long>(::GetLastError());
-  return false;
-}
-
-// The directory's mutex keeps every run on this machine apart, and the
-// share mode of the open keeps writers out: no lock of the file's own.
-Lock InputFile::lock(Patience&) { return Lock::kNone; }
-
-// A read-only drawing is refused: its owner said it is not to be written,
-// and replacing it would put a writable file in its place. Rules of its
-// DACL that forbid the runner to write are left to the move, which the
-// system then refuses (the drawing stays, the new one is kept).
-bool InputFile::maywrite() {
-  FileFacts unused;
-  DWORD attributes = 0;
-  if (!identify(handle_.native(), unused, &attributes)) {
-    error_ = static_cast<long>(::GetLastError());
-    return false;
-  }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
-  error_ = static_cast<long>(kReadOnly);
-  return false;
-}
-
-// The open allows no write sharing: no program can open the drawing for
-// writing while the run holds it, and one that had it open already made
-// the open fail (heldforwriting()).
-bool InputFile::watch() { return true; }
-
-bool InputFile::writtenmeanwhile() const { return false; }
-
-// The runner owns every file it makes, and gives the new drawing the old
-// one's DACL: there is no owner to keep.
-bool InputFile::maykeepowner(std::string&) const { return true; }
-
-bool InputFile::isnamed(const char* path) const { return names(path, facts_); }
-
-long long InputFile::read(char* buf, std::size_t n) {
-  DWORD got = 0;
-  DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
-  if (!::ReadFile(handle_.native(), buf, want, &got, nullptr)) {
-    error_ = static_cast<long>(::GetLastError());
-    return -1;
-  }
-  given_ += got;
-  if (got == 0 && n > 0) atend_ = true;
-  return got;  // 0 at the end of the file
-}
-
-bool InputFile::rewind() {
-  given_ = 0;
-  atend_ = false;
-  LARGE_INTEGER zero{};
-  if (::SetFilePointerEx(handle_.native(), zero, nullptr, FILE_BEGIN)) return true;
-  error_ = static_cast<long>(::GetLastError());
-  return false;
-}
-
-void InputFile::close() { closehandle(handle_); }
-
-std::string InputFile::reason() const { return words(static_cast<DWORD>(error_)); }
-
-// A file with the read-only attribute cannot be replaced by a rename.
-bool InputFile::replaceable() {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileInformationByHandle(handle_.native(), &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    error_ = static_cast<long>(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  return true;
 }
 
 std::uint64_t highestnumbered(const char* name) {

@@ -1,6 +1,7 @@
 // An open file or directory of the run, as POSIX gives it: a file
-// descriptor. files.h and interrupt.h name it as Handle; the platform's
-// files.cc (files/posix/) alone looks inside.
+// descriptor. drawing.h, files.h and interrupt.h name it as Handle; the
+// platform's drawing.cc and files.cc (drawing/posix/, files/posix/) alone
+// look inside.
 #pragma once
 
 namespace quornel {

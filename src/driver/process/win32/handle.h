@@ -1,6 +1,7 @@
 // An open file, or the directory's mutex, as Windows gives it: a HANDLE.
-// files.h and interrupt.h name it as Handle; the platform's files.cc
-// (files/win32/) and interrupt.cc alone look inside. The shared headers stay free of
+// drawing.h, files.h and interrupt.h name it as Handle; the platform's
+// drawing.cc, files.cc (drawing/win32/, files/win32/) and interrupt.cc
+// alone look inside. The shared headers stay free of
 // <windows.h>: HANDLE is a pointer, which files.cc checks against the
 // system's own declaration.
 #pragma once

@@ -1,4 +1,4 @@
-#include "driver/files/wait.h"
+#include "driver/drawing/wait.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 // The bound of a run's wait: QUORNEL_WAIT read strictly, and a patience
 // that runs out when its seconds are spent, never before.
-#include "driver/files/wait.h"
+#include "driver/drawing/wait.h"
 
 #include <gtest/gtest.h>
 
