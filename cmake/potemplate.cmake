@@ -1,5 +1,5 @@
 # Makes the message template, the list of every sentence for people that
-# the sources pass to tr(), trf() and their kin (src/driver/translate.h),
+# the sources pass to tr(), trf() and their kin (src/driver/words/translate.h),
 # from every source file but the tests. Run as a script:
 #   cmake -DSOURCE=<source dir> -DOUTPUT=<file.pot> [-DXGETTEXT=xgettext] -P potemplate.cmake
 # tools/po.sh makes po/quornel.pot with it; the test po.template makes one

@@ -29,13 +29,13 @@ add_custom_command(OUTPUT ${QUORNEL_CATALOGUE_TABLE}
 if(WIN32)
   target_sources(quornel_core PRIVATE ${QUORNEL_CATALOGUE_TABLE})
   target_include_directories(quornel_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  set_property(SOURCE src/driver/win32/language.cc APPEND PROPERTY OBJECT_DEPENDS
+  set_property(SOURCE src/driver/words/win32/language.cc APPEND PROPERTY OBJECT_DEPENDS
                ${QUORNEL_CATALOGUE_TABLE})
   return()
 endif()
 
 find_program(QUORNEL_MSGFMT msgfmt REQUIRED)  # Debian: gettext
-set_property(SOURCE src/driver/posix/language.cc APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE src/driver/words/posix/language.cc APPEND PROPERTY COMPILE_DEFINITIONS
              QUORNEL_DATADIR="${CMAKE_INSTALL_DATADIR}")
 set(catalogues "")
 foreach(language IN LISTS QUORNEL_LANGUAGES)

@@ -19,6 +19,7 @@
 #include "bytes/scan.h"
 #include "bytes/textio.h"
 #include "exchange/measure.h"
+#include "exchange/passline_sse2.h"  // passline(), kShortLine, kPassRoom
 #include "exchange/rwstate.h"
 
 namespace quornel {
@@ -193,29 +194,6 @@ WrittenText writtentext(std::string_view line);
 /// the rest of its line as read (the white space after the token and the
 /// line end included), then one more line end, as the host expects.
 void passthrough(TextWriter& out, std::string_view tok, TextReader& in);
-
-/// The longest rest of a line, after its token, that passline() takes,
-/// and the room it needs in the output buffer.
-constexpr std::size_t kShortLine = 256;
-constexpr std::size_t kPassRoom = 16 + 1 + kShortLine + 16 + 4;
-
-/// passthrough() for the common line, whole in the buffer: `tok`, of at
-/// most 16 bytes, stands just before `rest`, which holds 16 bytes or more,
-/// and the line end lies in `rest`'s sixteen-byte blocks that start before
-/// kShortLine. The token and the line go to `w`, which has room for
-/// kPassRoom bytes, sixteen at a time while the line end is looked for;
-/// bytes stored past it are written over or left outside what the output
-/// takes. Gives the bytes of `rest` taken, through its "\n", with `wrote`
-/// the bytes of the output; or 0, for any other line.
-inline std::size_t passline(char* w, std::string_view tok, std::string_view rest,
-                            std::size_t& wrote);  // passline_sse2.h
-
-}  // namespace quornel
-
-// The body of passline(), the SSE2 variant or none.
-#include "exchange/passline_sse2.h"
-
-namespace quornel {
 
 inline void writetext(TextWriter& out, std::string_view tok, const double (&numbers)[4],
                       const TextLine& line) {

@@ -1,6 +1,6 @@
-// passline() of format.h, sixteen bytes at a time with SSE2; without it no
-// line is taken this way (0: every line goes through passthrough()'s other
-// ways).
+// passline(), passthrough()'s way (format.h) for the common line, sixteen
+// bytes at a time with SSE2; without it no line is taken this way (0: every
+// line goes through passthrough()'s other ways).
 #pragma once
 
 #include <algorithm>
@@ -8,14 +8,25 @@
 #include <cstring>
 #include <string_view>
 
-#include "exchange/format.h"
-
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 namespace quornel {
 
+/// The longest rest of a line, after its token, that passline() takes,
+/// and the room it needs in the output buffer.
+constexpr std::size_t kShortLine = 256;
+constexpr std::size_t kPassRoom = 16 + 1 + kShortLine + 16 + 4;
+
+/// passthrough() (format.h) for the common line, whole in the buffer: `tok`, of at
+/// most 16 bytes, stands just before `rest`, which holds 16 bytes or more,
+/// and the line end lies in `rest`'s sixteen-byte blocks that start before
+/// kShortLine. The token and the line go to `w`, which has room for
+/// kPassRoom bytes, sixteen at a time while the line end is looked for;
+/// bytes stored past it are written over or left outside what the output
+/// takes. Gives the bytes of `rest` taken, through its "\n", with `wrote`
+/// the bytes of the output; or 0, for any other line.
 #if defined(__SSE2__)
 inline std::size_t passline(char* w, std::string_view tok, std::string_view rest,
                             std::size_t& wrote) {

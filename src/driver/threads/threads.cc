@@ -1,0 +1,70 @@
+#include "driver/threads/threads.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace quornel {
+
+namespace {
+constexpr int kMost = 64;
+
+// The count a setting gives, or 0 where it gives none.
+int countof(const char* setting) {
+  if (!setting) return 0;
+  int n = 0;
+  const char* end = setting + std::strlen(setting);
+  const auto [at, error] = std::from_chars(setting, end, n);
+  return error == std::errc() && at == end && at != setting && n >= 1 && n <= kMost ? n : 0;
+}
+
+unsigned machinecores() { return std::thread::hardware_concurrency(); }
+}  // namespace
+
+int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t bytes) {
+  if (const int n = countof(setting)) return n;
+  if (bytes < kThreadsFrom) return 1;
+  return std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
+}
+
+int textthreadsfor(const char* setting, unsigned cores, std::uint64_t bytes) {
+  if (bytes >= kTextThreadsFrom && bytes < kThreadsFrom) {
+    return threadsfor(setting, cores, kFewForTexts, kThreadsFrom);
+  }
+  return threadsfor(setting, cores, kMostForTexts, bytes);
+}
+
+bool iothreadsfor(const char* setting, int records, std::uint64_t bytes, unsigned cores) {
+  if (setting && std::strcmp(setting, "0") == 0) return false;
+  if (setting && std::strcmp(setting, "1") == 0) return true;
+  return records > 1 || (bytes >= kIoThreadsFrom && cores > 1);
+}
+
+int freethreads(int records, unsigned cores, bool io) {
+  const int besides = 1 + (io ? 2 : 0);
+  if (records <= 2 || cores == 0) return records;
+  return std::min(records, std::max(2, static_cast<int>(std::min(cores, 1024u)) - besides));
+}
+
+Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)()) {
+  Threads t;
+  // Under every size rule and with no count set, the machine decides
+  // nothing: asking it reads a file of the system's, a cost a small
+  // drawing's run notices (bench/README.md, "The one-thread text record").
+  const unsigned n = bytes < kTextThreadsFrom && countof(setting) == 0 ? 0 : cores();
+  t.records = threadsfor(setting, n, kMostThreads, bytes);
+  t.textrecords = textthreadsfor(setting, n, bytes);
+  t.io = iothreadsfor(io, t.records, bytes, n);
+  t.records = freethreads(t.records, n, t.io);
+  t.textrecords = freethreads(t.textrecords, n, t.io);
+  return t;
+}
+
+Threads runthreads(std::uint64_t bytes) {
+  return threadsof(std::getenv("QUORNEL_THREADS"), std::getenv("QUORNEL_IO_THREADS"), bytes,
+                   machinecores);
+}
+
+}  // namespace quornel

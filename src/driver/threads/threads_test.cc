@@ -1,0 +1,178 @@
+#include "driver/threads/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quornel {
+namespace {
+
+// The default counts are tuned on the benchmarks and may change: the cases
+// speak of them by name, on a machine larger than any default (kMany
+// cores) or one core short of it, so that they hold the rules, not the
+// figures.
+constexpr unsigned kMany = 64;
+constexpr unsigned kShort = kMostThreads - 1;
+
+TEST(Threads, TheSettingOverridesTheMachine) {
+  struct Case {
+    const char* setting;  // QUORNEL_THREADS, null when unset
+    unsigned cores;
+    int want;
+  } cases[] = {
+      // Unset or unusable: as the machine allows, at most the default.
+      {nullptr, kMany, kMostThreads}, {nullptr, kShort, kShort}, {nullptr, 1, 1},
+      {nullptr, 0, 1}, {"", kMany, kMostThreads}, {"0", kMany, kMostThreads},
+      {"-2", kMany, kMostThreads}, {"65", kMany, kMostThreads}, {"four", kMany, kMostThreads},
+      {"4x", kMany, kMostThreads}, {" 4", kMany, kMostThreads}, {"+4", kMany, kMostThreads},
+      {"99999999999999999999", kMany, kMostThreads},
+      // A whole number from 1 to 64 counts as it is, whatever the machine.
+      {"1", 15, 1}, {"2", 1, 2}, {"8", 4, 8}, {"64", 2, 64}, {"007", 8, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(threadsfor(c.setting, c.cores), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.cores << " cores";
+  }
+  // For a drawing of texts the default goes up to its own most; a setting
+  // stands.
+  EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts), kMostForTexts);
+  EXPECT_EQ(threadsfor(nullptr, kMostForTexts - 1, kMostForTexts), kMostForTexts - 1);
+  EXPECT_EQ(threadsfor("x", 0, kMostForTexts), 1);
+  EXPECT_EQ(threadsfor("3", 15, kMostForTexts), 3);
+}
+
+// A drawing under kThreadsFrom runs on one thread by default; a setting
+// stands whatever the size.
+TEST(Threads, ASmallDrawingRunsOnOneThread) {
+  struct Case {
+    const char* setting;
+    std::uint64_t bytes;
+    int want;
+  } cases[] = {
+      {nullptr, 0, 1}, {nullptr, 10'000, 1}, {nullptr, kThreadsFrom - 1, 1},
+      {nullptr, kThreadsFrom, kMostThreads}, {nullptr, std::uint64_t{1} << 40, kMostThreads},
+      {"x", kThreadsFrom - 1, 1}, {"4", 10'000, 4}, {"1", kThreadsFrom, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(threadsfor(c.setting, kMany, kMostThreads, c.bytes), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes";
+  }
+  EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts, kThreadsFrom - 1), 1);
+  EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts, kThreadsFrom), kMostForTexts);
+}
+
+// A drawing mostly of texts is shared out from kTextThreadsFrom, among
+// fewer threads up to kThreadsFrom; a setting stands.
+TEST(Threads, ADrawingOfTextsIsSharedOutSooner) {
+  struct Case {
+    const char* setting;
+    std::uint64_t bytes;
+    int want;
+  } cases[] = {
+      {nullptr, kTextThreadsFrom - 1, 1}, {nullptr, kTextThreadsFrom, kFewForTexts},
+      {nullptr, kThreadsFrom - 1, kFewForTexts}, {nullptr, kThreadsFrom, kMostForTexts},
+      {"1", kTextThreadsFrom, 1}, {"6", 10'000, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(textthreadsfor(c.setting, kMany, c.bytes), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes";
+  }
+  EXPECT_EQ(textthreadsfor(nullptr, 2, kTextThreadsFrom), 2);
+}
+
+// Record threads past the processors that the joining thread and the I/O
+// threads leave free are not started: a setting of more gets those.
+TEST(Threads, NoMoreRecordThreadsThanFreeProcessors) {
+  struct Case {
+    int records;
+    unsigned cores;
+    bool io;
+    int want;
+  } cases[] = {
+      {12, 15, true, 12}, {13, 15, true, 12}, {64, 15, true, 12}, {64, 15, false, 14},
+      {8, 4, true, 2},    {8, 4, false, 3},   {2, 1, true, 2},    {1, 15, true, 1},
+      {4, 2, false, 2},   {64, 0, true, 64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(freethreads(c.records, c.cores, c.io), c.want)
+        << c.records << " threads, " << c.cores << " cores, I/O threads " << c.io;
+  }
+}
+
+// QUORNEL_IO_THREADS turns the I/O threads on or off whatever the record
+// threads; unset or unusable, they go with more than one record thread,
+// and with one from kIoThreadsFrom bytes on a machine of several cores.
+TEST(Threads, TheIoSettingStandsAlone) {
+  struct Case {
+    const char* setting;  // QUORNEL_IO_THREADS, null when unset
+    int records;
+    bool want;
+  } cases[] = {
+      {"1", 1, true}, {"1", 4, true}, {"0", 1, false}, {"0", 4, false},
+      {nullptr, 1, false}, {nullptr, 2, true}, {nullptr, 64, true},
+      {"", 4, true}, {"2", 4, true}, {"01", 1, false}, {" 1", 1, false}, {"yes", 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(iothreadsfor(c.setting, c.records), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.records << " record threads";
+  }
+  struct Sized {
+    const char* setting;
+    std::uint64_t bytes;
+    unsigned cores;
+    bool want;
+  } sized[] = {
+      {nullptr, kIoThreadsFrom - 1, 15, false}, {nullptr, kIoThreadsFrom, 15, true},
+      {nullptr, kIoThreadsFrom, 1, false},      {nullptr, kIoThreadsFrom, 0, false},
+      {"0", kIoThreadsFrom, 15, false},         {"1", 10'000, 15, true},
+  };
+  for (const Sized& c : sized) {
+    EXPECT_EQ(iothreadsfor(c.setting, 1, c.bytes, c.cores), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes, " << c.cores
+        << " cores";
+  }
+}
+
+// The threads of a run, all rules together: the machine is asked for its
+// processors only where an answer could change them, and what comes out
+// is what the rules give with the machine's answer in hand.
+int asked = 0;
+unsigned fifteen() {
+  ++asked;
+  return 15;
+}
+
+TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
+  struct Case {
+    const char* setting;  // QUORNEL_THREADS
+    const char* io;       // QUORNEL_IO_THREADS
+    std::uint64_t bytes;
+    bool asks;
+    Threads want;
+  } cases[] = {
+      {nullptr, nullptr, 10'000, false, {1, 1, false}},
+      {nullptr, "1", 10'000, false, {1, 1, true}},
+      {"x", nullptr, kTextThreadsFrom - 1, false, {1, 1, false}},
+      {"0", "0", 0, false, {1, 1, false}},
+      {nullptr, nullptr, kTextThreadsFrom, true, {1, kFewForTexts, false}},
+      {nullptr, nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
+      {nullptr, "0", kThreadsFrom, true, {kMostThreads, kMostForTexts, false}},
+      {"1", nullptr, 10'000, true, {1, 1, false}},
+      {"1", nullptr, kIoThreadsFrom, true, {1, 1, true}},
+      {"64", nullptr, 10'000, true, {12, 12, true}},  // beside the joining and I/O threads
+      {"2", "0", 10'000, true, {2, 2, false}},
+  };
+  for (const Case& c : cases) {
+    asked = 0;
+    const Threads t = threadsof(c.setting, c.io, c.bytes, fifteen);
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
+                 (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes");
+    EXPECT_EQ(asked, c.asks ? 1 : 0);
+    EXPECT_EQ(t.records, c.want.records);
+    EXPECT_EQ(t.textrecords, c.want.textrecords);
+    EXPECT_EQ(t.io, c.want.io);
+  }
+}
+
+}  // namespace
+}  // namespace quornel
