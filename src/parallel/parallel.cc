@@ -472,17 +472,6 @@ void startbatch(Workers& crew, const Settings& settings, Lane* done, Lane* next)
   });
 }
 
-// The crew's size for a pass whose first block is `first`, already cut as
-// `split` says: the threads of a drawing mostly of texts where that is
-// more, with `split` and the block's cuts made for as many.
-int crewfor(Split& split, Block& first) {
-  if (split.textthreads > split.threads && mostlytexts(first.text)) {
-    split.threads = split.stretches = split.textthreads;
-    first.bounds = cutblock(first.text, first.last, split.stretches);
-  }
-  return split.threads;
-}
-
 // Joins the block of `lane`, whose stretches are done, counting a guess
 // that was not what one pass has at its start, and a record of the block
 // before that ran on past its first token.
@@ -494,9 +483,9 @@ void joinlane(RecordPass& p, Lane& lane, Tally& tally) {
 
 }  // namespace
 
-Split splitfor(int threads, int textthreads) {
+Split splitfor(int threads) {
   if (threads <= 1) return {};
-  return {threads, threads, kBlockBytes, textthreads};
+  return {threads, threads, kBlockBytes};
 }
 
 bool mostlytexts(std::string_view block) {
@@ -522,8 +511,7 @@ bool mostlytexts(std::string_view block) {
 // for: once a block that ends the input is under a quarter of the full
 // size, the plain pass takes the rest. The crew starts at the first block
 // that needs it.
-Tally rewriteparallel(RecordPass& p, const Split& given) {
-  Split split = given;  // the thread count is settled at the first block
+Tally rewriteparallel(RecordPass& p, const Split& split) {
   Tally tally;
   Lane lanes[2];
   std::optional<Workers> crew;  // after the lanes: gone, and its jobs ended, before them
@@ -546,7 +534,7 @@ Tally rewriteparallel(RecordPass& p, const Split& given) {
       if (!crew) {
         // The record threads beside this one: a thread that had to join
         // and rewrite stretches as well would hold every batch up.
-        tally.crew = crewfor(split, next.block);
+        tally.crew = split.threads;
         crew.emplace(tally.crew > 1 ? tally.crew + 1 : 1);
       }
       ++tally.blocks;

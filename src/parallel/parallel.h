@@ -22,10 +22,9 @@ namespace quornel {
 /// reads the blocks and joins their output; with one thread the calling
 /// thread rewrites each block's stretches itself before it joins the block
 /// before, an order fixed for the tests. No stretches: one record after
-/// another on the calling thread. Where `textthreads` is more than
-/// `threads` and a quarter or more of the lines of the first block
-/// start with a text record, the pass takes that many threads, with a
-/// stretch for each, instead. The output is the same every way.
+/// another on the calling thread. The output is the same every way. The
+/// counts are the driver's (driver/threads/threads.h): the layer takes
+/// them as they are given.
 /// The bytes of a block: enough to keep every thread busy for a while,
 /// few enough to keep the buffers small.
 inline constexpr std::size_t kBlockBytes = 256 << 10;
@@ -34,16 +33,16 @@ struct Split {
   int threads = 1;
   int stretches = 0;
   std::size_t blockbytes = kBlockBytes;
-  int textthreads = 0;
 };
 
-/// The split for `threads` threads, `textthreads` for a drawing mostly of
-/// texts: a stretch per thread in blocks of kBlockBytes. One thread or fewer:
-/// no stretches, the plain pass alone, whatever the drawing.
-Split splitfor(int threads, int textthreads = 0);
+/// The split for `threads` threads: a stretch per thread in blocks of
+/// kBlockBytes. One thread or fewer: no stretches, the plain pass alone,
+/// whatever the drawing.
+Split splitfor(int threads);
 
 /// True when a quarter or more of the lines of `block` start with the
-/// token of a text record: such a drawing keeps more threads busy.
+/// token of a text record: such a drawing keeps more threads busy (the
+/// driver looks at its first records with it).
 bool mostlytexts(std::string_view block);
 
 /// What the layer did with a drawing, path by path: figures for the tests

@@ -42,7 +42,7 @@ TEST(Parallel, EverySplitGivesThePlainOutput) {
   inputs.push_back(header + "ch 1 2 3 4 \"x\n   \n \n" + "\x1A" + "ch 5\n");
   const Split splits[] = {{1, 1, 16}, {1, 2, 16},  {1, 3, 40},  {1, 4, 64},
                           {2, 2, 97}, {3, 3, 300}, {4, 4, 1000}, {2, 8, 1 << 20},
-                          {2, 2, 200, 5}};  // five threads where the first block is texts
+                          {5, 5, 200}};
   for (const std::string& input : inputs) {
     for (std::int16_t hii : {0, 2}) {
       const std::string plain = rewritebytes(input, "NEW", hii);
@@ -316,9 +316,10 @@ TEST(Parallel, MostlyTextsCountsTheLinesThatStartWithAText) {
   for (const Case& c : cases) EXPECT_EQ(mostlytexts(c.block), c.want) << escaped(c.block);
 }
 
-// The crew takes the text threads where the first block is mostly texts,
-// and the output is the plain pass's either way.
-TEST(Parallel, ADrawingOfTextsTakesTheTextThreads) {
+// The crew is the count the split gives, on a drawing of texts as on one
+// of lines (the driver has chosen it), and the output is the plain pass's
+// either way.
+TEST(Parallel, TheCrewIsTheCountGiven) {
   const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 400);
   const std::string lines = repeat(" 1 2 3 4\n 5 6 7 8\n 9 10 11 12\n ch 1\n", 400);
   struct Case {
@@ -326,9 +327,9 @@ TEST(Parallel, ADrawingOfTextsTakesTheTextThreads) {
     Split split;
     int crew;
   } cases[] = {
-      {texts, {2, 2, 1024, 6}, 6},
-      {lines, {2, 2, 1024, 6}, 2},
-      {texts, {3, 3, 1024, 2}, 3},  // never fewer
+      {texts, {6, 6, 1024}, 6},
+      {texts, {2, 2, 1024}, 2},
+      {lines, {2, 2, 1024}, 2},
       {texts, {3, 3, 1024}, 3},
   };
   for (const Case& c : cases) {

@@ -117,7 +117,7 @@ TEST(RecordKinds, EveryShortCutAgreesWithRecordof) {
     EXPECT_EQ(escaped(pass(records, true)), escaped(want));
     const std::string input = kHeader + records;
     const std::string whole = rewritebytes(input, "NEW", 2);
-    EXPECT_EQ(escaped(rewritebytes(input, "NEW", 2, Split{2, 2, 16, 0})), escaped(whole));
+    EXPECT_EQ(escaped(rewritebytes(input, "NEW", 2, Split{2, 2, 16})), escaped(whole));
     // The report reads each text record back from the line written.
     rwstate st;
     MemorySource first(input);

@@ -98,14 +98,12 @@ std::string versiontext() {
              "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n"));
 }
 
-// The record threads for the pass `p` is about to make: those of a
-// drawing mostly of texts where only such a drawing gets more than one
-// and the start of the record section shows it is one. A look at 32 KiB,
-// as a look at a whole block cost a drawing of lines too much of its run
-// (bench/README.md, "Texts shared out from 1 MiB").
-int recordthreads(RecordPass& p, const Threads& threads) {
-  if (threads.records > 1 || threads.textrecords <= 1) return threads.records;
-  return mostlytexts(p.in().readahead(32 << 10)) ? threads.textrecords : 1;
+// Whether the record section that `p` is about to rewrite is mostly texts
+// where `look` looks. Nothing is consumed but, from its first record on,
+// the white space that the pass would skip first.
+bool mostlytextsahead(RecordPass& p, Look look) {
+  if (look.fromrecord) p.nextrecord();
+  return mostlytexts(p.in().readahead(look.bytes));
 }
 
 // The record section as this run shares it out: with more than one
@@ -116,12 +114,14 @@ std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& setti
                           const Threads& threads) {
   std::uint64_t texts = 0;
   rewritewith(in, out, settings, [&](RecordPass& p) {
-    const int records = recordthreads(p, threads);
+    const int records = recordthreadsof(threads, kBlockBytes, [&p](Look look) {
+      return mostlytextsahead(p, look);
+    });
     if (records <= 1) {
       p.until(UINT64_MAX);
     } else {
       chooselanguage();  // the locale is never set beside other threads (translate.h)
-      rewriteparallel(p, splitfor(records, threads.textrecords));
+      rewriteparallel(p, splitfor(records));
     }
     texts = p.texts;
   });

@@ -62,6 +62,14 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
   return t;
 }
 
+int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look) {
+  if (t.textrecords == t.records) return t.records;
+  if (t.records > 1) {
+    return t.textrecords > t.records && look({block, true}) ? t.textrecords : t.records;
+  }
+  return t.textrecords > 1 && look({kSmallLook, false}) ? t.textrecords : 1;
+}
+
 Threads runthreads(std::uint64_t bytes) {
   return threadsof(std::getenv("QUORNEL_THREADS"), std::getenv("QUORNEL_IO_THREADS"), bytes,
                    machinecores);

@@ -10,7 +10,9 @@
 // measured alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace quornel {
 
@@ -76,7 +78,7 @@ bool iothreadsfor(const char* setting, int records, std::uint64_t bytes = 0,
 /// machine whose cores are unknown (0) caps nothing.
 int freethreads(int records, unsigned cores, bool io);
 
-/// The threads of a run.
+/// The threads of a run, before its records are looked at.
 struct Threads {
   int records = 1;      // threads of the record pass, the caller's included
   int textrecords = 1;  // the same for a drawing mostly of texts
@@ -93,5 +95,31 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
 /// threadsof() with this process's environment and machine: read once a
 /// run.
 Threads runthreads(std::uint64_t bytes);
+
+/// The look at the record section of a drawing that only its texts would
+/// share out: 32 KiB, as a look at a whole block cost a drawing of lines
+/// too much of its run (bench/README.md, "Texts shared out from 1 MiB").
+constexpr std::size_t kSmallLook = 32 << 10;
+
+/// A look at the start of the record section: its first `bytes`, from
+/// where the section starts or, `fromrecord`, from its first record (past
+/// the white space before it), where the record pass's first block starts.
+struct Look {
+  std::size_t bytes = 0;
+  bool fromrecord = false;
+};
+
+/// Whether the bytes a Look takes are mostly texts. Called at most once.
+using TextLook = std::function<bool(Look)>;
+
+/// The record threads of the run whose threads are `t`, `block` the bytes
+/// of the record pass's blocks: `t.textrecords` where that differs from
+/// `t.records` and `look` finds the drawing mostly texts, else
+/// `t.records`. Where only a drawing of texts gets more than one, the look
+/// is at the section's first kSmallLook bytes; where every drawing does,
+/// at its first block, which the record threads would take first. Asks `look`
+/// nothing where the two counts are the same. One means the plain pass
+/// on the caller's thread.
+int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look);
 
 }  // namespace quornel

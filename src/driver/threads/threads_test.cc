@@ -174,5 +174,103 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
   }
 }
 
+// The plan of a run from end to end: the record threads and the I/O
+// threads for each size, density of texts, setting and machine, and the
+// look at the records each takes to decide (none, the first 32 KiB, the
+// first block). The counts are those the runs in bench/README.md chose;
+// a row that changes is a change of the default, on purpose or not.
+unsigned machine = 0;
+unsigned machinecores() { return machine; }
+
+enum class Looked { none, small, block };
+
+TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
+  constexpr std::uint64_t kTiny = 10'000;
+  constexpr std::size_t kBlock = 256 << 10;
+  struct Case {
+    const char* setting;  // QUORNEL_THREADS
+    const char* io;       // QUORNEL_IO_THREADS
+    std::uint64_t bytes;
+    unsigned cores;
+    bool texts;  // what the look finds, where one is taken
+    int records;
+    bool wantio;
+    Looked looked;
+  } cases[] = {
+      // Unset, on a large machine: by size and density.
+      {nullptr, nullptr, 0, 15, true, 1, false, Looked::none},
+      {nullptr, nullptr, kTiny, 15, false, 1, false, Looked::none},
+      {nullptr, nullptr, kTiny, 15, true, 1, false, Looked::none},
+      {nullptr, nullptr, kTextThreadsFrom - 1, 15, true, 1, false, Looked::none},
+      {nullptr, nullptr, kTextThreadsFrom, 15, false, 1, false, Looked::small},
+      {nullptr, nullptr, kTextThreadsFrom, 15, true, 4, false, Looked::small},
+      {nullptr, nullptr, kThreadsFrom - 1, 15, false, 1, false, Looked::small},
+      {nullptr, nullptr, kThreadsFrom - 1, 15, true, 4, false, Looked::small},
+      {nullptr, nullptr, kThreadsFrom, 15, false, 4, true, Looked::block},
+      {nullptr, nullptr, kThreadsFrom, 15, true, 8, true, Looked::block},
+      {nullptr, nullptr, kIoThreadsFrom, 15, false, 4, true, Looked::block},
+      {nullptr, nullptr, std::uint64_t{1} << 40, 15, true, 8, true, Looked::block},
+      // Smaller machines: the counts the processors leave free.
+      {nullptr, nullptr, kThreadsFrom, 9, true, 6, true, Looked::block},
+      {nullptr, nullptr, kThreadsFrom, 9, false, 4, true, Looked::block},
+      {nullptr, nullptr, kThreadsFrom, 4, true, 2, true, Looked::none},
+      {nullptr, nullptr, kTextThreadsFrom, 4, true, 3, false, Looked::small},
+      {nullptr, nullptr, kTextThreadsFrom, 2, true, 2, false, Looked::small},
+      {nullptr, nullptr, kThreadsFrom, 2, false, 2, true, Looked::none},
+      {nullptr, nullptr, kThreadsFrom, 1, true, 1, false, Looked::none},
+      {nullptr, nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
+      {nullptr, nullptr, kIoThreadsFrom, 2, true, 2, true, Looked::none},
+      {nullptr, nullptr, kThreadsFrom, 0, true, 1, false, Looked::none},
+      // QUORNEL_THREADS: one count for every drawing.
+      {"1", nullptr, kThreadsFrom, 15, true, 1, false, Looked::none},
+      {"1", nullptr, kIoThreadsFrom, 15, true, 1, true, Looked::none},
+      {"1", nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
+      {"6", nullptr, kTiny, 15, true, 6, true, Looked::none},
+      {"6", nullptr, kThreadsFrom, 15, false, 6, true, Looked::none},
+      {"64", nullptr, kTiny, 15, true, 12, true, Looked::none},
+      {"64", "0", kTiny, 15, true, 14, false, Looked::none},
+      {"64", nullptr, kTiny, 0, true, 64, true, Looked::none},
+      {"x", nullptr, kThreadsFrom, 15, true, 8, true, Looked::block},
+      {"0", nullptr, kTextThreadsFrom, 15, true, 4, false, Looked::small},
+      // QUORNEL_IO_THREADS: on or off, the record threads as they are.
+      {nullptr, "0", kThreadsFrom, 15, true, 8, false, Looked::block},
+      {nullptr, "0", kThreadsFrom, 4, true, 3, false, Looked::none},
+      {nullptr, "0", kThreadsFrom, 6, true, 5, false, Looked::block},
+      {nullptr, "1", kTiny, 15, true, 1, true, Looked::none},
+      {nullptr, "1", kTextThreadsFrom, 15, true, 4, true, Looked::small},
+      {nullptr, "1", kTextThreadsFrom, 4, true, 2, true, Looked::small},
+      {"2", "0", kTiny, 15, true, 2, false, Looked::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
+                 (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes, " +
+                 std::to_string(c.cores) + " cores, " + (c.texts ? "texts" : "lines"));
+    machine = c.cores;
+    const Threads t = threadsof(c.setting, c.io, c.bytes, machinecores);
+    int looks = 0;
+    Look seen;
+    const int records = recordthreadsof(t, kBlock, [&](Look look) {
+      ++looks;
+      seen = look;
+      return c.texts;
+    });
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(t.io, c.wantio);
+    const Looked looked = looks == 0             ? Looked::none
+                          : seen.bytes == kBlock ? Looked::block
+                                                 : Looked::small;
+    EXPECT_EQ(looked, c.looked);
+    EXPECT_LE(looks, 1);
+    if (looked == Looked::small) {
+      EXPECT_EQ(seen.bytes, kSmallLook);
+    }
+    // The first block is looked at from its first record, as the record
+    // pass cuts it; the small look from where the section starts.
+    if (looks == 1) {
+      EXPECT_EQ(seen.fromrecord, looked == Looked::block);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quornel
