@@ -49,9 +49,6 @@ void RecordPass::writetext(const char (&tok)[2], const Values& c, Textsize old) 
 void RecordPass::textrecord() {
   values.setnumbers([this](float* v) { return readfloats(in_, v, 4, scratch_); });
   if (hook) hook->oldtext(in_);
-  if (settings_.sawtext && !settings_.sawtext->load(std::memory_order_relaxed)) {
-    settings_.sawtext->store(true, std::memory_order_relaxed);
-  }
   ++texts;
   done_.old = readoldtext(in_);
   if (batching_) {  // never with a hook, which would want the line's offsets now

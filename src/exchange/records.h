@@ -9,7 +9,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -33,9 +32,6 @@ struct Settings {
   const rwstate& tables;    // the header's tables
   Replacement replacement;
   std::int16_t mode = 0;    // the alignment mode
-  /// Set once a text record has been rewritten, by whichever pass met it;
-  /// none when null. (A drawing without text records is worth a word.)
-  std::atomic<bool>* sawtext = nullptr;
 };
 
 /// The values that records depend on as the pass goes, and which of them

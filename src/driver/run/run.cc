@@ -1,6 +1,5 @@
 #include "driver/run/run.h"
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -143,10 +142,7 @@ bool writework(const Settings& settings, const Threads& threads, InputFile& file
   WriteBehindSink behind(work, kIoBlockBytes, ring);
   TextReader in(ahead);
   TextWriter out(behind);
-  std::atomic<bool> sawtext{false};
-  Settings counted = settings;  // the same, and a flag that the pass sets at a text
-  counted.sawtext = &sawtext;
-  texts = passrecords(in, out, counted, threads);
+  texts = passrecords(in, out, settings, threads);
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
@@ -158,7 +154,7 @@ bool writework(const Settings& settings, const Threads& threads, InputFile& file
     fail(Failed::kWrite, work.what(), work);
     return false;
   }
-  warnafterpass(text, sawtext.load());
+  warnafterpass(text, texts > 0);  // the count is the plain pass's, however shared out
   return true;
 }
 

@@ -227,12 +227,12 @@ bool checkbackupname(const InputFile& file, const std::string& backup) {
   return false;
 }
 
-void warnafterpass(const TextModeSource& text, bool sawtext) {
+void warnafterpass(const TextModeSource& text, bool anytext) {
   if (text.droppedafterctrlz()) {
     writereason(trf("{1}: a Ctrl-Z at byte {2} ends the drawing; what follows it is dropped",
                     {kExchange, std::to_string(text.rawend())}));
   }
-  if (!sawtext) writereason(trf("{1}: no text record: nothing to rewrite", {kExchange}));
+  if (!anytext) writereason(trf("{1}: no text record: nothing to rewrite", {kExchange}));
 }
 
 }  // namespace quornel

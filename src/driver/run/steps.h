@@ -145,7 +145,7 @@ std::string backupnow(const BackupAsked& asked);
 bool checkbackupname(const InputFile& file, const std::string& backup);
 
 /// Warns of the bytes after a Ctrl-Z that text mode dropped, and of a
-/// drawing with no text record (`sawtext` false).
-void warnafterpass(const TextModeSource& text, bool sawtext);
+/// drawing with no text record (`anytext` false: the pass rewrote none).
+void warnafterpass(const TextModeSource& text, bool anytext);
 
 }  // namespace quornel
