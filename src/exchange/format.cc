@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "bytes/numbers.h"
 #include "bytes/scan.h"
@@ -164,13 +165,16 @@ void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextRead
 }
 
 TextLine::TextLine(std::string_view text) : text_(text) {
+  std::string bytes;
   for (char c : text) {
-    if (c == '\n') bytes_ += '\r';
-    bytes_ += c;
+    if (c == '\n') bytes += '\r';
+    bytes += c;
   }
-  bytes_ += "\r\n";
-  size_ = bytes_.size();
-  bytes_.append(16, '\0');
+  bytes += "\r\n";
+  size_ = bytes.size();
+  bytes.append(16, '\0');
+  bytes_ = std::make_shared<const std::string>(std::move(bytes));
+  data_ = bytes_->data();
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,23 +148,27 @@ void writealone(TextWriter& out, std::string_view tok, TextReader& in);
 /// stands somewhere in the middle: this is for the last lines.
 void writesaved(TextWriter& out, std::string_view saved, TokenPlace at, TextReader& in);
 /// How a rewritten text record's line ends: the new text with each "\n"
-/// as "\r\n", then "\r\n". Made once for all the records of a pass, and
+/// as "\r\n", then "\r\n". Made once a run, with the replacement, and
 /// kept with sixteen bytes after it, so that it goes out sixteen bytes at a
-/// time.
+/// time. A copy shares the bytes: every pass, and every stretch of the
+/// parallel layer, takes the one line without making it again.
 class TextLine {
  public:
+  /// The empty text's line.
+  TextLine() : TextLine(std::string_view{}) {}
   /// `text` must outlive the line.
   explicit TextLine(std::string_view text);
   /// The text as given.
   std::string_view text() const { return text_; }
   /// The bytes as they are written.
-  std::string_view bytes() const { return {bytes_.data(), size_}; }
+  std::string_view bytes() const { return {data_, size_}; }
   /// bytes(), with at least sixteen readable bytes after them.
-  const char* padded() const { return bytes_.data(); }
+  const char* padded() const { return data_; }
 
  private:
   std::string_view text_;
-  std::string bytes_;
+  std::shared_ptr<const std::string> bytes_;  // never changed once made
+  const char* data_;
   std::size_t size_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange/header.h"
+#include "exchange/records.h"
 #include "exchange/rewrite.h"
 
 #include <string>
@@ -91,6 +92,33 @@ TEST(WriteText, SameBytesInPlaceAndPieceByPiece) {
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(escaped(sink.out),
             escaped("cv 1.000000e+00 2.000000e+00 3.000000e+00 4.000000e+00 \"\x82\xA0\r\n\r\n"));
+}
+
+// A text record's line end, made once a run: the text with CR LF for
+// each line end, then CR LF, sixteen readable bytes after it; the
+// replacement's copies, and the passes', share its bytes instead of
+// making them again.
+TEST(TextLine, IsMadeOnceAndShared) {
+  struct Case {
+    std::string_view text, bytes;
+  } cases[] = {
+      {"", "\r\n"},
+      {"ABC", "ABC\r\n"},
+      {"\n", "\r\n\r\n"},
+      {"\x82\xA0\n\x82\xA2", "\x82\xA0\r\n\x82\xA2\r\n"},
+      {std::string_view("a\0b", 3), std::string_view("a\0b\r\n", 5)},
+  };
+  for (const Case& c : cases) {
+    const Replacement made(c.text, measurereplacement(c.text));
+    EXPECT_EQ(escaped(made.line.bytes()), escaped(c.bytes));
+    EXPECT_EQ(made.line.text(), c.text);
+    EXPECT_EQ(std::string_view(made.line.padded() + c.bytes.size(), 16), std::string(16, '\0'));
+    const Replacement copy = made;
+    const TextLine again = copy.line;
+    EXPECT_EQ(again.padded(), made.line.padded()) << escaped(c.text);
+  }
+  EXPECT_EQ(escaped(TextLine().bytes()), escaped("\r\n"));
+  EXPECT_EQ(escaped(Replacement().line.bytes()), escaped("\r\n"));
 }
 
 }  // namespace

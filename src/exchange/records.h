@@ -21,10 +21,15 @@
 
 namespace quornel {
 
-/// The replacement text and its measure, taken once per run.
+/// The replacement text, its measure and its line, made once per run.
 struct Replacement {
+  Replacement() = default;
+  /// `text` must outlive the replacement (and its copies).
+  Replacement(std::string_view text, Textsize size) : text(text), size(size), line(text) {}
+
   std::string_view text;  // the new text of every text record, in bytes
   Textsize size;          // k2 and l2: its byte length and last character's byte width
+  TextLine line;          // how every rewritten text record's line ends
 };
 
 /// What every record of a run is rewritten with.
@@ -158,7 +163,7 @@ class RecordPass {
         out_(out),
         settings_(settings),
         lengths_(settings.replacement.size, settings.mode),
-        line_(settings.replacement.text),
+        line_(settings.replacement.line),
         textroom_(textlineroom(kKindBytes, line_)) {}
 
   /// The values in force: a stretch of the parallel layer sets its guess
