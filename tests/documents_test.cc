@@ -130,8 +130,10 @@ TEST(Documents, TheManPagesNameTheOptionsAndVariablesOfTheTable) {
   const Names variables = tablenames(Setting::Kind::kVariable);
   expectsame(options, mannames(english, "OPTIONS"), "man/quornel.1.in OPTIONS");
   expectsame(variables, mannames(english, "ENVIRONMENT"), "man/quornel.1.in ENVIRONMENT");
-  expectsame(options, mannames(japanese, "オプション"), "man/ja/man1/quornel.1.in オプション");
-  expectsame(variables, mannames(japanese, "環境変数"), "man/ja/man1/quornel.1.in 環境変数");
+  expectsame(options, mannames(japanese, "オプション"),
+             "man/ja/man1/quornel.1.in オプション");
+  expectsame(variables, mannames(japanese, "環境変数"),
+             "man/ja/man1/quornel.1.in 環境変数");
 }
 
 TEST(Documents, TheReadmeNamesTheOptionsAndVariablesOfTheTable) {

@@ -15,8 +15,11 @@ namespace {
 // `name` as a word of `text`: after a blank, and not the start of a
 // longer name ("-b" in "-b," but not in "--backup").
 bool namedin(std::string_view text, std::string_view name) {
-  auto inname = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
-  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+  auto inname = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  };
+  for (std::size_t at = text.find(name); at != std::string_view::npos;
+       at = text.find(name, at + 1)) {
     const std::size_t end = at + name.size();
     const bool starts = at > 0 && text[at - 1] == ' ';
     const bool ends = name.back() == '=' || end == text.size() || !inname(text[end]);
@@ -28,7 +31,9 @@ bool namedin(std::string_view text, std::string_view name) {
 TEST(Settings, TheHelpLinesNameEverySettingTheyDescribe) {
   for (const Setting& s : settings()) {
     if (s.help == nullptr) continue;
-    for (std::string_view name : namesof(s)) EXPECT_TRUE(namedin(s.help, name)) << name << " in\n" << s.help;
+    for (std::string_view name : namesof(s)) {
+      EXPECT_TRUE(namedin(s.help, name)) << name << " in\n" << s.help;
+    }
   }
 }
 
@@ -70,7 +75,9 @@ TEST(Settings, EveryOptionIsOneTheCommandLineKnows) {
       const char* argv[] = {"quornel", arg.c_str(), "/sA"};
       const Options o = parseoptions(3, argv);
       EXPECT_EQ(o.unknown, "") << arg;
-      for (const std::string& w : o.warnings) EXPECT_EQ(w.find("no option"), std::string::npos) << w;
+      for (const std::string& w : o.warnings) {
+        EXPECT_EQ(w.find("no option"), std::string::npos) << w;
+      }
     }
   }
 }
