@@ -15,7 +15,7 @@ execute_process(
   COMMAND "${XGETTEXT}" --language=C++ --from-code=UTF-8 --force-po --add-location=file
           --add-comments=TRANSLATORS: --package-name=quornel --msgid-bugs-address=maintainers@users.noreply.c-seed-269f7351.example
           "--copyright-holder=the Quornel developers"
-          --keyword --keyword=tr --keyword=trf:1 --keyword=trin:1c,2 --keyword=trfin:1c,2
+          --keyword --keyword=tr --keyword=later --keyword=trf:1 --keyword=trin:1c,2 --keyword=trfin:1c,2
           --keyword=trfn:1,2 --output=${OUTPUT} ${sources}
   WORKING_DIRECTORY "${SOURCE}"
   RESULT_VARIABLE failed)

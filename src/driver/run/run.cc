@@ -10,6 +10,7 @@
 #include "driver/process/interrupt.h"
 #include "driver/run/dryrun.h"
 #include "driver/run/options.h"
+#include "driver/run/settings.h"
 #include "driver/run/steps.h"
 #include "driver/threads/iothreads.h"
 #include "driver/threads/threads.h"
@@ -33,8 +34,9 @@ constexpr std::string_view kBanner =
 
 // The help, in the user's language. What matters most comes first: there
 // is no undo, a dry run shows what a run would do, and no /s empties every
-// text. The lines that differ by platform (the locale's, where to read
-// more) come from the console layer.
+// text. The options and variables come from their table (settings.h);
+// where to read more, and whether the locale's variables count, from the
+// console layer.
 std::string helptext() {
   std::string text = tr(
     "Usage: quornel [/s<text>] [/h<mode>] [-n] [-b] [-v]\n"
@@ -43,40 +45,10 @@ std::string helptext() {
     "A run cannot be undone: -n first shows what it would change, and -b\n"
     "keeps the drawing as it was as jwc_temp.txt~. Without /s every text\n"
     "becomes empty.\n"
-    "\n"
-    "  /s<text>        the new text (at most 256 bytes; none gives the empty\n"
-    "                  text); a text with blanks is one argument: \"/sROOM 2\"\n"
-    "  /h<mode>        0 keeps each text's start in place (the default),\n"
-    "                  1 its middle, 2 its end\n"
-    "  -n, --dry-run   shows what a run would change, and changes nothing\n"
-    "  -b, --backup    keeps the drawing as it was as jwc_temp.txt~ (a second\n"
-    "                  name for the old file, in place of an older backup, and\n"
-    "                  only by a run that succeeds); to go back, rename it to\n"
-    "                  jwc_temp.txt (on Windows: move /y jwc_temp.txt~ jwc_temp.txt)\n"
-    "  --backup=CONTROL  numbered (or t) keeps every version, as\n"
-    "                  jwc_temp.txt.~1~, .~2~, ...; existing (or nil, the\n"
-    "                  default) numbered ones where such backups exist;\n"
-    "                  simple (never) jwc_temp.txt~; none (off) no backup\n"
-    "  -v, --verbose   after a run, says how many text records were rewritten\n"
-    "                  and which backup, if any, it kept\n"
-    "  /?, -h, --help  shows this help (so does /help)\n"
-    "  --version       shows the version and the licence\n"
-    "\n"
-    "Environment:\n"
-    "  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: one for a\n"
-    "                   drawing under 3 MiB, else up to 4, up to 8 for a\n"
-    "                   drawing mostly of texts, up to 4 for one of 1 to\n"
-    "                   3 MiB)\n"
-    "  QUORNEL_IO_THREADS  1 reads ahead and writes behind on threads of\n"
-    "                   their own, 0 never (default: with several threads,\n"
-    "                   or from 4 MiB)\n"
-    "  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"
-    "                   0 to 3600 (default 60)\n"
-    "  SIMPLE_BACKUP_SUFFIX  the ending of the backup's name (default ~)\n"
-    "  VERSION_CONTROL  the CONTROL of -b and --backup where none is given\n"
-    "  QUORNEL_LANG     ja or en: messages (and the system's reasons) in\n"
-    "                   Japanese or English, whatever the system's language\n");
-  text += platformhelp();
+    "\n");
+  text += settingshelp(Setting::Kind::kOption, true);
+  text += tr("\nEnvironment:\n");
+  text += settingshelp(Setting::Kind::kVariable, localevariables());
   text += tr(
     "\n"
     "Exit status: 0 replaced (or help, version, dry run), 1 a file could not\n"

@@ -31,9 +31,9 @@ void writeconsole(std::string_view s);
 /// command started fails with the words for a bad descriptor.
 bool writelines(std::string_view text, std::string& why);
 
-/// The help's lines that this platform alone has (on POSIX the locale's),
-/// in the user's language: empty or whole lines.
-std::string platformhelp();
+/// True where the locale's variables (LC_ALL, LANG and the like) choose
+/// the language and the encoding, so that the help names them: on POSIX.
+bool localevariables();
 
 /// The help's last line, in the user's language: where the full
 /// documentation is (the manual page on POSIX, README.txt beside

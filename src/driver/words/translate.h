@@ -45,6 +45,10 @@ const char* errortext(int error);
 /// is none. The result lives as long as the program.
 const char* tr(const char* english);
 
+/// `english` itself: marks a text for the catalogue tools where it stands
+/// in a table, to go through tr() where it is shown.
+constexpr const char* later(const char* english) { return english; }
+
 /// tr(english) with each {n} replaced by the n-th of `pieces` (from 1).
 /// A {n} with no piece stands as it is.
 std::string trf(const char* english, std::initializer_list<std::string_view> pieces);

@@ -69,12 +69,7 @@ void writereason(std::string_view line) {
   writeall(STDERR_FILENO, all);  // one write, so that lines of two runs never mix
 }
 
-std::string platformhelp() {
-  return tr(
-      "  LC_ALL, LC_MESSAGES, LC_CTYPE, LANG  the locale: the language of the\n"
-      "                   messages; under a UTF-8 locale the /s text is\n"
-      "                   converted to Shift-JIS\n");
-}
+bool localevariables() { return true; }
 
 std::string documentationhelp() { return tr("Full documentation: man quornel\n"); }
 

@@ -164,7 +164,7 @@ void writereason(std::string_view line) {
 
 // A Windows program gets its arguments in UTF-16 and speaks the user's UI
 // language: no locale to set.
-std::string platformhelp() { return {}; }
+bool localevariables() { return false; }
 
 std::string documentationhelp() {
   return tr("Full documentation: README.txt (in Japanese: README-ja.txt)\n");
