@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "e2e_small.h"
 
 namespace {
 
 using e2e::Result;
 using e2e::Workdir;
 
-const std::string kDrawing =
-    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\nhcw 4 4 4 4 4 4 4 4 4 4\r\n"
-    "hcd 2 2 2 2 2 2 2 2 2 2\r\nlg0\r\nly0\r\ncn1\r\n#\r\nch 100 50 8 0 \"ABC\r\n";
+using e2e::small::kDrawing;
 
 constexpr int kRows = 40, kColumns = 160;
 
@@ -224,16 +223,10 @@ const Language kLanguages[] = {
 
 class Console : public ::testing::TestWithParam<Language> {};
 
-bool installed(const char* name) {
-  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
-  if (l != nullptr) ::freelocale(l);
-  return l != nullptr;
-}
-
 TEST_P(Console, KeepsTheBannerAndThenEveryLineOfTheRun) {
   const Language& l = GetParam();
   for (const char* name : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
-    if (installed(name)) continue;
+    if (e2e::haslocale(name)) continue;
     if (std::getenv("CI") != nullptr) FAIL() << "the locale " << name << " is not installed";
     GTEST_SKIP() << "the locale " << name << " is not installed (tools/deps.sh makes it)";
   }

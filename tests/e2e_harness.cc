@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -80,6 +81,12 @@ std::optional<std::string> recode(const std::string& bytes, const char* from, co
   if (r != 0) return std::nullopt;  // failed, or an approximation
   out.resize(out.size() - room);
   return out;
+}
+
+bool haslocale(const char* name) {
+  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
+  if (l != nullptr) ::freelocale(l);
+  return l != nullptr;
 }
 
 std::string localtext(std::string_view sjis, std::string_view utf8) {

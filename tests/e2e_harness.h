@@ -81,6 +81,9 @@ std::string localtext(std::string_view sjis, std::string_view utf8);
 /// form there).
 std::optional<std::string> recode(const std::string& bytes, const char* from, const char* to);
 
+/// True when the locale `name` is installed on this machine.
+bool haslocale(const char* name);
+
 /// The bytes the command writes first on every run: nine blanks, three white
 /// stars (0x81 0x99), two blanks, the title, two blanks, three stars and one
 /// blank, with no line end.

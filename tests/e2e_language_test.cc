@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "e2e_small.h"
 
 namespace {
 
 using e2e::Result;
 using e2e::Workdir;
 
-const std::string kDrawing =
-    "hs 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\nhcw 4 4 4 4 4 4 4 4 4 4\r\n"
-    "hcd 2 2 2 2 2 2 2 2 2 2\r\nlg0\r\nly0\r\ncn1\r\n#\r\nch 100 50 8 0 \"ABC\r\n";
+using e2e::small::kDrawing;
+using e2e::small::lines;
 
 // `utf8` as the Windows program writes it when redirected: code page 932.
 std::string sjis(const std::string& utf8) {
@@ -142,28 +142,13 @@ const Language kLanguages[] = {
      false},
 };
 
-bool installed(const char* name) {
-  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
-  if (l == nullptr) return false;
-  ::freelocale(l);
-  return true;
-}
-
-// `s` with "\n" as the platform writes it for people.
-std::string lines(const std::string& s) {
-  if (!e2e::windows()) return s;
-  std::string out;
-  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
 class Languages : public ::testing::TestWithParam<Language> {};
 
 TEST_P(Languages, SpeakTheUsersLanguageAndLeaveTheHostsBytes) {
   const Language& l = GetParam();
   if (e2e::windows() && !l.onwindows) GTEST_SKIP() << "a setting of the Linux locale only";
   if (!e2e::windows() && !l.onlinux) GTEST_SKIP() << "a setting of Wine's code page only";
-  if (!installed(l.locale)) {
+  if (!e2e::haslocale(l.locale)) {
     if (std::getenv("CI") != nullptr) FAIL() << "the locale " << l.locale << " is not installed";
     GTEST_SKIP() << "the locale " << l.locale << " is not installed (tools/deps.sh makes it)";
   }
@@ -223,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Languages, ::testing::ValuesIn(kLanguages),
 // (quornel.exe's catalogue has it in place of the other). Each platform's
 // help uses its word and never the other's.
 TEST(Words, ADirectoryIsCalledAsThePlatformCallsIt) {
-  if (!installed("ja_JP.UTF-8")) GTEST_SKIP() << "the locale ja_JP.UTF-8 is not installed";
+  if (!e2e::haslocale("ja_JP.UTF-8")) GTEST_SKIP() << "the locale ja_JP.UTF-8 is not installed";
   Workdir here;
   const Result r = here.run({"--help"}, {setting({{"LANG", "ja_JP.UTF-8"}})});
   const bool win = e2e::windows();

@@ -756,12 +756,6 @@ TEST(WindowsText, ALostConversionPutsNoControlByteInTheDrawing) {
   EXPECT_TRUE(samefiles({{kExchange, rewritten(worked(kAt100, "i (e1 "))}}, dir.files()));
 }
 
-bool haslocale(const char* name) {
-  locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr);
-  if (l != nullptr) ::freelocale(l);
-  return l != nullptr;
-}
-
 // A text typed in a Japanese locale reaches the drawing as the same bytes
 // in each of them, natively and as the Windows program (which Wine hands
 // its command line in UTF-16, converted from the same locale). The texts
@@ -796,7 +790,7 @@ const TypedLocale kTypedLocales[] = {{"ja_JP.UTF-8", "UTF-8"}, {"ja_JP.EUC-JP", 
 
 TEST(TypedText, GivesTheSameDrawingInEveryJapaneseLocale) {
   for (const TypedLocale& l : kTypedLocales) {
-    if (!haslocale(l.locale)) {
+    if (!e2e::haslocale(l.locale)) {
       if (std::getenv("CI") != nullptr) FAIL() << "the locale " << l.locale << " is not installed";
       std::cerr << "skipped: the locale " << l.locale << " is not installed (tools/deps.sh)\n";
       continue;
@@ -832,7 +826,7 @@ TEST(TypedText, DryRunShowsTheTextsInTheLocalesEncoding) {
   const std::string oldsjis = "\x95\x94\x89\xAE\x81\x60", newsjis = "\x81\x60\x81\x7C\x81\x91";
   for (const TypedLocale& l : kTypedLocales) {
     if (e2e::windows() && std::string(l.encoding) != "UTF-8") continue;
-    if (!haslocale(l.locale)) continue;  // said by the test above
+    if (!e2e::haslocale(l.locale)) continue;  // said by the test above
     SCOPED_TRACE(l.locale);
     Workdir dir;
     dir.write(kExchange, drawing("ch 100 50 8 0 \"\x95\x94\x89\xAE\x81\x60\r\n"));
