@@ -27,6 +27,10 @@ constexpr bool istrailbyte(unsigned char c) {
   return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
 }
 
+/// `c` in lower case where it is an ASCII capital; every other byte, those
+/// of Shift-JIS characters included, has no case and stays.
+constexpr char asciilower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 /// The walks that the measures of texts are made of, as the host defines
 /// them (a plain version of each is kept in the tests, which hold these
 /// to it): jstrlen(s), the number of characters of `s`, where the walk ends

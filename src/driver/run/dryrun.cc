@@ -74,13 +74,6 @@ class Printer final : public ChangeSink {
   std::string buf_, why_;
 };
 
-// The count for a word of the summary: a language's plural forms choose by
-// its last digits, which an unsigned long may not hold whole.
-unsigned long countform(std::uint64_t n) {
-  return n <= 0xffffffffu ? static_cast<unsigned long>(n)
-                          : static_cast<unsigned long>(n % 1000000 + 1000000);
-}
-
 // What a run needs that can be tried without changing anything but a
 // file of its own, in a run's order: the right to write the drawing, its
 // owner and group for the new one, no other program that has it open for

@@ -15,8 +15,7 @@ namespace {
 // Compares the two-byte option name in ASCII case only: bytes from 0x80 up
 // are Shift-JIS and have no case.
 bool isoption(std::string_view a, char name) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == 2 && a[0] == '/' && lower(a[1]) == name;
+  return a.size() == 2 && a[0] == '/' && asciilower(a[1]) == name;
 }
 
 // "/help" in any ASCII case: what a Windows user types to ask for help.
@@ -26,8 +25,7 @@ bool isslashhelp(std::string_view a) {
   static constexpr std::string_view kHelp = "/help";
   if (a.size() != kHelp.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (c != kHelp[i]) return false;
+    if (asciilower(a[i]) != kHelp[i]) return false;
   }
   return true;
 }

@@ -259,11 +259,7 @@ Status rewritetexts(std::string_view ss, std::int16_t hii, const BackupAsked* ba
   const Status status = runfiles(ss, hii, backup, kept, texts);
   if (status != kSucceeded || !verbose) return status;
   try {
-    // A language's plural forms choose by the last digits, which an
-    // unsigned long may not hold whole.
-    const unsigned long form = texts <= 0xffffffffu
-                                   ? static_cast<unsigned long>(texts)
-                                   : static_cast<unsigned long>(texts % 1000000 + 1000000);
+    const unsigned long form = countform(texts);
     const std::string n = std::to_string(texts);
     writereason(backup != nullptr
                     ? trfn("{1} text record rewritten; the drawing as it was is kept as {2}",

@@ -13,6 +13,7 @@
 #include "driver/words/translate.h"
 #include "exchange/firstbytes.h"
 #include "exchange/header.h"
+#include "text/sjis.h"
 
 namespace quornel {
 
@@ -166,7 +167,7 @@ std::string suffixrefusal(std::string_view suffix) {
   const std::string name = kExchange + std::string(suffix);
   if (name.size() > kLongestName) return tr("the name would be longer than 255 bytes");
   std::string lower = name;
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  for (char& c : lower) c = asciilower(c);
   if (lower == kExchange || lower == kFallbackName || isprivatename(lower.c_str())) {
     return tr("the name is one that a run keeps for itself");
   }

@@ -7,6 +7,7 @@
 
 #include "driver/words/console.h"
 #include "driver/words/locale.h"
+#include "text/sjis.h"
 
 namespace quornel {
 
@@ -21,7 +22,7 @@ Asked askedlanguage() {
   const char* v = std::getenv("QUORNEL_LANG");
   if (v == nullptr || *v == '\0') return Asked::kNothing;
   std::string want(v);
-  for (char& c : want) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char& c : want) c = asciilower(c);
   if (want == "c" || want == "posix") return Asked::kEnglish;
   const std::string language = want.substr(0, want.find_first_of("_-.@"));  // "ja_JP" is "ja"
   if (language == "en") return Asked::kEnglish;

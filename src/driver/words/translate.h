@@ -23,6 +23,8 @@
 // a small drawing's whole run (bench/README.md, "A small drawing's start-up").
 #pragma once
 
+#include <cstdint>
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -61,6 +63,14 @@ const char* trin(const char* context, const char* english);
 /// trf() with a context, as trin().
 std::string trfin(const char* context, const char* english,
                   std::initializer_list<std::string_view> pieces);
+
+/// The count by which a language's plural forms choose: `n` itself, or,
+/// where an unsigned long may not hold it whole, a number with the same
+/// last six digits (the forms look at the last digits).
+constexpr unsigned long countform(std::uint64_t n) {
+  return n <= 0xffffffffu ? static_cast<unsigned long>(n)
+                          : static_cast<unsigned long>(n % 1000000 + 1000000);
+}
 
 /// trf() of the form for the count `n`: `singular` or `plural` in English,
 /// the language's own forms in a catalogue.
