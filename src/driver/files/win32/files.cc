@@ -249,9 +249,8 @@ unsigned long backupattributesrefusal(unsigned long attributes) {
 
 bool canholdbackup(const InputFile& drawing, const char* backup, bool& taken, std::string& why) {
   DWORD error = backuprefusal(backup, &taken);
-  FileFacts mine, here;
-  if (error == 0 && identify(drawing.handle_.native(), mine) && factsat(".", here) &&
-      mine.volume != here.volume) {
+  FileFacts here;
+  if (error == 0 && factsat(".", here) && drawing.facts().volume != here.volume) {
     error = kOtherVolume;
   }
   if (error != 0) why = words(error);
