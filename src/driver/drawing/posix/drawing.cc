@@ -8,8 +8,6 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/capability.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #endif
 
@@ -313,17 +311,9 @@ std::string InputFile::reason() const { return words(error_); }
 // file's creation tries; beyond that the file's own flags (Linux), and in
 // a sticky directory its owner, decide.
 bool InputFile::replaceable() {
-#ifdef __linux__
-  int flags = 0;
-  if (::ioctl(handle_.native(), FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-    error_ = EPERM;
-    return false;
-  }
-#endif
-  struct stat st, here;
-  if (::geteuid() != 0 && ::fstat(handle_.native(), &st) == 0 && st.st_uid != ::geteuid() &&
-      ::stat(".", &here) == 0 && (here.st_mode & S_ISVTX) != 0 && here.st_uid != ::geteuid()) {
+  struct stat st;
+  if (fixedfile(handle_.native()) ||
+      (::fstat(handle_.native(), &st) == 0 && st.st_uid != ::geteuid() && stickyforus())) {
     error_ = EPERM;
     return false;
   }

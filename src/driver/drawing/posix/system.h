@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -56,6 +61,27 @@ inline FileFacts factsof(const struct stat& st) {
   f.changed = nanoseconds(st.st_ctim);
 #endif
   return f;
+}
+
+// True when the directory is sticky and not this user's, and this user
+// has no privilege over it: only one's own files there can be renamed.
+inline bool stickyforus() {
+  struct stat here;
+  return ::geteuid() != 0 && ::stat(".", &here) == 0 && (here.st_mode & S_ISVTX) != 0 &&
+         here.st_uid != ::geteuid();
+}
+
+// True when the open file `fd` is immutable or append-only (Linux), which
+// holds even for root: no rename replaces it. False where the system
+// cannot say.
+inline bool fixedfile(int fd) {
+#ifdef __linux__
+  int flags = 0;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 inline bool samefile(const struct stat& st, const FileFacts& f) { return quornel::samefile(factsof(st), f); }

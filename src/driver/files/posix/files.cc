@@ -7,8 +7,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -242,14 +240,6 @@ std::uint64_t highestnumbered(const char* name) {
 
 namespace {
 
-// True when the directory is sticky and not this user's, and this user
-// has no privilege over it: only one's own files there can be renamed.
-bool stickyforus() {
-  struct stat here;
-  return ::geteuid() != 0 && ::stat(".", &here) == 0 && (here.st_mode & S_ISVTX) != 0 &&
-         here.st_uid != ::geteuid();
-}
-
 // What keeps the file standing under `backup` from being replaced as a
 // name: its immutable or append-only flag (which hold even for root), or
 // in a sticky directory its owner. A file that cannot be opened to ask
@@ -258,9 +248,7 @@ long refusedreplace(const char* backup, const struct stat& st) {
 #ifdef __linux__
   const int h = ::open(backup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (h >= 0) {
-    int flags = 0;
-    const bool fixed = ::ioctl(h, FS_IOC_GETFLAGS, &flags) == 0 &&
-                       (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    const bool fixed = fixedfile(h);
     ::close(h);
     if (fixed) return EPERM;
   }
@@ -316,15 +304,12 @@ namespace {
 // there cannot be removed either.
 long fallbackrefusal(const char* fallback, const char* exchange, const FileFacts& drawing,
                      struct stat& st) {
-  struct stat here, name;
+  struct stat name;
   if (::lstat(fallback, &st) != 0) return ENOENT;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   const bool bylink = exchange != nullptr && ::lstat(exchange, &name) == 0 && S_ISLNK(name.st_mode);
   if (samefile(st, drawing) && (bylink || st.st_nlink <= 1)) return kHoldsDrawing;
-  if (::geteuid() != 0 && st.st_uid != ::geteuid() && ::stat(".", &here) == 0 &&
-      (here.st_mode & S_ISVTX) != 0 && here.st_uid != ::geteuid()) {
-    return EPERM;
-  }
+  if (st.st_uid != ::geteuid() && stickyforus()) return EPERM;
   return 0;
 }
 
