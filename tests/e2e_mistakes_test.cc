@@ -750,11 +750,12 @@ struct Unmakeable {
 // Runs as nobody (RunOptions::as), and as nobody with the one capability to
 // give files away, which keeps another owner's drawing its owner: without
 // the one to remove another user's names from a sticky directory.
-const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups"};
-const std::vector<std::string> kAsNobodyWhoMayChown = {
-    "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-    "--inh-caps=+chown", "--ambient-caps=+chown"};
+using quornel::testing::kAsNobody;
+const std::vector<std::string> kAsNobodyWhoMayChown = [] {
+  std::vector<std::string> as = kAsNobody;
+  as.insert(as.end(), {"--inh-caps=+chown", "--ambient-caps=+chown"});
+  return as;
+}();
 
 // The flags of `path`: FS_IMMUTABLE_FL or FS_APPEND_FL set or cleared.
 bool setflag(const std::string& path, int flag, bool on) {

@@ -983,7 +983,7 @@ TEST(FailureReason, UnreadableExchangeFile) {
   dir.write(kExchange, kHeader);
   e2e::RunOptions opts;
   if (::geteuid() == 0) {
-    opts.as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    opts.as = quornel::testing::kAsNobody;
     if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
       GTEST_SKIP() << "root reads a file whatever its mode, and cannot drop to nobody here";
     }

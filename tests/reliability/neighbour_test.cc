@@ -62,7 +62,7 @@ struct AsNobody {
   bool ok = true;
   AsNobody() {
     if (::geteuid() != 0) return;
-    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    prefix = quornel::testing::kAsNobody;
     TempDir probe;
     Launch l = launch(probe.path(), {"--version"});
     l.argv.insert(l.argv.begin(), prefix.begin(), prefix.end());

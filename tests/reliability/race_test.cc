@@ -112,7 +112,7 @@ TEST(UnreadableDirectory, TwoRunsAtOnceAsAnOrdinaryUser) {
   const bool root = ::geteuid() == 0;
   std::vector<std::string> as;
   if (root) {
-    as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    as = quornel::testing::kAsNobody;
     TempDir probe;
     Launch l = launch(probe.path(), {"--version"});
     l.argv.insert(l.argv.begin(), as.begin(), as.end());

@@ -24,6 +24,13 @@
 
 namespace quornel::testing {
 
+/// The words before a command that run it as nobody, with no group but
+/// nobody's: how a suite run as root tries what an ordinary user meets.
+/// `--clear-groups` stands last, so a test may put a `--groups=` of its own
+/// in its place.
+inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                   "--clear-groups"};
+
 /// A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
  public:
