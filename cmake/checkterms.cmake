@@ -15,8 +15,8 @@
 # Japanese character takes two columns.
 # Run as a script:
 #   cmake -DPO=<po file> "-DTEXTS=<file>;..." "-DWINDOWS_TEXTS=<file>;..." -P checkterms.cmake
-# TEXTS are the other Japanese texts (the manual page), WINDOWS_TEXTS those
-# for Windows users (README-ja.txt).
+# TEXTS are the other Japanese texts (the manual page, the Linux readme),
+# WINDOWS_TEXTS those for Windows users (README-ja.txt).
 cmake_minimum_required(VERSION 3.25)
 
 # A file as a list of its lines; CMake's lists split at ";" and hold "[" "]"

@@ -86,9 +86,10 @@ else()
       set(QUORNEL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
       include(\"${CMAKE_SOURCE_DIR}/cmake/installpage.cmake\")")
   endforeach()
-  # The Japanese readme beside the English one, as the Windows zip has it
-  # (UTF-8, line ends as on this system).
-  configure_file(packaging/windows/README-ja.txt ${pkgdir}/README-ja.txt @ONLY)
+  # The Japanese readme beside the English one: how to run quornel here,
+  # in the locale's encoding, and what keeps the drawing safe (UTF-8, line
+  # ends as on this system).
+  configure_file(packaging/linux/README-ja.txt ${pkgdir}/README-ja.txt @ONLY)
   install(FILES README.md ${pkgdir}/README-ja.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The README's account of how the drawing is kept safe, in full.
   install(FILES docs/SAFETY.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

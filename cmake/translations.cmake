@@ -63,11 +63,11 @@ if(QUORNEL_TESTS)
            COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/po
                    "-DLANGUAGES=${QUORNEL_LANGUAGES}" -P ${CMAKE_SOURCE_DIR}/cmake/checkpo.cmake)
   set_tests_properties(po.template PROPERTIES TIMEOUT 120)
-  # The Japanese messages, manual page and Windows readme use the words of
-  # the glossary at the head of po/ja.po (cmake/checkterms.cmake).
+  # The Japanese messages, manual page and readmes use the words of the
+  # glossary at the head of po/ja.po (cmake/checkterms.cmake).
   add_test(NAME po.terms
            COMMAND ${CMAKE_COMMAND} -DPO=${CMAKE_SOURCE_DIR}/po/ja.po
-                   -DTEXTS=${CMAKE_SOURCE_DIR}/man/ja/man1/quornel.1.in
+                   "-DTEXTS=${CMAKE_SOURCE_DIR}/man/ja/man1/quornel.1.in;${CMAKE_SOURCE_DIR}/packaging/linux/README-ja.txt"
                    -DWINDOWS_TEXTS=${CMAKE_SOURCE_DIR}/packaging/windows/README-ja.txt
                    -P ${CMAKE_SOURCE_DIR}/cmake/checkterms.cmake)
   set_tests_properties(po.terms PROPERTIES TIMEOUT 60)
