@@ -49,6 +49,23 @@ DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
   return backupattributesrefusal(attributes);
 }
 
+// True when the file `name`, found under the fallback name with `links`
+// names in all, is the drawing under its only name, or under one that
+// the exchange file's name reaches through a link: see WorkFile::create().
+// A name is looked at as a move replaces it, without following a reparse
+// point. Wine shows a POSIX symbolic link to a file as that file, with no
+// reparse point: there a temp.txt that links to the drawing looks exactly
+// like the drawing's only name behind a jwc_temp.txt that links to it, and
+// is refused too, since which of the two names is the link cannot be told.
+bool holdsdrawing(const FileFacts& name, DWORD links, const FileFacts& drawing,
+                  const char* exchange) {
+  if (!samefile(name, drawing)) return false;
+  const DWORD attributes = ::GetFileAttributesA(exchange);
+  const bool bylink =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return bylink || links <= 1;
+}
+
 struct Rename {
   const char* from;
   const char* to;
@@ -275,8 +292,13 @@ WorkFile::~WorkFile() {
 }
 
 // A directory under the fallback name cannot be replaced by a file: the
-// run refuses before it writes. Whatever else stands there is noted, so
-// that only that one goes after the replacement.
+// run refuses before it writes. Nor may the fallback name be the drawing
+// itself under its only name, reached from the exchange file's name
+// through a link: a failed replacement would put the new drawing in its
+// place, a good one remove it, and the drawing would be left nowhere. (A
+// hard link shares the drawing with the exchange file's name and may go.)
+// Whatever else stands there is noted, so that only that one goes after
+// the replacement.
 bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   closehandle(handle_);
   hasstale_ = false;
@@ -296,8 +318,14 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
       return false;
     }
     HANDLE h = openfacts(fallback);
-    hasstale_ = h != INVALID_HANDLE_VALUE && identify(h, stale_);
+    DWORD links = 0;
+    hasstale_ = h != INVALID_HANDLE_VALUE && identify(h, stale_, nullptr, &links);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (hasstale_ && holdsdrawing(stale_, links, drawing.facts_, drawing.path_)) {
+      hasstale_ = false;
+      error_ = static_cast<long>(kHoldsDrawing);
+      return false;
+    }
   }
   what_ = nullptr;
   // A fresh private name, guarded before the file exists; shared with
