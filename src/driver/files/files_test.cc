@@ -808,6 +808,27 @@ TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
 
 #endif
 
+// A drawing whose rights cannot be read (here a file closed again) counts
+// as writable: what the system refuses, it refuses where the run writes.
+TEST_F(FilesTest, MayWriteCountsADrawingWhoseRightsCannotBeReadAsWritable) {
+  put(kDrawing, "old\r\n");
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesA(kDrawing, FILE_ATTRIBUTE_READONLY));
+  const bool mayanyway = false;
+#else
+  ASSERT_EQ(::chmod(kDrawing, 0444), 0);
+  const bool mayanyway = ::geteuid() == 0;  // root may write any file
+#endif
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  EXPECT_EQ(in.maywrite(), mayanyway) << "a read-only drawing, its rights read";
+  in.close();
+  EXPECT_TRUE(in.maywrite()) << "its rights unknown";
+#ifdef _WIN32
+  ::SetFileAttributesA(kDrawing, FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
 #ifdef __linux__
 // An ACL entry and a user attribute stay with the new drawing, and the
 // group bits (the ACL's mask) are not widened for the owning group.
