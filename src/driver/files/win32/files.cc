@@ -66,6 +66,11 @@ bool holdsdrawing(const FileFacts& name, DWORD links, const FileFacts& drawing,
   return bylink || links <= 1;
 }
 
+// A second name `name` of the file `of`: 0, or the system's error.
+long hardlink(const char* name, const char* of) {
+  return ::CreateHardLinkA(name, of, nullptr) ? 0 : static_cast<long>(::GetLastError());
+}
+
 struct Rename {
   const char* from;
   const char* to;
@@ -334,16 +339,16 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   // the name's dot makes it on POSIX, until commit() gives it the
   // drawing's own attributes.
   HANDLE h = INVALID_HANDLE_VALUE;
-  for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
-    privatename(path_);
-    guardwork(path_, Handle::none);
-    h = ::CreateFileA(path_, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+  error_ = underprivatename(path_, ERROR_FILE_EXISTS, [&](const char* name) -> long {
+    guardwork(name, Handle::none);
+    h = ::CreateFileA(name, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                       kWorkMark | FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h != INVALID_HANDLE_VALUE) break;
-    error_ = static_cast<long>(::GetLastError());
+    if (h != INVALID_HANDLE_VALUE) return 0;
+    const long error = static_cast<long>(::GetLastError());
     unguardwork();
-    if (error_ != ERROR_FILE_EXISTS || tries == 100) return false;
-  }
+    return error;
+  });
+  if (error_ != 0) return false;
   handle_ = Handle(h);
   owned_ = true;
   guardwork(path_, handle_);
@@ -445,12 +450,12 @@ Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
     return Replaced::kFailed;
   }
   ::CloseHandle(probe);
-  for (int tries = 0;; ++tries) {
-    privatename(spare_);
-    if (::CreateHardLinkA(spare_, from, nullptr)) break;
-    error_ = static_cast<long>(::GetLastError());
-    spare_[0] = '\0';
-    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
+  if (const long error = underprivatename(spare_, ERROR_ALREADY_EXISTS, [&](const char* name) {
+        return hardlink(name, from);
+      });
+      error != 0) {
+    error_ = error;
+    return Replaced::kFailed;
   }
   if (!names(spare_, drawing)) {
     removename(spare_);
@@ -468,13 +473,9 @@ Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
 bool WorkFile::swapbackup(const char* backup, const FileFacts&) {
   bool taken = false;
   DWORD refused = backuprefusal(backup, &taken);  // what was refused at the start, planted since
-  for (int tries = 0; refused == 0 && taken; ++tries) {
-    privatename(older_);
-    if (::CreateHardLinkA(older_, backup, nullptr)) break;
-    refused = ::GetLastError();
-    older_[0] = '\0';
-    if (refused != ERROR_ALREADY_EXISTS || tries == 100) break;
-    refused = 0;
+  if (refused == 0 && taken) {
+    refused = static_cast<DWORD>(underprivatename(
+        older_, ERROR_ALREADY_EXISTS, [&](const char* name) { return hardlink(name, backup); }));
   }
   FileFacts older;
   if (refused == 0 && older_[0] != '\0' && !factsat(older_, older)) refused = ::GetLastError();
