@@ -19,26 +19,7 @@
 # WINDOWS_TEXTS those for Windows users (README-ja.txt).
 cmake_minimum_required(VERSION 3.25)
 
-# A file as a list of its lines; CMake's lists split at ";" and hold "[" "]"
-# together, so those stand as placeholders until a line is looked at.
-string(ASCII 1 semicolon)
-string(ASCII 2 open)
-string(ASCII 3 close)
-function(readlines file out)
-  file(READ "${file}" text)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
-  string(REPLACE "\r" "" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
-function(restore line out)
-  string(REPLACE "${semicolon}" ";" line "${line}")
-  string(REPLACE "${open}" "[" line "${line}")
-  string(REPLACE "${close}" "]" line "${line}")
-  set(${out} "${line}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/polines.cmake)  # readlines(), restore()
 
 readlines("${PO}" lines)
 set(banned "")

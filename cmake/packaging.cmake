@@ -198,15 +198,7 @@ if(QUORNEL_TESTS AND NOT WIN32)
   # The same .deb from a second build of the same sources elsewhere
   # (optimised builds; a sanitizer's makes no package to ship).
   if(CMAKE_BUILD_TYPE STREQUAL Release AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-    add_test(NAME package.reproducible
-             COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
-                     -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/reproducible-test
-                     -DEXECUTABLE=$<TARGET_FILE_NAME:quornel> -DKIND=deb
-                     -DGENERATOR=${CMAKE_GENERATOR} -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
-                     -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER} -DGIT=${GIT_EXECUTABLE}
-                     "-DOPTIONS=-DQUORNEL_HARDENING=${QUORNEL_HARDENING}\;-DQUORNEL_HARDENING_OMIT=${QUORNEL_HARDENING_OMIT}"
-                     -P ${CMAKE_SOURCE_DIR}/cmake/checkreproducible.cmake)
-    set_tests_properties(package.reproducible PROPERTIES LABELS "package;slow" RUN_SERIAL ON TIMEOUT 900)
+    quornel_reproducible_test(package.reproducible deb)  # cmake/Reproducible.cmake
   endif()
   # The protections that quornel's own objects carry (cmake/Hardening.cmake).
   if(QUORNEL_HARDENED)

@@ -15,22 +15,13 @@
 # on Linux, is フォルダー on Windows). Each translation is then written as
 # one literal, its pieces joined, so that a word the po file wrapped over
 # two lines is found whole.
-#
-# CMake's lists split at ";" and hold "[" "]" together, and messages have
-# both: the file is read with them as placeholders, put back line by line.
-string(ASCII 1 semicolon)
-string(ASCII 2 open)
-string(ASCII 3 close)
+
+include(${CMAKE_CURRENT_LIST_DIR}/polines.cmake)  # readlines(), restore()
 
 set(tables "")
 set(index "")
 foreach(language IN LISTS LANGUAGES)
-  file(READ "${PODIR}/${language}.po" text)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
-  string(REPLACE "\r" "" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
+  readlines("${PODIR}/${language}.po" lines)
   list(APPEND lines "")  # the last entry ends as every other
 
   string(MAKE_C_IDENTIFIER "${language}" id)
@@ -47,9 +38,7 @@ foreach(language IN LISTS LANGUAGES)
   set(keyword "")
   set(fuzzy FALSE)
   foreach(line IN LISTS lines)
-    string(REPLACE "${semicolon}" ";" line "${line}")
-    string(REPLACE "${open}" "[" line "${line}")
-    string(REPLACE "${close}" "]" line "${line}")
+    restore("${line}" line)
     set(word "")
     set(quoted "")
     if(line MATCHES "^(msgctxt|msgid|msgid_plural|msgstr|msgstr\\[[0-9]\\]) +(\".*\")[ \t]*$")

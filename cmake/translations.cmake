@@ -25,6 +25,7 @@ add_custom_command(OUTPUT ${QUORNEL_CATALOGUE_TABLE}
                            -DWINDOWS=${WIN32}
                            -P ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
                    DEPENDS ${pofiles} ${CMAKE_SOURCE_DIR}/cmake/pocatalogue.cmake
+                           ${CMAKE_SOURCE_DIR}/cmake/polines.cmake
                    COMMENT "Making the table of the catalogues")
 if(WIN32)
   target_sources(quornel_core PRIVATE ${QUORNEL_CATALOGUE_TABLE})

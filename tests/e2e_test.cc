@@ -966,6 +966,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "jwc_temp.txt: Is a directory", "jwc_temp.txt", {}, nullptr},
         Failing{"WorkFileCannotBeCreated", [](const Workdir& d) { d.mkdir(kWork); }, true, 1,
                 "File not open\n", "temp.txt: Is a directory", "temp.txt", {}, nullptr},
+        // jwc_temp.txt a symbolic link to "temp.txt", the drawing's only
+        // name, which neither a failed nor a good replacement may take.
+        Failing{"WorkNameIsTheDrawingsOnlyName",
+                [](const Workdir& d) {
+                  std::filesystem::rename(d.path() + "/" + kExchange, d.path() + "/" + kWork);
+                  std::filesystem::create_symlink(kWork, d.path() + "/" + kExchange);
+                },
+                true, 1, "File not open\n",
+                "temp.txt: holds the drawing itself, which jwc_temp.txt links to", "temp.txt", {},
+                nullptr},
         Failing{"SizeLimitAtOnce", nullptr, true, 1, "File not written\n",
                 "work file: File too large", "work file", sizelimit(0),
                 "needs a POSIX file size limit"},
@@ -1130,6 +1140,42 @@ TEST(StaleWorkFile, ALinkThereIsNeverFollowed) {
   expectrun(r, 0, banner());
   EXPECT_EQ(quornel::testing::readfile(outside / "third.txt"), "someone else's file\r\n");
   EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+}
+
+// A second name of the drawing under "temp.txt" goes as a name after the
+// replacement, as any stale file there. Wine shows a POSIX symbolic link
+// to a file as that file itself: the Windows build cannot tell such a
+// "temp.txt" from the drawing's only name behind a jwc_temp.txt that
+// links to it, and refuses it the same way, touching nothing.
+TEST(StaleWorkFile, ASecondNameOfTheDrawingGoes) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    void (*plant)(const std::string& exchange, const std::string& work);
+    bool windowsrefuses;
+  } cases[] = {
+      {"hard link", [](const std::string& e, const std::string& w) { fs::create_hard_link(e, w); },
+       false},
+      {"symbolic link",
+       [](const std::string&, const std::string& w) { fs::create_symlink(kExchange, w); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write(kExchange, e2e::fixture("drawing.txt"));
+    c.plant(dir.path() + "/" + kExchange, dir.path() + "/" + kWork);
+    const Files before = dir.files();
+    Result r = dir.run({"/h1", "/sABCDE"});
+    if (e2e::windows() && c.windowsrefuses) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(e2e::samebytes(banner() + "File not open\n", r.out));
+      EXPECT_NE(r.err.find("quornel: temp.txt: "), std::string::npos) << e2e::escaped(r.err);
+      EXPECT_TRUE(samefiles(before, dir.files()));
+      continue;
+    }
+    expectrun(r, 0, banner());
+    EXPECT_TRUE(samefiles({{kExchange, e2e::fixture("drawing_h1.txt")}}, dir.files()));
+  }
 }
 
 // Only the stale file that stood under "temp.txt" when the run started

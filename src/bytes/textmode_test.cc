@@ -18,6 +18,8 @@ using testing::drain;
 using testing::escaped;
 using testing::lines;
 using testing::PieceSource;
+using testing::readthrough;
+using testing::ReadThrough;
 
 TEST(TextModeSource, AReaderSeesWhatItSeesOfTheRawSource) {
   const std::string z = "\x1A";
@@ -37,14 +39,13 @@ TEST(TextModeSource, AReaderSeesWhatItSeesOfTheRawSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PieceSource plain(c.data, c.fails);
-    TextReader want(plain, 8);
-    const std::string wanted = drain(want);
+    const ReadThrough want = readthrough(plain);
 
     PieceSource raw(c.data, c.fails);
     TextModeSource text(raw);
-    TextReader got(text, 8);
-    EXPECT_EQ(escaped(drain(got)), escaped(wanted));
-    EXPECT_EQ(got.failed(), want.failed());
+    const ReadThrough got = readthrough(text);
+    EXPECT_EQ(escaped(got.bytes), escaped(want.bytes));
+    EXPECT_EQ(got.failed, want.failed);
     if (std::size_t at = c.data.find(z); at != std::string::npos) {
       EXPECT_LE(raw.given(), at + 250);  // the piece that holds it, at most
     }

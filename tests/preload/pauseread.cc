@@ -24,20 +24,12 @@
 #include <cstring>
 #include <string>
 
+#include "exchange.h"
+
 namespace {
 
 int pass = 0;
 bool paused = false;
-
-bool isexchange(int fd) {
-  char link[64], path[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n < 0) return false;
-  path[n] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  return std::strcmp(slash ? slash + 1 : path, "jwc_temp.txt") == 0;
-}
 
 void waitforgo() {
   paused = true;

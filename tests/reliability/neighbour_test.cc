@@ -95,12 +95,18 @@ void overwrite(const std::string& path, const std::string& bytes, int extra = 0)
   if (!whole) throw std::runtime_error("write " + path);
 }
 
-class ChangedInPlace : public testing::TestWithParam<InPlace> {};
+// A run with kArgs in `dir` whose read of the drawing stops where
+// `pauseat` says (QUORNEL_PAUSEREAD of pauseread.cc: the pass, and a byte
+// or "end"); `meanwhile` is called while it waits there, and the run then
+// goes on to its end.
+struct Paused {
+  bool reached = false;  // the read paused; else `meanwhile` was never called
+  Outcome outcome;
+};
 
-TEST_P(ChangedInPlace, StaysAsTheWriterLeftIt) {
-  const InPlace& c = GetParam();
-  const std::string old = sampledrawing(1u << 20);
-  TempDir t, fifos;
+void runpaused(const std::string& dir, const std::string& pauseat,
+               const std::function<void()>& meanwhile, Paused& run) {
+  TempDir fifos;
   const std::string paused = fifos / "paused", go = fifos / "go";
   ASSERT_EQ(::mkfifo(paused.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
@@ -109,25 +115,35 @@ TEST_P(ChangedInPlace, StaysAsTheWriterLeftIt) {
   const int gofd = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(said, 0);
   ASSERT_GE(gofd, 0);
-  const std::string path = t / "jwc_temp.txt";
-  writefile(path, old);
-  Running r = startprocess(launch(t.path(), kArgs,
-                                  {"LD_PRELOAD=" QUORNEL_PAUSEREAD,
-                                   std::string("QUORNEL_PAUSEREAD=") + c.pauseat,
+  Running r = startprocess(launch(dir, kArgs,
+                                  {"LD_PRELOAD=" QUORNEL_PAUSEREAD, "QUORNEL_PAUSEREAD=" + pauseat,
                                    "QUORNEL_PAUSEREAD_DIR=" + fifos.path()}));
   pollfd p{said, POLLIN, 0};
-  const bool reached = ::poll(&p, 1, 60000) == 1;  // a bound for a broken hook, not a timing
-  std::string left = old;
-  if (reached) {
+  run.reached = ::poll(&p, 1, 60000) == 1;  // a bound for a broken hook, not a timing
+  if (run.reached) {
     char byte;
     ASSERT_EQ(::read(said, &byte, 1), 1);
-    left = c.write(path, old);
+    meanwhile();
   }
   ASSERT_EQ(::write(gofd, "g", 1), 1);
-  Outcome e = r.wait();
+  run.outcome = r.wait();
   ::close(said);
   ::close(gofd);
-  ASSERT_TRUE(reached) << "the read never paused; standard error: " << e.err;
+}
+
+class ChangedInPlace : public testing::TestWithParam<InPlace> {};
+
+TEST_P(ChangedInPlace, StaysAsTheWriterLeftIt) {
+  const InPlace& c = GetParam();
+  const std::string old = sampledrawing(1u << 20);
+  TempDir t;
+  const std::string path = t / "jwc_temp.txt";
+  writefile(path, old);
+  std::string left = old;
+  Paused run;
+  runpaused(t.path(), c.pauseat, [&] { left = c.write(path, old); }, run);
+  const Outcome& e = run.outcome;
+  ASSERT_TRUE(run.reached) << "the read never paused; standard error: " << e.err;
   const std::string now = readfile(path).value_or("<missing>");
   if (c.replaced) {
     EXPECT_EQ(e.exitcode, 0) << e.err;
@@ -228,7 +244,7 @@ class HeldForWriting : public testing::TestWithParam<Writer> {};
 TEST_P(HeldForWriting, IsRefusedOrEndsAsAChangedDrawing) {
   const Writer& c = GetParam();
   const std::string old = sampledrawing(1u << 20);
-  TempDir t, fifos;
+  TempDir t;
   const std::string path = t / "jwc_temp.txt";
   writefile(path, old);
   struct stat before;
@@ -254,28 +270,10 @@ TEST_P(HeldForWriting, IsRefusedOrEndsAsAChangedDrawing) {
     EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"jwc_temp.txt"});
     return;
   }
-  const std::string paused = fifos / "paused", go = fifos / "go";
-  ASSERT_EQ(::mkfifo(paused.c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
-  const int said = ::open(paused.c_str(), O_RDWR | O_CLOEXEC);
-  const int gofd = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(said, 0);
-  ASSERT_GE(gofd, 0);
-  Running r = startprocess(launch(t.path(), kArgs,
-                                  {"LD_PRELOAD=" QUORNEL_PAUSEREAD, "QUORNEL_PAUSEREAD=2:524288",
-                                   "QUORNEL_PAUSEREAD_DIR=" + fifos.path()}));
-  pollfd p{said, POLLIN, 0};
-  const bool reached = ::poll(&p, 1, 60000) == 1;  // a bound for a broken hook, not a timing
-  if (reached) {
-    char byte;
-    ASSERT_EQ(::read(said, &byte, 1), 1);
-    c.during(path);
-  }
-  ASSERT_EQ(::write(gofd, "g", 1), 1);
-  Outcome e = r.wait();
-  ::close(said);
-  ::close(gofd);
-  ASSERT_TRUE(reached) << "the read never paused; standard error: " << e.err;
+  Paused run;
+  runpaused(t.path(), "2:524288", [&] { c.during(path); }, run);
+  const Outcome& e = run.outcome;
+  ASSERT_TRUE(run.reached) << "the read never paused; standard error: " << e.err;
   EXPECT_EQ(e.exitcode, 255) << e.err;
   EXPECT_EQ(e.out, banner("File not replaced\n")) << escaped(e.out);
   EXPECT_EQ(e.err,

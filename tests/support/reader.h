@@ -62,4 +62,22 @@ inline std::string drain(TextReader& in) {
   return got;
 }
 
+/// What a text reader over `src` gives to its end, and whether it met an
+/// error: the reference that a layer between the reader and a source
+/// (text mode, a read-ahead) must give again.
+struct ReadThrough {
+  std::string bytes;
+  bool failed = false;
+};
+
+/// `src` read to its end through a TextReader of 8 bytes, small enough
+/// that its refills fall inside lines and between a CR and its LF.
+inline ReadThrough readthrough(ByteSource& src) {
+  TextReader in(src, 8);
+  ReadThrough r;
+  r.bytes = drain(in);
+  r.failed = in.failed();
+  return r;
+}
+
 }  // namespace quornel::testing

@@ -256,7 +256,21 @@ struct Change {
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
-class HeldDrawing : public testing::TestWithParam<Change> {};
+// The cases run with quornel_holder, found beside the quornel.exe under
+// test (holder_): skipped where there is none.
+class Holder : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_WINDOWS();
+    holder_ = e2e::windowshelper("quornel_holder");
+    if (holder_.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+  }
+  std::vector<std::string> holder_;
+};
+
+class HeldDrawing : public Holder, public testing::WithParamInterface<Change> {};
+class HeldForWriting : public Holder {};
+class HeldNames : public Holder {};
 
 // Waits, a millisecond at a time and for a minute at the most, until
 // `done`; gives what `done` gives at the end.
@@ -303,16 +317,13 @@ void release(quornel::testing::Running& held, const std::string& name, const Tem
 const std::string kNewRecord = "ch 1 2 3 0 \"NEWER\r\n";
 
 TEST_P(HeldDrawing, AChangeWhileTheMoveIsRetriedIsKept) {
-  SKIP_UNLESS_WINDOWS();
-  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
-  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
   TempDir signals("quornel-e2e-signals");
   Workdir dir;
   const std::string input = e2e::fixture("drawing.txt");
   const std::string output = e2e::fixture("drawing_h1.txt");
   dir.write(kExchange, input);
 
-  quornel::testing::Running held = hold(holder, dir, kExchange, signals);
+  quornel::testing::Running held = hold(holder_, dir, kExchange, signals);
 
   Result r;
   std::thread run([&] { r = dir.run(kArgs); });
@@ -369,15 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
 // that keeps it open): its writes could come at any moment, so a run
 // refuses it before it writes anything, once the few seconds it waits for
 // a host still saving are over, and says who holds it; a dry run too.
-TEST(HeldForWriting, BeforeTheRunIsRefused) {
-  SKIP_UNLESS_WINDOWS();
-  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
-  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+TEST_F(HeldForWriting, BeforeTheRunIsRefused) {
   TempDir signals("quornel-e2e-signals");
   Workdir dir;
   const std::string input = e2e::fixture("drawing.txt");
   dir.write(kExchange, input);
-  quornel::testing::Running held = hold(holder, dir, kExchange, signals, {.forwriting = true});
+  quornel::testing::Running held = hold(holder_, dir, kExchange, signals, {.forwriting = true});
   const Result r = dir.run(kArgs), dry = dir.run({"-n", "/sX"});
   release(held, kExchange, signals);
   const std::string why = "another program has jwc_temp.txt open for writing; close it and run again";
@@ -393,18 +401,15 @@ TEST(HeldForWriting, BeforeTheRunIsRefused) {
 // and so is the one onto temp.txt. The new drawing then stays under a name
 // of its own, which the message gives, and which is no work file's name:
 // the next run leaves it.
-TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
-  SKIP_UNLESS_WINDOWS();
-  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
-  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+TEST_F(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
   TempDir signals("quornel-e2e-signals");
   Workdir dir;
   const std::string input = e2e::fixture("drawing.txt");
   const std::string output = e2e::fixture("drawing_h1.txt");
   dir.write(kExchange, input);
   dir.write(kWork, "an old temp.txt");
-  quornel::testing::Running drawing = hold(holder, dir, kExchange, signals);
-  quornel::testing::Running temp = hold(holder, dir, kWork, signals);
+  quornel::testing::Running drawing = hold(holder_, dir, kExchange, signals);
+  quornel::testing::Running temp = hold(holder_, dir, kWork, signals);
   Result r = dir.run(kArgs);
   release(drawing, kExchange, signals);
   release(temp, kWork, signals);
@@ -437,10 +442,7 @@ TEST(HeldNames, WithTempTxtHeldTooTheNewDrawingKeepsANameOfItsOwn) {
 // Either way the older backup, or none, stays as it was, beside nothing
 // but the new drawing in temp.txt; the next run, once the drawing is
 // free, finds no name of this one's.
-TEST(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
-  SKIP_UNLESS_WINDOWS();
-  const std::vector<std::string> holder = e2e::windowshelper("quornel_holder");
-  if (holder.empty()) GTEST_SKIP() << "no quornel_holder.exe beside the quornel.exe under test";
+TEST_F(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
   for (const bool sharedelete : {false, true}) {
     for (const bool hasolder : {true, false}) {
       SCOPED_TRACE(sharedelete ? "held with delete sharing" : "held without delete sharing");
@@ -455,7 +457,7 @@ TEST(HeldNames, WithABackupAskedForTheOlderBackupStaysAndNoNameIsLeft) {
       std::vector<std::string> args = kArgs;
       args.insert(args.begin(), "-b");
       quornel::testing::Running drawing =
-          hold(holder, dir, kExchange, signals, {.sharedelete = sharedelete});
+          hold(holder_, dir, kExchange, signals, {.sharedelete = sharedelete});
       Result r = dir.run(args);
       release(drawing, kExchange, signals);
       EXPECT_EQ(r.status, 255);

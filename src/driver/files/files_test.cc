@@ -465,6 +465,42 @@ TEST(WorkNameTest, NamesAreFreshAndTheirSeedIsRandomThroughout) {
   EXPECT_GT(highs.size(), 1u);
 }
 
+// A name that stood already is tried again under a new one, a bounded
+// number of times; any other failure ends the tries at once. The name
+// given is the one the last call was made with, or none.
+TEST(WorkNameTest, ANameThatStoodAlreadyIsTriedAgainUnderANewOne) {
+  constexpr long kExists = 17, kOther = 5;
+  struct Case {
+    const char* what;
+    int taken;    // calls that find the name taken before one that makes it
+    long other;   // the error of the call after those, or 0
+    long result;
+    int calls;
+  } cases[] = {
+      {"made at once", 0, 0, 0, 1},
+      {"made under the third name", 2, 0, 0, 3},
+      {"another failure ends it", 1, kOther, kOther, 2},
+      {"always taken: bounded", 1000, 0, kExists, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char name[kPrivateName];
+    std::set<std::string> tried;
+    std::string last;
+    int calls = 0;
+    const long result = underprivatename(name, kExists, [&](const char* n) -> long {
+      last = n;
+      tried.insert(n);
+      if (calls++ < c.taken) return kExists;
+      return c.other;
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(tried.size(), static_cast<std::size_t>(calls)) << "a name was tried twice";
+    EXPECT_EQ(std::string(name), result == 0 ? last : "");
+  }
+}
+
 // The facts of a file, compared: any difference in identity, size or
 // times is a change; a status-change time alone is not a write.
 TEST(FileFactsTest, UnchangedAndUnwrittenCompareWhatAWriteChanges) {
@@ -807,6 +843,27 @@ TEST_F(FilesTest, TheWorkFileTakesThePermissionBitsOfTheDrawing) {
 }
 
 #endif
+
+// A drawing whose rights cannot be read (here a file closed again) counts
+// as writable: what the system refuses, it refuses where the run writes.
+TEST_F(FilesTest, MayWriteCountsADrawingWhoseRightsCannotBeReadAsWritable) {
+  put(kDrawing, "old\r\n");
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesA(kDrawing, FILE_ATTRIBUTE_READONLY));
+  const bool mayanyway = false;
+#else
+  ASSERT_EQ(::chmod(kDrawing, 0444), 0);
+  const bool mayanyway = ::geteuid() == 0;  // root may write any file
+#endif
+  InputFile in;
+  ASSERT_TRUE(in.open(kDrawing));
+  EXPECT_EQ(in.maywrite(), mayanyway) << "a read-only drawing, its rights read";
+  in.close();
+  EXPECT_TRUE(in.maywrite()) << "its rights unknown";
+#ifdef _WIN32
+  ::SetFileAttributesA(kDrawing, FILE_ATTRIBUTE_NORMAL);
+#endif
+}
 
 #ifdef __linux__
 // An ACL entry and a user attribute stay with the new drawing, and the

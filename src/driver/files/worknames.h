@@ -19,6 +19,22 @@ std::uint64_t worknameseed();
 /// A fresh private name in `out` (kPrivateName bytes).
 void privatename(char* out);
 
+/// Makes something under a fresh private name: `make(name)` is called
+/// with a new one in `name` each time and gives 0 when it made it, else
+/// the system's error. Only `exists` (the name stood already, which a
+/// random name makes rare) is tried again, up to 100 names in all. Gives
+/// 0, or the last error with `name` emptied.
+template <typename Make>
+long underprivatename(char* name, long exists, Make&& make) {
+  for (int tries = 0;; ++tries) {
+    privatename(name);
+    const long error = make(name);
+    if (error == 0) return 0;
+    name[0] = '\0';
+    if (error != exists || tries == 100) return error;
+  }
+}
+
 /// True when `name` has the form of a private name.
 bool isprivatename(const char* name);
 

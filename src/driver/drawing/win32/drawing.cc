@@ -139,14 +139,15 @@ Lock InputFile::lock(Patience&) { return Lock::kNone; }
 // A read-only drawing is refused: its owner said it is not to be written,
 // and replacing it would put a writable file in its place. Rules of its
 // DACL that forbid the runner to write are left to the move, which the
-// system then refuses (the drawing stays, the new one is kept).
+// system then refuses (the drawing stays, the new one is kept). Where the
+// attributes cannot be read, nothing is known against writing: the run
+// goes on, and the drawing is as safe as ever, since the work file needs
+// the same facts of the open drawing before it is made, and a read-only
+// drawing refuses the move.
 bool InputFile::maywrite() {
   FileFacts unused;
   DWORD attributes = 0;
-  if (!identify(handle_.native(), unused, &attributes)) {
-    error_ = static_cast<long>(::GetLastError());
-    return false;
-  }
+  if (!identify(handle_.native(), unused, &attributes)) return true;
   if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
   error_ = static_cast<long>(kReadOnly);
   return false;

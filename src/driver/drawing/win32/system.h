@@ -36,6 +36,9 @@ inline constexpr DWORD kNotRegular = 0x20000001;
 inline constexpr DWORD kReadOnly = 0x20000002;
 // Nor this: Wine, which cannot set the drawing's rights (see copydacl).
 inline constexpr DWORD kNotUnderWine = 0x20000003;
+// Nor this: the fallback name is the drawing's only name (jwc_temp.txt is
+// a link to it), which must not be removed.
+inline constexpr DWORD kHoldsDrawing = 0x20000008;
 
 // The attribute that marks a work file of a Windows run while it is
 // written, and that the complete file gives up for the drawing's own: the
@@ -74,6 +77,7 @@ inline std::string words(DWORD code) {
   if (code == kNotUnderWine) {
     return tr("Wine cannot give a file the rights of another, so it has those of a new file");
   }
+  if (code == kHoldsDrawing) return tr("holds the drawing itself, which jwc_temp.txt links to");
   if (code == kBackupIsLink) return tr("a symbolic link, which a backup never goes through");
   if (code == kBackupIsDirectory) return tr("a directory, which a backup cannot replace");
   if (code == kBackupIsReadOnly) {
@@ -100,8 +104,9 @@ inline std::uint64_t ticks(DWORD high, DWORD low) {
 // The file's identity, its size and its times. The time of the last
 // change of any kind (attributes and rights too) comes from the basic
 // information where the system gives it; otherwise that of the last write
-// stands for it. `attributes`, if asked for, gets the file's attributes.
-inline bool identify(HANDLE h, FileFacts& f, DWORD* attributes = nullptr) {
+// stands for it. `attributes` and `links`, if asked for, get the file's
+// attributes and its number of names.
+inline bool identify(HANDLE h, FileFacts& f, DWORD* attributes = nullptr, DWORD* links = nullptr) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return false;
   f.volume = info.dwVolumeSerialNumber;
@@ -114,6 +119,7 @@ inline bool identify(HANDLE h, FileFacts& f, DWORD* attributes = nullptr) {
                   ? nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))
                   : f.modified;
   if (attributes) *attributes = info.dwFileAttributes;
+  if (links) *links = info.nNumberOfLinks;
   return true;
 }
 

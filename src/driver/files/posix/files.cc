@@ -358,15 +358,16 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   if (error_ != 0) return false;
   what_ = nullptr;
   handle_ = Handle(namelessfile());
-  for (int tries = 0; !handle_.valid(); ++tries) {
-    privatename(path_);
-    guardwork(path_, Handle::none);
-    handle_ = Handle(::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (handle_.valid()) break;
-    error_ = errno;
-    unguardwork();
-    path_[0] = '\0';
-    if (error_ != EEXIST || tries == 100) return false;
+  if (!handle_.valid()) {
+    error_ = underprivatename(path_, EEXIST, [&](const char* name) -> long {
+      guardwork(name, Handle::none);
+      handle_ = Handle(::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (handle_.valid()) return 0;
+      const long error = errno;
+      unguardwork();
+      return error;
+    });
+    if (error_ != 0) return false;
   }
   owned_ = path_[0] != '\0';
   if (::fstat(handle_.native(), &st) != 0) {
@@ -432,18 +433,20 @@ bool WorkFile::commit() {
 // an exchange file, for the run that waits on the old drawing's lock and
 // will find this one under the exchange file's name.
 bool WorkFile::name() {
-  for (int tries = 0; path_[0] == '\0'; ++tries) {
+  if (path_[0] == '\0') {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle_.native());
     char at[kPrivateName];
-    privatename(at);
-    std::memcpy(path_, at, sizeof at);
-    guardwork(path_, Handle::none);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0) break;
-    error_ = errno;
-    unguardwork();
-    path_[0] = '\0';
-    if (error_ != EEXIST || tries == 100) return false;
+    error_ = underprivatename(at, EEXIST, [&](const char* name) -> long {
+      std::memcpy(path_, name, sizeof at);
+      guardwork(path_, Handle::none);
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0) return 0;
+      const long error = errno;
+      unguardwork();
+      path_[0] = '\0';
+      return error;
+    });
+    if (error_ != 0) return false;
   }
   owned_ = true;
   ::flock(handle_.native(), LOCK_EX | LOCK_NB);
@@ -484,12 +487,12 @@ void WorkFile::keep(const char* fallback) {
 Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
   swapped_ = false;
   older_[0] = '\0';
-  for (int tries = 0;; ++tries) {
-    privatename(spare_);
-    if (::linkat(AT_FDCWD, from, AT_FDCWD, spare_, AT_SYMLINK_FOLLOW) == 0) break;
-    error_ = errno;
-    spare_[0] = '\0';
-    if (error_ != EEXIST || tries == 100) return Replaced::kFailed;
+  if (const long error = underprivatename(spare_, EEXIST, [&](const char* name) -> long {
+        return ::linkat(AT_FDCWD, from, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      });
+      error != 0) {
+    error_ = error;
+    return Replaced::kFailed;
   }
   struct stat st;
   if (::lstat(spare_, &st) != 0 || !samefile(st, drawing)) {
@@ -542,14 +545,9 @@ bool WorkFile::swapbackup(const char* backup, const FileFacts& drawing) {
     error_ = 0;
     struct stat st;
     if (::lstat(backup, &st) == 0) {
-      for (int tries = 0;; ++tries) {
-        privatename(older_);
-        if (::link(backup, older_) == 0) break;
-        error_ = errno;
-        older_[0] = '\0';
-        if (error_ != EEXIST || tries == 100) break;
-        error_ = 0;
-      }
+      error_ = underprivatename(older_, EEXIST, [&](const char* name) -> long {
+        return ::link(backup, name) == 0 ? 0 : errno;
+      });
     }
     if (error_ == 0 && std::rename(spare_, backup) == 0) {
       spare_[0] = '\0';

@@ -49,6 +49,28 @@ DWORD backuprefusal(const char* backup, bool* taken = nullptr) {
   return backupattributesrefusal(attributes);
 }
 
+// True when the file `name`, found under the fallback name with `links`
+// names in all, is the drawing under its only name, or under one that
+// the exchange file's name reaches through a link: see WorkFile::create().
+// A name is looked at as a move replaces it, without following a reparse
+// point. Wine shows a POSIX symbolic link to a file as that file, with no
+// reparse point: there a temp.txt that links to the drawing looks exactly
+// like the drawing's only name behind a jwc_temp.txt that links to it, and
+// is refused too, since which of the two names is the link cannot be told.
+bool holdsdrawing(const FileFacts& name, DWORD links, const FileFacts& drawing,
+                  const char* exchange) {
+  if (!samefile(name, drawing)) return false;
+  const DWORD attributes = ::GetFileAttributesA(exchange);
+  const bool bylink =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return bylink || links <= 1;
+}
+
+// A second name `name` of the file `of`: 0, or the system's error.
+long hardlink(const char* name, const char* of) {
+  return ::CreateHardLinkA(name, of, nullptr) ? 0 : static_cast<long>(::GetLastError());
+}
+
 struct Rename {
   const char* from;
   const char* to;
@@ -275,8 +297,13 @@ WorkFile::~WorkFile() {
 }
 
 // A directory under the fallback name cannot be replaced by a file: the
-// run refuses before it writes. Whatever else stands there is noted, so
-// that only that one goes after the replacement.
+// run refuses before it writes. Nor may the fallback name be the drawing
+// itself under its only name, reached from the exchange file's name
+// through a link: a failed replacement would put the new drawing in its
+// place, a good one remove it, and the drawing would be left nowhere. (A
+// hard link shares the drawing with the exchange file's name and may go.)
+// Whatever else stands there is noted, so that only that one goes after
+// the replacement.
 bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   closehandle(handle_);
   hasstale_ = false;
@@ -296,8 +323,14 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
       return false;
     }
     HANDLE h = openfacts(fallback);
-    hasstale_ = h != INVALID_HANDLE_VALUE && identify(h, stale_);
+    DWORD links = 0;
+    hasstale_ = h != INVALID_HANDLE_VALUE && identify(h, stale_, nullptr, &links);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (hasstale_ && holdsdrawing(stale_, links, drawing.facts_, drawing.path_)) {
+      hasstale_ = false;
+      error_ = static_cast<long>(kHoldsDrawing);
+      return false;
+    }
   }
   what_ = nullptr;
   // A fresh private name, guarded before the file exists; shared with
@@ -306,16 +339,16 @@ bool WorkFile::create(const InputFile& drawing, const char* fallback) {
   // the name's dot makes it on POSIX, until commit() gives it the
   // drawing's own attributes.
   HANDLE h = INVALID_HANDLE_VALUE;
-  for (int tries = 0; h == INVALID_HANDLE_VALUE; ++tries) {
-    privatename(path_);
-    guardwork(path_, Handle::none);
-    h = ::CreateFileA(path_, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+  error_ = underprivatename(path_, ERROR_FILE_EXISTS, [&](const char* name) -> long {
+    guardwork(name, Handle::none);
+    h = ::CreateFileA(name, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                       kWorkMark | FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h != INVALID_HANDLE_VALUE) break;
-    error_ = static_cast<long>(::GetLastError());
+    if (h != INVALID_HANDLE_VALUE) return 0;
+    const long error = static_cast<long>(::GetLastError());
     unguardwork();
-    if (error_ != ERROR_FILE_EXISTS || tries == 100) return false;
-  }
+    return error;
+  });
+  if (error_ != 0) return false;
   handle_ = Handle(h);
   owned_ = true;
   guardwork(path_, handle_);
@@ -417,12 +450,12 @@ Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
     return Replaced::kFailed;
   }
   ::CloseHandle(probe);
-  for (int tries = 0;; ++tries) {
-    privatename(spare_);
-    if (::CreateHardLinkA(spare_, from, nullptr)) break;
-    error_ = static_cast<long>(::GetLastError());
-    spare_[0] = '\0';
-    if (error_ != ERROR_ALREADY_EXISTS || tries == 100) return Replaced::kFailed;
+  if (const long error = underprivatename(spare_, ERROR_ALREADY_EXISTS, [&](const char* name) {
+        return hardlink(name, from);
+      });
+      error != 0) {
+    error_ = error;
+    return Replaced::kFailed;
   }
   if (!names(spare_, drawing)) {
     removename(spare_);
@@ -440,13 +473,9 @@ Replaced WorkFile::linkbackup(const char* from, const FileFacts& drawing) {
 bool WorkFile::swapbackup(const char* backup, const FileFacts&) {
   bool taken = false;
   DWORD refused = backuprefusal(backup, &taken);  // what was refused at the start, planted since
-  for (int tries = 0; refused == 0 && taken; ++tries) {
-    privatename(older_);
-    if (::CreateHardLinkA(older_, backup, nullptr)) break;
-    refused = ::GetLastError();
-    older_[0] = '\0';
-    if (refused != ERROR_ALREADY_EXISTS || tries == 100) break;
-    refused = 0;
+  if (refused == 0 && taken) {
+    refused = static_cast<DWORD>(underprivatename(
+        older_, ERROR_ALREADY_EXISTS, [&](const char* name) { return hardlink(name, backup); }));
   }
   FileFacts older;
   if (refused == 0 && older_[0] != '\0' && !factsat(older_, older)) refused = ::GetLastError();
