@@ -87,10 +87,10 @@ TEST(Arguments, ExitStatusOutputWordsAndDrawing) {
   for (const ArgCase& c : argcases()) {
     if (e2e::windows() && c.posixonly) continue;
     for (const char* threads : {"1", "4"}) {
-      SCOPED_TRACE(std::string(c.name) + ", QUORNEL_THREADS=" + threads);
+      SCOPED_TRACE(std::string(c.name) + ", QUORNEL_FORCETHREADS=" + threads);
       Workdir dir;
       dir.write(kExchange, kDrawing);
-      Result r = dir.run(c.args, {.env = {{"QUORNEL_THREADS", threads}}});
+      Result r = dir.run(c.args, {.env = {{"QUORNEL_FORCETHREADS", threads}}});
       EXPECT_EQ(r.status, c.status);
       switch (c.out) {
         case Out::banner: EXPECT_TRUE(e2e::samebytes(banner(), r.out)); break;
@@ -205,7 +205,7 @@ void expectdryrunisrun(const std::string& input, const std::vector<std::string>&
   EXPECT_EQ(after.tv_sec, old[0].tv_sec);
   EXPECT_EQ(after.tv_nsec, old[0].tv_nsec);
 
-  Result r = dir.run(args, {.env = {{"QUORNEL_THREADS", "4"}}});
+  Result r = dir.run(args, {.env = {{"QUORNEL_FORCETHREADS", "4"}}});
   EXPECT_EQ(r.status, 0);
   const std::string written = dir.files()[kExchange];
   const std::vector<std::string> want = writtenanchors(written);

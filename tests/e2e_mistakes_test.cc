@@ -187,14 +187,14 @@ TEST(Mistakes, HaveTheirOutcomeAndLoseNoDrawing) {
   for (const Mistake& m : mistakes()) {
     if (e2e::windows() && m.posixonly) continue;
     for (const char* threads : {"1", "4"}) {
-      SCOPED_TRACE(std::string(m.name) + ", QUORNEL_THREADS=" + threads);
+      SCOPED_TRACE(std::string(m.name) + ", QUORNEL_FORCETHREADS=" + threads);
       Workdir dir;
       dir.write(kExchange, m.input);
       const std::string path = dir.path() + "/" + kExchange;
       age(path);
       e2e::RunOptions opts{.env = m.env, .deadstdout = m.deadstdout,
                            .closedstdout = m.closedstdout};
-      opts.env.emplace_back("QUORNEL_THREADS", threads);
+      opts.env.emplace_back("QUORNEL_FORCETHREADS", threads);
       const Result r = dir.run(m.args, opts);
       EXPECT_EQ(r.status, m.status);
       switch (m.out) {

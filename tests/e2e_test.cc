@@ -1248,10 +1248,10 @@ TEST(SecondRun, WaitsForTheFirstAndRewritesItsDrawing) {
 TEST(Join, StyleAndGroupChangesReachLaterStretches) {
   const std::string input = e2e::fixture("join.txt");
   const auto rewrite = [&](const char* threads) {
-    SCOPED_TRACE(std::string("QUORNEL_THREADS=") + threads);
+    SCOPED_TRACE(std::string("QUORNEL_FORCETHREADS=") + threads);
     Workdir dir;
     dir.write(kExchange, input);
-    Result r = dir.run({"/h2", "/sNEW"}, {.env = {{"QUORNEL_THREADS", threads}}});
+    Result r = dir.run({"/h2", "/sNEW"}, {.env = {{"QUORNEL_FORCETHREADS", threads}}});
     expectrun(r, 0, banner());
     Files now = dir.files();
     EXPECT_EQ(now.size(), 1u) << "a file besides the drawing was left";
@@ -1270,7 +1270,7 @@ TEST(Join, StyleAndGroupChangesReachLaterStretches) {
   // threads on (fewer find the right values in the lines before them):
   // every count up to eight is held to the plain bytes.
   for (const char* threads : {"2", "3", "4", "5", "6", "7", "8"}) {
-    EXPECT_TRUE(e2e::samebytes(plain, rewrite(threads))) << "QUORNEL_THREADS=" << threads;
+    EXPECT_TRUE(e2e::samebytes(plain, rewrite(threads))) << "QUORNEL_FORCETHREADS=" << threads;
   }
 }
 

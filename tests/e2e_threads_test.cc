@@ -1,9 +1,11 @@
-// End-to-end: the number of threads never changes a byte. QUORNEL_THREADS
-// sets it (1 is the plain pass with no thread at all), so each run here is
-// made with 1, 2, 4, 8 and 12 threads, whatever the machine's cores; and
-// QUORNEL_IO_THREADS turns the reading ahead and writing behind on (1) or
-// off (0) whatever the record threads, each way tried with 1 and 4, and
-// off with 12 (the pipeline of blocks without the I/O threads).
+// End-to-end: the number of threads never changes a byte.
+// QUORNEL_FORCETHREADS sets it whatever the drawing's size (1 is the plain
+// pass with no thread at all), so each run here is made with 1, 2, 4, 8 and
+// 12 threads, whatever the machine's cores; QUORNEL_IO_THREADS turns the
+// reading ahead and writing behind on (1) or off (0) whatever the record
+// threads, each way tried with 1 and 4, and off with 12 (the pipeline of
+// blocks without the I/O threads). QUORNEL_THREADS, the most a user sets,
+// is tried beside the defaults.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,15 +17,16 @@ namespace {
 
 using e2e::Workdir;
 
-// QUORNEL_THREADS and QUORNEL_IO_THREADS; "" leaves a variable unset (both
-// unset: the defaults).
+// QUORNEL_FORCETHREADS, QUORNEL_IO_THREADS and QUORNEL_THREADS; "" leaves
+// a variable unset (all unset: the defaults).
 struct Setting {
-  const char* threads;
+  const char* forced;
   const char* io;
+  const char* threads = "";
 };
-const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},  {"12", ""},
-                             {"1", "1"}, {"4", "0"}, {"4", "1"}, {"1", "0"}, {"12", "0"},
-                             {"", ""}};
+const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},       {"12", ""},
+                             {"1", "1"}, {"4", "0"}, {"4", "1"}, {"1", "0"},      {"12", "0"},
+                             {"", ""},   {"", "", "2"}, {"", "", "64"}, {"", "0", "3"}};
 
 // Runs the command with `args` on `input` once per setting and checks that
 // each run gives `want`; with `texts`, also with -v, which must count that
@@ -31,12 +34,14 @@ const Setting kSettings[] = {{"1", ""},  {"2", ""},  {"4", ""},  {"8", ""},  {"1
 void expecteachthreads(const std::string& input, const std::vector<std::string>& args,
                        const std::string& want, std::optional<std::uint64_t> texts = {}) {
   for (const Setting& s : kSettings) {
-    SCOPED_TRACE(std::string("QUORNEL_THREADS=") + s.threads + " QUORNEL_IO_THREADS=" + s.io);
+    SCOPED_TRACE(std::string("QUORNEL_FORCETHREADS=") + s.forced + " QUORNEL_IO_THREADS=" + s.io +
+                 " QUORNEL_THREADS=" + s.threads);
     Workdir dir;
     dir.write("jwc_temp.txt", input);
     e2e::RunOptions options;
-    if (*s.threads) options.env.push_back({"QUORNEL_THREADS", s.threads});
+    if (*s.forced) options.env.push_back({"QUORNEL_FORCETHREADS", s.forced});
     if (*s.io) options.env.push_back({"QUORNEL_IO_THREADS", s.io});
+    if (*s.threads) options.env.push_back({"QUORNEL_THREADS", s.threads});
     e2e::Result r = dir.run(args, options);
     e2e::expectrun(r, 0, e2e::banner());
     EXPECT_TRUE(e2e::samefiles({{"jwc_temp.txt", want}}, dir.files()));

@@ -42,8 +42,9 @@ constexpr Setting kSettings[] = {
     {Kind::kOption, "--version", later("  --version       shows the version and the licence\n"),
      false},
     {Kind::kVariable, "QUORNEL_THREADS",
-     later("  QUORNEL_THREADS  threads of the rewrite, 1 to 64 (default: as many as\n"
-           "                   suit the drawing's size and kind on this machine)\n"),
+     later("  QUORNEL_THREADS  the most threads of the rewrite, 1 to 64 (a run takes\n"
+           "                   as many as suit the drawing's size and kind on this\n"
+           "                   machine, up to that; default: no most)\n"),
      false},
     {Kind::kVariable, "QUORNEL_IO_THREADS",
      later("  QUORNEL_IO_THREADS  1 reads ahead and writes behind on threads of\n"

@@ -24,9 +24,12 @@ unsigned machinecores() { return std::thread::hardware_concurrency(); }
 }  // namespace
 
 int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t bytes) {
-  if (const int n = countof(setting)) return n;
-  if (bytes < kThreadsFrom) return 1;
-  return std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
+  const int plan =
+      bytes < kThreadsFrom
+          ? 1
+          : std::clamp(static_cast<int>(std::min(cores, static_cast<unsigned>(kMost))), 1, most);
+  const int n = countof(setting);
+  return n != 0 ? std::min(plan, n) : plan;
 }
 
 int textthreadsfor(const char* setting, unsigned cores, std::uint64_t bytes) {
@@ -48,14 +51,20 @@ int freethreads(int records, unsigned cores, bool io) {
   return std::min(records, std::max(2, static_cast<int>(std::min(cores, 1024u)) - besides));
 }
 
-Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)()) {
+Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)(),
+                  const char* forced) {
   Threads t;
-  // Under every size rule and with no count set, the machine decides
-  // nothing: asking it reads a file of the system's, a cost a small
+  // Under every size rule the machine decides nothing, unless a count is
+  // forced: asking it reads a file of the system's, a cost a small
   // drawing's run notices (bench/README.md, "The one-thread text record").
-  const unsigned n = bytes < kTextThreadsFrom && countof(setting) == 0 ? 0 : cores();
-  t.records = threadsfor(setting, n, kMostThreads, bytes);
-  t.textrecords = textthreadsfor(setting, n, bytes);
+  const int force = countof(forced);
+  const unsigned n = bytes < kTextThreadsFrom && force <= 1 ? 0 : cores();
+  if (force != 0) {
+    t.records = t.textrecords = force;
+  } else {
+    t.records = threadsfor(setting, n, kMostThreads, bytes);
+    t.textrecords = textthreadsfor(setting, n, bytes);
+  }
   t.io = iothreadsfor(io, t.records, bytes, n);
   t.records = freethreads(t.records, n, t.io);
   t.textrecords = freethreads(t.textrecords, n, t.io);
@@ -72,7 +81,7 @@ int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look) {
 
 Threads runthreads(std::uint64_t bytes) {
   return threadsof(std::getenv("QUORNEL_THREADS"), std::getenv("QUORNEL_IO_THREADS"), bytes,
-                   machinecores);
+                   machinecores, std::getenv("QUORNEL_FORCETHREADS"));
 }
 
 }  // namespace quornel

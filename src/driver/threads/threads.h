@@ -31,10 +31,14 @@ constexpr std::uint64_t kThreadsFrom = std::uint64_t{3} << 20;
 
 /// The threads for the record pass from the value of QUORNEL_THREADS
 /// (`setting`, null when unset) and the machine's hardware threads
-/// (`cores`, 0 when unknown): a whole number from 1 to 64 as given,
-/// anything else ignored for min(cores, most), at least 1, or for 1 where
-/// the drawing has fewer than kThreadsFrom `bytes`. One means the plain
-/// pass on the caller's thread.
+/// (`cores`, 0 when unknown): min(cores, most), at least 1, or 1 where the
+/// drawing has fewer than kThreadsFrom `bytes`; a whole number from 1 to 64
+/// in `setting` is the most of that, anything else is ignored. A setting
+/// only ever takes threads away: on a drawing that the size rules leave to
+/// one thread, more would start threads and hand blocks over for less work
+/// than that costs, so that a larger setting would run slower than a
+/// smaller one (bench/README.md, "The thread setting as a most"). One
+/// means the plain pass on the caller's thread.
 int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
                std::uint64_t bytes = kThreadsFrom);
 
@@ -49,7 +53,8 @@ constexpr std::uint64_t kTextThreadsFrom = std::uint64_t{1} << 20;
 constexpr int kFewForTexts = 4;
 
 /// threadsfor() for a drawing mostly of texts: up to kMostForTexts, and up
-/// to kFewForTexts from kTextThreadsFrom to kThreadsFrom.
+/// to kFewForTexts from kTextThreadsFrom to kThreadsFrom; a setting is the
+/// most of those too.
 int textthreadsfor(const char* setting, unsigned cores, std::uint64_t bytes);
 
 /// The size from which a drawing rewritten on one record thread is read
@@ -88,9 +93,16 @@ struct Threads {
 /// Both, for a drawing of `bytes`, from the values of QUORNEL_THREADS and
 /// QUORNEL_IO_THREADS (null when unset) and the machine's hardware threads,
 /// which `cores` gives (0 when unknown) and which are asked for only where
-/// a rule depends on them: not for a drawing under kTextThreadsFrom with no
-/// count set, which runs on the calling thread alone whatever the machine.
-Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)());
+/// a rule depends on them: not for a drawing under kTextThreadsFrom, which
+/// runs on the calling thread alone whatever the machine and the setting.
+///
+/// `forced`, the value of QUORNEL_FORCETHREADS (null when unset), is for
+/// the tests: a whole number from 1 to 64 there is the count of record
+/// threads for every drawing, whatever its size and QUORNEL_THREADS (the
+/// processors left free still capping it), so that a drawing of a few
+/// lines can be put through the parallel layer. Anything else is ignored.
+Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)(),
+                  const char* forced = nullptr);
 
 /// threadsof() with this process's environment and machine: read once a
 /// run.

@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned kMany = 64;
 constexpr unsigned kShort = kMostThreads - 1;
 
-TEST(Threads, TheSettingOverridesTheMachine) {
+TEST(Threads, TheSettingIsAMostUnderTheMachine) {
   struct Case {
     const char* setting;  // QUORNEL_THREADS, null when unset
     unsigned cores;
@@ -26,23 +26,26 @@ TEST(Threads, TheSettingOverridesTheMachine) {
       {"-2", kMany, kMostThreads}, {"65", kMany, kMostThreads}, {"four", kMany, kMostThreads},
       {"4x", kMany, kMostThreads}, {" 4", kMany, kMostThreads}, {"+4", kMany, kMostThreads},
       {"99999999999999999999", kMany, kMostThreads},
-      // A whole number from 1 to 64 counts as it is, whatever the machine.
-      {"1", 15, 1}, {"2", 1, 2}, {"8", 4, 8}, {"64", 2, 64}, {"007", 8, 7},
+      // A whole number from 1 to 64 is a most: fewer where the machine
+      // or the default gives fewer, never more.
+      {"1", 15, 1}, {"1", 0, 1}, {"2", kMany, 2}, {"2", 1, 1}, {"3", kShort, 3},
+      {"8", kShort, kShort}, {"64", 2, 2}, {"64", kMany, kMostThreads},
+      {"007", kMany, kMostThreads}, {"64", 0, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(threadsfor(c.setting, c.cores), c.want)
         << (c.setting ? c.setting : "(unset)") << ", " << c.cores << " cores";
   }
-  // For a drawing of texts the default goes up to its own most; a setting
-  // stands.
+  // For a drawing of texts the default goes up to its own most, and a
+  // setting caps that.
   EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts), kMostForTexts);
   EXPECT_EQ(threadsfor(nullptr, kMostForTexts - 1, kMostForTexts), kMostForTexts - 1);
   EXPECT_EQ(threadsfor("x", 0, kMostForTexts), 1);
   EXPECT_EQ(threadsfor("3", 15, kMostForTexts), 3);
+  EXPECT_EQ(threadsfor("64", kMany, kMostForTexts), kMostForTexts);
 }
 
-// A drawing under kThreadsFrom runs on one thread by default; a setting
-// stands whatever the size.
+// A drawing under kThreadsFrom runs on one thread, whatever the setting.
 TEST(Threads, ASmallDrawingRunsOnOneThread) {
   struct Case {
     const char* setting;
@@ -51,7 +54,8 @@ TEST(Threads, ASmallDrawingRunsOnOneThread) {
   } cases[] = {
       {nullptr, 0, 1}, {nullptr, 10'000, 1}, {nullptr, kThreadsFrom - 1, 1},
       {nullptr, kThreadsFrom, kMostThreads}, {nullptr, std::uint64_t{1} << 40, kMostThreads},
-      {"x", kThreadsFrom - 1, 1}, {"4", 10'000, 4}, {"1", kThreadsFrom, 1},
+      {"x", kThreadsFrom - 1, 1}, {"4", 10'000, 1}, {"64", kThreadsFrom - 1, 1},
+      {"1", kThreadsFrom, 1}, {"2", kThreadsFrom, 2}, {"64", kThreadsFrom, kMostThreads},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(threadsfor(c.setting, kMany, kMostThreads, c.bytes), c.want)
@@ -62,7 +66,7 @@ TEST(Threads, ASmallDrawingRunsOnOneThread) {
 }
 
 // A drawing mostly of texts is shared out from kTextThreadsFrom, among
-// fewer threads up to kThreadsFrom; a setting stands.
+// fewer threads up to kThreadsFrom; a setting caps each.
 TEST(Threads, ADrawingOfTextsIsSharedOutSooner) {
   struct Case {
     const char* setting;
@@ -71,7 +75,9 @@ TEST(Threads, ADrawingOfTextsIsSharedOutSooner) {
   } cases[] = {
       {nullptr, kTextThreadsFrom - 1, 1}, {nullptr, kTextThreadsFrom, kFewForTexts},
       {nullptr, kThreadsFrom - 1, kFewForTexts}, {nullptr, kThreadsFrom, kMostForTexts},
-      {"1", kTextThreadsFrom, 1}, {"6", 10'000, 6},
+      {"1", kTextThreadsFrom, 1}, {"6", 10'000, 1}, {"6", kTextThreadsFrom - 1, 1},
+      {"2", kTextThreadsFrom, 2}, {"6", kTextThreadsFrom, kFewForTexts},
+      {"6", kThreadsFrom, 6}, {"64", kThreadsFrom, kMostForTexts},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(textthreadsfor(c.setting, kMany, c.bytes), c.want)
@@ -149,6 +155,7 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
     std::uint64_t bytes;
     bool asks;
     Threads want;
+    const char* forced = nullptr;  // QUORNEL_FORCETHREADS
   } cases[] = {
       {nullptr, nullptr, 10'000, false, {1, 1, false}},
       {nullptr, "1", 10'000, false, {1, 1, true}},
@@ -157,16 +164,29 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
       {nullptr, nullptr, kTextThreadsFrom, true, {1, kFewForTexts, false}},
       {nullptr, nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
       {nullptr, "0", kThreadsFrom, true, {kMostThreads, kMostForTexts, false}},
-      {"1", nullptr, 10'000, true, {1, 1, false}},
+      // A setting only takes away from what the size rules give.
+      {"1", nullptr, 10'000, false, {1, 1, false}},
+      {"64", nullptr, 10'000, false, {1, 1, false}},
+      {"2", "0", kTextThreadsFrom - 1, false, {1, 1, false}},
       {"1", nullptr, kIoThreadsFrom, true, {1, 1, true}},
-      {"64", nullptr, 10'000, true, {12, 12, true}},  // beside the joining and I/O threads
-      {"2", "0", 10'000, true, {2, 2, false}},
+      {"2", nullptr, kTextThreadsFrom, true, {1, 2, false}},
+      {"2", nullptr, kThreadsFrom, true, {2, 2, true}},
+      {"64", nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
+      // A forced count stands whatever the size and the setting, beside
+      // the joining and I/O threads.
+      {nullptr, nullptr, 10'000, true, {12, 12, true}, "64"},
+      {"1", "0", 10'000, true, {2, 2, false}, "2"},
+      {"2", nullptr, kThreadsFrom, true, {8, 8, true}, "8"},
+      {nullptr, nullptr, 10'000, false, {1, 1, false}, "1"},
+      {nullptr, nullptr, 10'000, false, {1, 1, false}, "x"},
+      {nullptr, nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}, "0"},
   };
   for (const Case& c : cases) {
     asked = 0;
-    const Threads t = threadsof(c.setting, c.io, c.bytes, fifteen);
+    const Threads t = threadsof(c.setting, c.io, c.bytes, fifteen, c.forced);
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
-                 (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes");
+                 (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes, forced " +
+                 (c.forced ? c.forced : "(unset)"));
     EXPECT_EQ(asked, c.asks ? 1 : 0);
     EXPECT_EQ(t.records, c.want.records);
     EXPECT_EQ(t.textrecords, c.want.textrecords);
@@ -196,6 +216,7 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
     int records;
     bool wantio;
     Looked looked;
+    const char* forced = nullptr;  // QUORNEL_FORCETHREADS
   } cases[] = {
       // Unset, on a large machine: by size and density.
       {nullptr, nullptr, 0, 15, true, 1, false, Looked::none},
@@ -221,17 +242,39 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {nullptr, nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
       {nullptr, nullptr, kIoThreadsFrom, 2, true, 2, true, Looked::none},
       {nullptr, nullptr, kThreadsFrom, 0, true, 1, false, Looked::none},
-      // QUORNEL_THREADS: one count for every drawing.
+      // QUORNEL_THREADS: a most, under the size rules and the machine.
       {"1", nullptr, kThreadsFrom, 15, true, 1, false, Looked::none},
       {"1", nullptr, kIoThreadsFrom, 15, true, 1, true, Looked::none},
       {"1", nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
-      {"6", nullptr, kTiny, 15, true, 6, true, Looked::none},
-      {"6", nullptr, kThreadsFrom, 15, false, 6, true, Looked::none},
-      {"64", nullptr, kTiny, 15, true, 12, true, Looked::none},
-      {"64", "0", kTiny, 15, true, 14, false, Looked::none},
-      {"64", nullptr, kTiny, 0, true, 64, true, Looked::none},
+      {"6", nullptr, kTiny, 15, true, 1, false, Looked::none},
+      {"64", nullptr, kTiny, 15, true, 1, false, Looked::none},
+      {"64", "0", kTiny, 15, true, 1, false, Looked::none},
+      {"64", nullptr, kTiny, 0, true, 1, false, Looked::none},
+      {"2", "0", kTiny, 15, true, 1, false, Looked::none},
+      {"3", nullptr, kTextThreadsFrom - 1, 15, true, 1, false, Looked::none},
+      {"2", nullptr, kTextThreadsFrom, 15, true, 2, false, Looked::small},
+      {"2", nullptr, kTextThreadsFrom, 15, false, 1, false, Looked::small},
+      {"6", nullptr, kTextThreadsFrom, 15, true, 4, false, Looked::small},
+      {"2", nullptr, kThreadsFrom, 15, true, 2, true, Looked::none},
+      {"3", nullptr, kThreadsFrom, 15, true, 3, true, Looked::none},
+      {"6", nullptr, kThreadsFrom, 15, false, 4, true, Looked::block},
+      {"6", nullptr, kThreadsFrom, 15, true, 6, true, Looked::block},
+      {"64", nullptr, kThreadsFrom, 15, true, 8, true, Looked::block},
+      {"64", nullptr, std::uint64_t{1} << 40, 9, true, 6, true, Looked::block},
+      {"8", nullptr, kThreadsFrom, 0, true, 1, false, Looked::none},
       {"x", nullptr, kThreadsFrom, 15, true, 8, true, Looked::block},
       {"0", nullptr, kTextThreadsFrom, 15, true, 4, false, Looked::small},
+      // QUORNEL_FORCETHREADS, for the tests: one count for every drawing,
+      // whatever QUORNEL_THREADS, within the processors left free.
+      {nullptr, nullptr, kTiny, 15, true, 6, true, Looked::none, "6"},
+      {"1", nullptr, kTiny, 15, false, 6, true, Looked::none, "6"},
+      {nullptr, nullptr, kThreadsFrom, 15, false, 6, true, Looked::none, "6"},
+      {nullptr, nullptr, kTiny, 15, true, 12, true, Looked::none, "64"},
+      {nullptr, "0", kTiny, 15, true, 14, false, Looked::none, "64"},
+      {nullptr, nullptr, kTiny, 0, true, 64, true, Looked::none, "64"},
+      {nullptr, "0", kTiny, 15, true, 2, false, Looked::none, "2"},
+      {"8", nullptr, kThreadsFrom, 15, true, 1, false, Looked::none, "1"},
+      {nullptr, nullptr, kTiny, 15, true, 1, false, Looked::none, "x"},
       // QUORNEL_IO_THREADS: on or off, the record threads as they are.
       {nullptr, "0", kThreadsFrom, 15, true, 8, false, Looked::block},
       {nullptr, "0", kThreadsFrom, 4, true, 3, false, Looked::none},
@@ -239,14 +282,14 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {nullptr, "1", kTiny, 15, true, 1, true, Looked::none},
       {nullptr, "1", kTextThreadsFrom, 15, true, 4, true, Looked::small},
       {nullptr, "1", kTextThreadsFrom, 4, true, 2, true, Looked::small},
-      {"2", "0", kTiny, 15, true, 2, false, Looked::none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
                  (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes, " +
-                 std::to_string(c.cores) + " cores, " + (c.texts ? "texts" : "lines"));
+                 std::to_string(c.cores) + " cores, " + (c.texts ? "texts" : "lines") +
+                 ", forced " + (c.forced ? c.forced : "(unset)"));
     machine = c.cores;
-    const Threads t = threadsof(c.setting, c.io, c.bytes, machinecores);
+    const Threads t = threadsof(c.setting, c.io, c.bytes, machinecores, c.forced);
     int looks = 0;
     Look seen;
     const int records = recordthreadsof(t, kBlock, [&](Look look) {
