@@ -1,8 +1,10 @@
 #include "driver/run/run.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bytes/textmode.h"
@@ -21,6 +23,7 @@
 #include "exchange/records.h"
 #include "exchange/rewrite.h"
 #include "parallel/parallel.h"
+#include "parallel/pipeline.h"
 
 namespace quornel {
 
@@ -77,14 +80,33 @@ bool mostlytextsahead(RecordPass& p, Look look) {
   return mostlytexts(p.in().readahead(look.bytes));
 }
 
-// The record section as this run shares it out: with more than one
-// record thread, the parallel layer (parallel.h), which writes the bytes
-// the plain pass would; else the plain pass, one record after another on
-// this thread. Gives the count of text records rewritten.
+// The threads beside this one of the pipeline (parallel/pipeline.h) for a
+// drawing of `bytes`, none where it is not the way: from kPipeFrom to
+// under kPipeTo, one less than the count of QUORNEL_THREADS or, unset, of
+// the processors, at most kFewForTexts. Under kPipeFrom threads cost more
+// than they bring; from kPipeTo the block layer is ahead.
+int pipelinethreads(std::uint64_t bytes) {
+  if (bytes < kPipeFrom || bytes >= kPipeTo) return 0;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return threadsfor(std::getenv("QUORNEL_THREADS"), cores, kFewForTexts, kThreadsFrom) - 1;
+}
+
+// The record section as this run shares it out: with threads for the
+// pipeline (`pipe` beside this one), the pipeline; with more than one
+// record thread, the parallel layer (parallel.h); both write the bytes the
+// plain pass would. Else the plain pass, one record after another on this
+// thread. Gives the count of text records rewritten.
 std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& settings,
-                          const Threads& threads) {
+                          const Threads& threads, int pipe) {
   std::uint64_t texts = 0;
   rewritewith(in, out, settings, [&](RecordPass& p) {
+    if (pipe > 0) {
+      Pipe line = kPipe;
+      line.threads = pipe;
+      rewritepipeline(p, line);
+      texts = p.texts;
+      return;
+    }
     const int records = recordthreadsof(threads, kBlockBytes, [&p](Look look) {
       return mostlytextsahead(p, look);
     });
@@ -103,10 +125,10 @@ std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& setti
 // file is read ahead, and put in text form, and the work file written
 // behind, each on a thread of its own, so that this thread spends its time on the
 // rewrite; with more than one record thread, the records are shared out
-// (parallel.h). (The header scan reads the plain file: it stops at the
+// (parallel.h, or the pipeline of pipeline.h). (The header scan reads the plain file: it stops at the
 // header's end.) True once the work file holds the whole new drawing, its
 // text records counted in `texts`; false after the message.
-bool writework(const Settings& settings, const Threads& threads, InputFile& file,
+bool writework(const Settings& settings, const Threads& threads, int pipe, InputFile& file,
                WorkFile& work, std::uint64_t& texts) {
   const std::size_t ring = threads.io ? kIoBlocks : 0;  // none: no thread
   TextModeSource text(file);  // text mode on the reading thread: the reader's is then cheap
@@ -114,7 +136,7 @@ bool writework(const Settings& settings, const Threads& threads, InputFile& file
   WriteBehindSink behind(work, kIoBlockBytes, ring);
   TextReader in(ahead);
   TextWriter out(behind);
-  texts = passrecords(in, out, settings, threads);
+  texts = passrecords(in, out, settings, threads, pipe);
   bool flushed = out.flush();
   flushed = behind.finish() && flushed;  // always: nothing may still be writing at the commit
   bool written = work.commit() && flushed;
@@ -200,9 +222,16 @@ bool creatework(const InputFile& file, WorkFile& work) {
 // backup's name where `backup` gives one).
 Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup,
                        std::uint64_t& texts) {
-  const Threads threads = runthreads(d.file.facts().size);
-  if (threads.io) chooselanguage();  // not beside other threads (translate.h)
-  if (!writework({d.st, d.replacement, mode}, threads, d.file, work, texts)) return kFileFailed;
+  const std::uint64_t bytes = d.file.facts().size;
+  Threads threads = runthreads(bytes);
+  const int pipe = pipelinethreads(bytes);
+  // The pipeline reads on this thread and writes from its own: no I/O
+  // threads unless asked for.
+  if (pipe > 0) threads.io = iothreadsfor(std::getenv("QUORNEL_IO_THREADS"), 1, bytes);
+  if (threads.io || pipe > 0) chooselanguage();  // not beside other threads (translate.h)
+  if (!writework({d.st, d.replacement, mode}, threads, pipe, d.file, work, texts)) {
+    return kFileFailed;
+  }
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.
   if (!d.file.readtoend()) return fail(Failed::kRead, kExchange, d.file);
