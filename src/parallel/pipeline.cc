@@ -18,6 +18,8 @@
 #include <immintrin.h>
 #endif
 
+#include "bytes/scan.h"
+
 namespace quornel {
 
 // How the pipeline keeps the promise of one plain pass.
@@ -134,19 +136,33 @@ bool agreeon(const Values& a, const Values& b, unsigned used) {
 }
 
 // Where the last lines of `text` that start with "lg" and with "cn" begin
-// that `at` does not have yet (npos: none found), looked for from the end.
+// (npos where there is none). The reading thread looks at every chunk
+// with it, so it goes sixteen bytes at a time and looks closer only at a
+// line end followed by either pair.
 void lastswitches(std::string_view text, std::size_t (&at)[2]) {
-  constexpr std::size_t npos = std::string_view::npos;
-  std::size_t end = text.size();
-  while (end > 0 && (at[0] == npos || at[1] == npos)) {  // the line before `end`
-    const std::size_t nl = end >= 2 ? text.rfind('\n', end - 2) : npos;
-    const std::size_t start = nl == npos ? 0 : nl + 1;
-    if (end - start > kKindBytes) {
-      const Record kind = lineof(text.substr(start, end - start));
-      if (kind == Record::layergroup && at[0] == npos) at[0] = start;
-      if (kind == Record::textstyle && at[1] == npos) at[1] = start;
-    }
-    end = start;
+  at[0] = at[1] = std::string_view::npos;
+  const auto look = [&](std::size_t start) {
+    const std::size_t n = scan::find(text.data() + start, text.size() - start, '\n');
+    const std::string_view line = text.substr(start, n + 1);
+    if (line.size() <= kKindBytes) return;
+    const Record kind = lineof(line);
+    if (kind == Record::layergroup) at[0] = start;
+    if (kind == Record::textstyle) at[1] = start;
+  };
+  if (!text.empty()) look(0);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 18 <= text.size(); i += 16) {
+    const char* p = text.data() + i;
+    unsigned m = scan::bytemask(p, '\n');
+    if (m == 0) continue;
+    m &= (scan::bytemask(p + 1, 'l') & scan::bytemask(p + 2, 'g')) |
+         (scan::bytemask(p + 1, 'c') & scan::bytemask(p + 2, 'n'));
+    for (; m != 0; m &= m - 1) look(i + static_cast<std::size_t>(__builtin_ctz(m)) + 1);
+  }
+#endif
+  for (; i + 1 < text.size(); ++i) {
+    if (text[i] == '\n') look(i + 1);
   }
 }
 
@@ -267,12 +283,11 @@ Read Pipeline::readchunk(std::uint64_t k) {
   s.cut = cut;
   s.base = in.offset();
   s.ends = all && size == view.size();
-  constexpr std::size_t npos = std::string_view::npos;
-  std::size_t at[2] = {npos, npos};
+  std::size_t at[2];
   lastswitches(std::string_view(s.in).substr(0, cut), at);
   s.switched = Values();
   for (const std::size_t line : at) {
-    if (line != npos) s.switched = withline(settings_, s.in, line, s.switched);
+    if (line != std::string_view::npos) s.switched = withline(settings_, s.in, line, s.switched);
   }
   in.skip(cut);
   ++tally_.chunks;
