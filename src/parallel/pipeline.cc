@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -59,29 +60,58 @@ constexpr std::uint64_t kFlag = std::uint64_t{1} << 63;  // on read_: no more ch
 // records: the writer's pieces, and a chunk's pass looking at its output.
 constexpr std::size_t kPieceBytes = 4 << 10;
 
-// Spins before a wait sleeps: a thread sleeping on the futex costs its
-// waker a system call and itself a wake-up that this machine makes slow,
-// while most waits here are shorter than a chunk's rewrite.
+// Spins before a wait sleeps: a thread sleeping costs its waker a system
+// call and itself a wake-up that this machine makes slow, while most
+// waits here are shorter than a chunk's rewrite.
 constexpr int kSpins = 2048;
 
-// Waits until `ready` holds for the value of `a`, and gives that value.
-template <class Ready>
-std::uint64_t await(const std::atomic<std::uint64_t>& a, Ready ready,
-                    std::atomic<std::uint64_t>& sleeps) {
-  for (int i = 0; i < kSpins; ++i) {
-    const std::uint64_t v = a.load(std::memory_order_acquire);
-    if (ready(v)) return v;
+// Where the pipeline's threads sleep until a count they watch changes:
+// one mutex and condition for all, as sleeps are rare, and a count of the
+// sleepers, so that a change wakes nobody where nobody sleeps. (Not the
+// atomics' own wait, which a thread of the Windows build waited on for
+// ever.) A change to a watched count is made in the default, sequentially
+// consistent order and then rung: either the sleeper sees the change, or
+// the ringer sees the sleeper.
+class Bell {
+ public:
+  // Waits until `ready` holds for the value of `a`, and gives that value.
+  template <class Ready>
+  std::uint64_t await(const std::atomic<std::uint64_t>& a, Ready ready) {
+    for (int i = 0; i < kSpins; ++i) {
+      const std::uint64_t v = a.load(std::memory_order_acquire);
+      if (ready(v)) return v;
 #if defined(__SSE2__)
-    _mm_pause();
+      _mm_pause();
 #endif
+    }
+    std::unique_lock lock(mutex_);
+    sleepers_.fetch_add(1);
+    std::uint64_t v = a.load();
+    while (!ready(v)) {
+      ++sleeps_;
+      wake_.wait(lock);
+      v = a.load();
+    }
+    sleepers_.fetch_sub(1);
+    return v;
   }
-  for (;;) {
-    const std::uint64_t v = a.load(std::memory_order_acquire);
-    if (ready(v)) return v;
-    sleeps.fetch_add(1, std::memory_order_relaxed);
-    a.wait(v, std::memory_order_acquire);
+  // Wakes the sleepers after a change to a count they may watch.
+  void ring() {
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
   }
-}
+  std::uint64_t sleeps() {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<int> sleepers_{0};
+  std::uint64_t sleeps_ = 0;  // under mutex_
+};
 
 // Appends what a lane's writer hands over to the slot of its chunk.
 class SlotSink final : public ByteSink {
@@ -245,7 +275,7 @@ class Pipeline {
   std::atomic<std::uint64_t> read_{0};     // chunks read; kFlag: no more come
   std::atomic<std::uint64_t> written_{0};  // chunks written; kFlag: stopped (under mutex_)
   std::atomic<std::uint64_t> claimed_{0};  // chunks claimed, some perhaps past the last
-  std::atomic<std::uint64_t> sleeps_{0};
+  Bell bell_;
 
   std::mutex mutex_;
   bool writing_ = false;     // a thread has the writing role
@@ -411,14 +441,14 @@ void Pipeline::finished(std::uint64_t i) {
     if (!on || stopped_) {
       handon_ = !p_.out().failed() && !stopped_;
       stopped_ = true;
-      written_.store(turn_ | kFlag, std::memory_order_release);
-      written_.notify_all();
+      written_.store(turn_ | kFlag);
+      bell_.ring();
       return;  // keeping the writing role: nothing more is written
     }
     ++turn_;
     values_ = wvalues_;
-    written_.store(turn_, std::memory_order_release);
-    written_.notify_all();
+    written_.store(turn_);
+    bell_.ring();
   }
   writing_ = false;
 }
@@ -429,10 +459,10 @@ void Pipeline::fail(std::exception_ptr error) {
   if (!error_) error_ = std::move(error);
   stopped_ = true;
   handon_ = false;
-  written_.store(written_.load() | kFlag, std::memory_order_release);
-  written_.notify_all();
-  read_.fetch_or(kFlag, std::memory_order_release);
-  read_.notify_all();
+  written_.store(written_.load() | kFlag);
+  bell_.ring();
+  read_.fetch_or(kFlag);
+  bell_.ring();
 }
 
 void Pipeline::serve() {
@@ -440,8 +470,8 @@ void Pipeline::serve() {
     Lane lane(settings_);
     for (;;) {
       const std::uint64_t i = claimed_.fetch_add(1, std::memory_order_relaxed);
-      const std::uint64_t r = await(
-          read_, [i](std::uint64_t v) { return (v & kFlag) || v > i; }, sleeps_);
+      const std::uint64_t r =
+          bell_.await(read_, [i](std::uint64_t v) { return (v & kFlag) || v > i; });
       if ((r & ~kFlag) <= i || (written_.load(std::memory_order_acquire) & kFlag)) return;
       rewrite(lane, i);
       finished(i);
@@ -494,8 +524,8 @@ PipeTally Pipeline::run() {
       if (w & kFlag) break;
       if (last == Read::chunk && w + slots_.size() > k) {  // a slot is free: read into it
         last = readchunk(k);
-        read_.store(last == Read::chunk ? ++k : k | kFlag, std::memory_order_release);
-        read_.notify_all();
+        read_.store(last == Read::chunk ? ++k : k | kFlag);
+        bell_.ring();
         continue;
       }
       if (last != Read::chunk && w == k) break;  // every chunk written
@@ -506,15 +536,15 @@ PipeTally Pipeline::run() {
         finished(c);
         continue;
       }
-      await(written_, [w](std::uint64_t v) { return v != w; }, sleeps_);
+      bell_.await(written_, [w](std::uint64_t v) { return v != w; });
     }
   } catch (...) {
     fail(std::current_exception());
   }
-  read_.fetch_or(kFlag, std::memory_order_release);  // no thread takes another chunk
-  read_.notify_all();
+  read_.fetch_or(kFlag);  // no thread takes another chunk
+  bell_.ring();
   for (std::thread& t : crew) t.join();
-  tally_.sleeps = sleeps_.load();
+  tally_.sleeps = bell_.sleeps();
   if (error_) std::rethrow_exception(error_);
   p_.values = wvalues_;
   p_.texts += texts_;

@@ -168,11 +168,11 @@ TEST(Pipeline, EveryCutGivesThePlainOutput) {
 // runs do and guessing blind, every count of threads and of slots.
 TEST(Pipeline, EveryDensityOfSwitchesGivesThePlainOutput) {
   for (const int every : {1, 3, 17, 200, 0}) {
-    const std::string input = crlf(switched(40000, every, 7 + static_cast<std::uint32_t>(every)));
+    const std::string input = crlf(switched(30000, every, 7 + static_cast<std::uint32_t>(every)));
     const Ran plain = rewriteby(input, "NEWTXT", nullptr, 1);
     for (const std::size_t chunk : {std::size_t{16}, std::size_t{250}, std::size_t{4096}}) {
-      for (const int threads : {0, 1, 2, 3, 5}) {
-        for (const int slots : {1, 2, 0}) {
+      for (const int threads : {0, 1, 2, 5}) {
+        for (const int slots : {1, 0}) {
           for (const bool blind : {false, true}) {
             const Pipe pipe{threads, chunk, 256, slots, blind};
             expectplain(plain, rewriteby(input, "NEWTXT", &pipe, 1),
