@@ -1,5 +1,6 @@
 #include "driver/run/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -82,13 +83,16 @@ bool mostlytextsahead(RecordPass& p, Look look) {
 
 // The threads beside this one of the pipeline (parallel/pipeline.h) for a
 // drawing of `bytes`, none where it is not the way: from kPipeFrom to
-// under kPipeTo, one less than the count of QUORNEL_THREADS or, unset, of
-// the processors, at most kFewForTexts. Under kPipeFrom threads cost more
-// than they bring; from kPipeTo the block layer is ahead.
+// under kPipeTo, one less than the count of QUORNEL_THREADS or, unset,
+// kFewForTexts, and never more in all than the processors. Under
+// kPipeFrom threads cost more than they bring; from kPipeTo the block
+// layer is ahead (bench/README.md, "Threads on a 1 MB drawing").
 int pipelinethreads(std::uint64_t bytes) {
   if (bytes < kPipeFrom || bytes >= kPipeTo) return 0;
   const unsigned cores = std::thread::hardware_concurrency();
-  return threadsfor(std::getenv("QUORNEL_THREADS"), cores, kFewForTexts, kThreadsFrom) - 1;
+  int n = threadsfor(std::getenv("QUORNEL_THREADS"), cores, kFewForTexts, kThreadsFrom);
+  if (cores > 0) n = std::min(n, static_cast<int>(std::min(cores, 1024u)));
+  return n - 1;
 }
 
 // The record section as this run shares it out: with threads for the
