@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,6 +299,41 @@ TEST(Pipeline, FailedOutputStopsThePipeline) {
       EXPECT_LT(tally.taken, tally.chunks);
       EXPECT_LT(in.offset(), input.size() / 2);
       EXPECT_EQ(escaped(sink.out), escaped(plain.substr(0, sink.out.size())));
+    }
+  }
+}
+
+// A sink whose write after its first `writes` throws, as the driver's does
+// when its own writing thread failed.
+class ThrowingSink : public ByteSink {
+ public:
+  explicit ThrowingSink(int writes) : left_(writes) {}
+  bool write(const char*, std::size_t) override {
+    if (left_-- == 0) throw std::runtime_error("the sink gave up");
+    return true;
+  }
+
+ private:
+  int left_;
+};
+
+// An exception where a chunk is written, on whichever thread writes it: the
+// pipeline stops, every thread ends, and the caller gets the exception.
+TEST(Pipeline, AnExceptionOnAnyThreadReachesTheCaller) {
+  rwstate st;
+  const std::string header = crlf(kHeader);
+  TextReader scan(header);
+  scanheader(scan, st);
+  const std::string input = crlf(repeat(indentedchanges(), 20));
+  for (const int threads : {0, 1, 3}) {
+    for (const int writes : {0, 3, 40}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(writes) + " writes");
+      MemorySource src(input);
+      TextReader in(src);
+      ThrowingSink sink(writes);
+      TextWriter out(sink, 1024);
+      RecordPass p(in, out, {st, {"ABCDE", measurereplacement("ABCDE")}, 2});
+      EXPECT_THROW(rewritepipeline(p, {threads, 1024, 256, 0, false}), std::runtime_error);
     }
   }
 }
