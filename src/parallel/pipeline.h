@@ -29,7 +29,8 @@ namespace quornel {
 /// How the pipeline shares out the record section.
 struct Pipe {
   int threads = 3;                     // threads started beside the caller's
-  std::size_t chunkbytes = 32 << 10;   // a chunk's bytes up to its last line end
+  std::size_t chunkbytes = 32 << 10;   // a chunk ends at the last line end in its first
+                                       //   chunkbytes bytes (a longer line: at its end)
   std::size_t lookahead = 4 << 10;     // bytes past its cut that a chunk's pass may read
   int slots = 0;                       // chunks in flight at most; 0: threads + 3
   bool blind = false;                  // every chunk guesses the values at the start of the
@@ -42,9 +43,11 @@ struct Pipe {
 inline constexpr Pipe kPipe{};
 
 /// The sizes of drawing it runs for by default: from a little under the
-/// 1 MB drawings users have, where three threads beside the caller's
-/// gained on drawings of lines and of texts alike, to 4 MiB, past which
-/// the block layer with its reading and writing threads is ahead.
+/// 1 MB drawings users have, where three threads beside the caller's gain
+/// a quarter on a drawing of texts and, on a quiet machine, a few per cent
+/// on one mostly of lines (under it, they lost on the latter), to 4 MiB,
+/// past which the block layer with its reading and writing threads holds
+/// its own (it was ahead at 12 MB on a drawing of texts).
 inline constexpr std::uint64_t kPipeFrom = 768 << 10;
 inline constexpr std::uint64_t kPipeTo = std::uint64_t{4} << 20;
 

@@ -86,7 +86,7 @@ bool mostlytextsahead(RecordPass& p, Look look) {
 // under kPipeTo, one less than the count of QUORNEL_THREADS or, unset,
 // kFewForTexts, and never more in all than the processors. Under
 // kPipeFrom threads cost more than they bring; from kPipeTo the block
-// layer is ahead (bench/README.md, "Threads on a 1 MB drawing").
+// layer holds its own (bench/README.md, "Threads on a 1 MB drawing").
 int pipelinethreads(std::uint64_t bytes) {
   if (bytes < kPipeFrom || bytes >= kPipeTo) return 0;
   const unsigned cores = std::thread::hardware_concurrency();
