@@ -5,7 +5,8 @@
 // reading ahead and writing behind on (1) or off (0) whatever the record
 // threads, each way tried with 1 and 4, and off with 12 (the pipeline of
 // blocks without the I/O threads). QUORNEL_THREADS, the most a user sets,
-// is tried beside the defaults.
+// is tried beside the defaults. Drawings of 768 KiB to 4 MiB go through
+// the pipeline of chunks with any QUORNEL_THREADS but 1.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,22 +66,26 @@ TEST(Threads, TheSampleDrawing) {
                     e2e::fixture("drawing_h1.txt"));
 }
 
-// The sample's records over and over, each copy after "lg0", "cn1" and a
-// text record whose numbers stand on three lines: about 3 MB, so that
-// the record pass shares out several blocks of stretches. Each copy comes
-// out as the sample's own records do (see drawing_h1.txt). Stretches
-// start in the middle of copies, after a group or style change that they
-// do not see, so the join must write again the text records whose guessed
-// values were wrong; and where a stretch starts inside the record on three
-// lines, the join must rewrite it the plain way.
-TEST(Threads, ALargeDrawingOfManyBlocks) {
+// The sample's records over and over, `copies` times, each copy after
+// "lg0", "cn1" and a text record whose numbers stand on three lines, and
+// what the command makes of that: each copy comes out as the sample's own
+// records do (see drawing_h1.txt). Chunks and stretches start in the
+// middle of copies, after a group or style change that they do not see,
+// so the text records whose guessed values were wrong must be written
+// again; and where one starts inside the record on three lines, that part
+// must be rewritten the plain way.
+struct Copies {
+  std::string input, want;
+  std::uint64_t texts = 0;
+};
+Copies samplecopies(int copies) {
   const std::string sample = e2e::fixture("drawing.txt");
   const std::string golden = e2e::fixture("drawing_h1.txt");
   const std::string kSeparator = "#\r\n";
   const std::size_t in = sample.find(kSeparator) + kSeparator.size();
   const std::size_t out = golden.find(kSeparator) + kSeparator.size();
   const std::string tail = "lg0\r\nly1\r\n";  // the header's first lg and ly
-  ASSERT_EQ(golden.compare(golden.size() - tail.size(), tail.size(), tail), 0);
+  EXPECT_EQ(golden.compare(golden.size() - tail.size(), tail.size(), tail), 0);
   // Group 0, style 1: the worked record (old length 8, new 14, mode 1
   // moves the anchor by -0.375 of the vector (8, 0)) with anchor (1, 2).
   // Its lines are long with blanks, so that many cuts fall inside it.
@@ -90,17 +95,31 @@ TEST(Threads, ALargeDrawingOfManyBlocks) {
   const std::string rewritten =
       "lg0\r\ncn1\r\nch -2.000000e+00 2.000000e+00 8.000000e+00 0.000000e+00 \"ABCDE\r\n" +
       golden.substr(out, golden.size() - tail.size() - out);
-  std::string input = sample.substr(0, in), want = golden.substr(0, out);
-  for (int i = 0; i < 5000; ++i) {
-    input += records;
-    want += rewritten;
+  Copies c{sample.substr(0, in), golden.substr(0, out)};
+  for (int i = 0; i < copies; ++i) {
+    c.input += records;
+    c.want += rewritten;
   }
-  // The sample holds 4 text records: 5 for each copy.
-  expecteachthreads(input, {"/h1", "/sABCDE"}, want + tail, 5 * 5000);
+  c.want += tail;
+  c.texts = 5 * static_cast<std::uint64_t>(copies);  // the sample holds 4 text records: 5 a copy
+  return c;
 }
 
-// Nothing but texts, about 1.5 MiB: by default such a drawing is shared
-// out, though one of lines that size is not.
+// About 4.3 MiB: past the sizes of the pipeline of chunks, so that the
+// record pass shares out several blocks of stretches.
+TEST(Threads, ALargeDrawingOfManyBlocks) {
+  const Copies c = samplecopies(8000);
+  expecteachthreads(c.input, {"/h1", "/sABCDE"}, c.want, c.texts);
+}
+
+// About 1.1 MiB, the size of drawing the pipeline of chunks is for.
+TEST(Threads, AMegabyteDrawingOfChunks) {
+  const Copies c = samplecopies(2000);
+  expecteachthreads(c.input, {"/h1", "/sABCDE"}, c.want, c.texts);
+}
+
+// Nothing but texts, about 1.5 MiB: the pipeline of chunks on a drawing
+// that has no switch at all.
 TEST(Threads, ASmallDrawingOfTexts) {
   const std::string sample = e2e::fixture("drawing.txt");
   const std::string golden = e2e::fixture("drawing_h1.txt");

@@ -22,4 +22,11 @@ std::string rewritebytes(std::string_view input, std::string_view ss, std::int16
   });
 }
 
+std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii,
+                         const Pipe& pipe) {
+  return rewritebytes(input, ss, hii, [&](TextReader& in, TextWriter& out, const Settings& s) {
+    rewritewith(in, out, s, [&](RecordPass& p) { rewritepipeline(p, pipe); });
+  });
+}
+
 }  // namespace quornel

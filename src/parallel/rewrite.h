@@ -1,5 +1,6 @@
 // The rewrite of exchange/rewrite.h with its record section shared out
-// among threads by the parallel layer: the same frame, the same bytes.
+// among threads by the parallel layer or the pipeline: the same frame, the
+// same bytes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "exchange/records.h"
 #include "exchange/rewrite.h"
 #include "parallel/parallel.h"
+#include "parallel/pipeline.h"
 
 namespace quornel {
 
@@ -24,5 +26,10 @@ void rewriterecords(TextReader& in, TextWriter& out, const Settings& settings,
 /// as `split` says.
 std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii,
                          const Split& split);
+
+/// rewritebytes() of exchange/rewrite.h with the record section through the
+/// pipeline of chunks as `pipe` says.
+std::string rewritebytes(std::string_view input, std::string_view ss, std::int16_t hii,
+                         const Pipe& pipe);
 
 }  // namespace quornel

@@ -13,7 +13,8 @@
 // small inputs meets a buffer boundary somewhere), must give the same bytes
 // again when the record section is cut into small blocks and stretches
 // that several threads rewrite (sizes taken from the input, so that every
-// cut meets every kind of record somewhere), and must agree with the
+// cut meets every kind of record somewhere), and again when the pipeline
+// rewrites it in small chunks with small look-aheads, and must agree with the
 // plain model of the format in exchange_model.cc: the header and every
 // passed-through record come out byte for byte in order, every text record
 // as one line with the replacement text.
@@ -85,6 +86,13 @@ quornel::Split smallsplit(const Case& c, int threads) {
   return {threads, 1 + static_cast<int>(h % 5), 16 + h % 113};
 }
 
+// Chunks, look-aheads and slots of the pipeline, small, that vary with the
+// input.
+quornel::Pipe smallpipe(const Case& c) {
+  const std::size_t h = c.input.size() * 17 + c.ss.size() * 5 + static_cast<std::size_t>(c.hii);
+  return {1, 1 + h % 97, 1 + h % 61, 1 + static_cast<int>(h % 3), h % 2 == 1};
+}
+
 // Both passes as the command runs them, with the smallest buffers.
 std::string rewritetrickled(const Case& c) {
   constexpr std::size_t kSmallest = 1;  // the reader and writer round up to their minimum
@@ -121,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (first != quornel::rewritebytes(c.input, c.ss, c.hii, smallsplit(c, 1))) {
     finding(c, "the rewrite differs when cut into stretches", "");
+  }
+  if (first != quornel::rewritebytes(c.input, c.ss, c.hii, smallpipe(c))) {
+    finding(c, "the rewrite differs when cut into chunks", "");
   }
   std::string why = quornel::model::compare(c.input, c.ss, c.hii, first);
   if (!why.empty()) finding(c, "the rewrite disagrees with the model", why);

@@ -21,6 +21,7 @@
 #include "exchange/records.h"
 #include "exchange/rewrite.h"
 #include "parallel/parallel.h"
+#include "parallel/pipeline.h"
 
 namespace quornel {
 
@@ -69,24 +70,32 @@ std::string versiontext() {
              "and distribute it. There is NO WARRANTY, to the extent permitted by law.\n"));
 }
 
-// Whether the record section that `p` is about to rewrite is mostly texts
-// where `look` looks. Nothing is consumed but, from its first record on,
-// the white space that the pass would skip first.
-bool mostlytextsahead(RecordPass& p, Look look) {
-  if (look.fromrecord) p.nextrecord();
-  return mostlytexts(p.in().readahead(look.bytes));
+// Whether the first `bytes` of the record section that `p` is about to
+// rewrite are mostly texts. Nothing is consumed but, from its first record
+// on, the white space that the pass would skip first.
+bool mostlytextsahead(RecordPass& p, std::size_t bytes) {
+  p.nextrecord();
+  return mostlytexts(p.in().readahead(bytes));
 }
 
-// The record section as this run shares it out: with more than one
-// record thread, the parallel layer (parallel.h), which writes the bytes
-// the plain pass would; else the plain pass, one record after another on
-// this thread. Gives the count of text records rewritten.
+// The record section as this run shares it out: with threads for the
+// pipeline beside this one, the pipeline of chunks (pipeline.h); with more
+// than one record thread, the block layer (parallel.h); both write the
+// bytes the plain pass would. Else the plain pass, one record after
+// another on this thread. Gives the count of text records rewritten.
 std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& settings,
                           const Threads& threads) {
   std::uint64_t texts = 0;
   rewritewith(in, out, settings, [&](RecordPass& p) {
-    const int records = recordthreadsof(threads, kBlockBytes, [&p](Look look) {
-      return mostlytextsahead(p, look);
+    if (threads.pipe > 0) {
+      Pipe line = kPipe;
+      line.threads = threads.pipe;
+      rewritepipeline(p, line);
+      texts = p.texts;
+      return;
+    }
+    const int records = recordthreadsof(threads, kBlockBytes, [&p](std::size_t bytes) {
+      return mostlytextsahead(p, bytes);
     });
     if (records <= 1) {
       p.until(UINT64_MAX);
@@ -102,9 +111,9 @@ std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& setti
 // The second pass, into the work file. With the I/O threads, the exchange
 // file is read ahead, and put in text form, and the work file written
 // behind, each on a thread of its own, so that this thread spends its time on the
-// rewrite; with more than one record thread, the records are shared out
-// (parallel.h). (The header scan reads the plain file: it stops at the
-// header's end.) True once the work file holds the whole new drawing, its
+// rewrite; with more than one record thread, or threads for the pipeline,
+// the records are shared out (parallel.h, pipeline.h). (The header scan
+// reads the plain file: it stops at the header's end.) True once the work file holds the whole new drawing, its
 // text records counted in `texts`; false after the message.
 bool writework(const Settings& settings, const Threads& threads, InputFile& file,
                WorkFile& work, std::uint64_t& texts) {
@@ -201,7 +210,7 @@ bool creatework(const InputFile& file, WorkFile& work) {
 Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup,
                        std::uint64_t& texts) {
   const Threads threads = runthreads(d.file.facts().size);
-  if (threads.io) chooselanguage();  // not beside other threads (translate.h)
+  if (threads.io || threads.pipe > 0) chooselanguage();  // not beside other threads (translate.h)
   if (!writework({d.st, d.replacement, mode}, threads, d.file, work, texts)) return kFileFailed;
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.

@@ -48,8 +48,7 @@ constexpr Setting kSettings[] = {
      false},
     {Kind::kVariable, "QUORNEL_IO_THREADS",
      later("  QUORNEL_IO_THREADS  1 reads ahead and writes behind on threads of\n"
-           "                   their own, 0 never (default: with several threads,\n"
-           "                   or from 4 MiB)\n"),
+           "                   their own, 0 never (default: from 4 MiB)\n"),
      false},
     {Kind::kVariable, "QUORNEL_WAIT",
      later("  QUORNEL_WAIT     seconds to wait for another run in this directory,\n"

@@ -32,11 +32,11 @@ int threadsfor(const char* setting, unsigned cores, int most, std::uint64_t byte
   return n != 0 ? std::min(plan, n) : plan;
 }
 
-int textthreadsfor(const char* setting, unsigned cores, std::uint64_t bytes) {
-  if (bytes >= kTextThreadsFrom && bytes < kThreadsFrom) {
-    return threadsfor(setting, cores, kFewForTexts, kThreadsFrom);
-  }
-  return threadsfor(setting, cores, kMostForTexts, bytes);
+int pipethreadsfor(const char* setting, unsigned cores) {
+  int n = kPipeThreads;
+  if (const int most = countof(setting)) n = std::min(n, most);
+  if (cores > 0) n = std::min(n, static_cast<int>(std::min(cores, 1024u)));
+  return std::max(n, 1) - 1;
 }
 
 bool iothreadsfor(const char* setting, int records, std::uint64_t bytes, unsigned cores) {
@@ -58,12 +58,17 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
   // forced: asking it reads a file of the system's, a cost a small
   // drawing's run notices (bench/README.md, "The one-thread text record").
   const int force = countof(forced);
-  const unsigned n = bytes < kTextThreadsFrom && force <= 1 ? 0 : cores();
+  const unsigned n = bytes < kPipeFrom && force <= 1 ? 0 : cores();
   if (force != 0) {
     t.records = t.textrecords = force;
+  } else if (bytes >= kPipeFrom && bytes < kThreadsFrom) {
+    // The pipeline reads on the calling thread and writes from its own.
+    t.pipe = pipethreadsfor(setting, n);
+    t.io = iothreadsfor(io, 1, bytes, n);
+    return t;
   } else {
     t.records = threadsfor(setting, n, kMostThreads, bytes);
-    t.textrecords = textthreadsfor(setting, n, bytes);
+    t.textrecords = threadsfor(setting, n, kMostForTexts, bytes);
   }
   t.io = iothreadsfor(io, t.records, bytes, n);
   t.records = freethreads(t.records, n, t.io);
@@ -72,11 +77,7 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
 }
 
 int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look) {
-  if (t.textrecords == t.records) return t.records;
-  if (t.records > 1) {
-    return t.textrecords > t.records && look({block, true}) ? t.textrecords : t.records;
-  }
-  return t.textrecords > 1 && look({kSmallLook, false}) ? t.textrecords : 1;
+  return t.textrecords > t.records && look(block) ? t.textrecords : t.records;
 }
 
 Threads runthreads(std::uint64_t bytes) {

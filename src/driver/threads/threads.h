@@ -21,15 +21,23 @@ namespace quornel {
 constexpr int kMostThreads = 4;
 constexpr int kMostForTexts = 8;
 
-/// The size from which a drawing is shared out by default. Below it the
-/// threads cost more than they bring (starting them, handing blocks over,
-/// the join), on drawings of lines and of texts alike, so that a drawing of
-/// the size most drawings have runs fastest on one thread, with no thread
-/// started at all (bench/README.md, "Threads from 2 MB", and "Threads from 3
-/// MiB, on a quiet machine", where one record thread reads ahead from 4 MiB).
-constexpr std::uint64_t kThreadsFrom = std::uint64_t{3} << 20;
+/// The sizes of drawing that the pipeline of chunks (parallel/pipeline.h)
+/// rewrites by default, on kPipeThreads threads in all: from a little under
+/// the 1 MB drawings users have, where they gain a quarter on a drawing of
+/// texts and a few per cent on one mostly of lines (under it, they lost on
+/// the latter), to kThreadsFrom. Below kPipeFrom a drawing runs on one
+/// thread, with no thread started at all (bench/README.md, "Threads on a 1
+/// MB drawing").
+constexpr std::uint64_t kPipeFrom = 768 << 10;
+constexpr int kPipeThreads = 4;
 
-/// The threads for the record pass from the value of QUORNEL_THREADS
+/// The size from which a drawing is shared out by the block layer
+/// (parallel/parallel.h) with its reading and writing threads, which past
+/// here hold their own against the pipeline (it was ahead at 12 MB on a
+/// drawing of texts; bench/README.md, "Threads on a 1 MB drawing").
+constexpr std::uint64_t kThreadsFrom = std::uint64_t{4} << 20;
+
+/// The threads for the block layer from the value of QUORNEL_THREADS
 /// (`setting`, null when unset) and the machine's hardware threads
 /// (`cores`, 0 when unknown): min(cores, most), at least 1, or 1 where the
 /// drawing has fewer than kThreadsFrom `bytes`; a whole number from 1 to 64
@@ -42,20 +50,11 @@ constexpr std::uint64_t kThreadsFrom = std::uint64_t{3} << 20;
 int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
                std::uint64_t bytes = kThreadsFrom);
 
-/// The size from which a drawing mostly of texts is shared out by default,
-/// among as many as kFewForTexts threads up to kThreadsFrom: a text costs
-/// the record threads so much more than a line that from about here they
-/// paid, even without the I/O threads (bench/README.md, "Texts shared out
-/// from 1 MiB"). The driver sees that such a drawing is mostly texts in
-/// its first 32 KiB of records (run.cc); any other drawing under
-/// kThreadsFrom stays on one thread.
-constexpr std::uint64_t kTextThreadsFrom = std::uint64_t{1} << 20;
-constexpr int kFewForTexts = 4;
-
-/// threadsfor() for a drawing mostly of texts: up to kMostForTexts, and up
-/// to kFewForTexts from kTextThreadsFrom to kThreadsFrom; a setting is the
-/// most of those too.
-int textthreadsfor(const char* setting, unsigned cores, std::uint64_t bytes);
+/// The threads the pipeline starts beside the caller's on a drawing from
+/// kPipeFrom to kThreadsFrom: kPipeThreads in all, no more than `setting`
+/// (QUORNEL_THREADS, as threadsfor() reads it) and the machine's `cores`
+/// (0 when unknown) allow, less the caller's. None: the plain pass.
+int pipethreadsfor(const char* setting, unsigned cores);
 
 /// The size from which a drawing rewritten on one record thread is read
 /// ahead and written behind all the same: below it the two threads cost
@@ -88,19 +87,23 @@ struct Threads {
   int records = 1;      // threads of the record pass, the caller's included
   int textrecords = 1;  // the same for a drawing mostly of texts
   bool io = false;      // reading ahead and writing behind on threads of their own
+  int pipe = 0;         // threads of the pipeline of chunks beside the caller's; none:
+                        //   the block layer or the plain pass, as `records` says
 };
 
 /// Both, for a drawing of `bytes`, from the values of QUORNEL_THREADS and
 /// QUORNEL_IO_THREADS (null when unset) and the machine's hardware threads,
 /// which `cores` gives (0 when unknown) and which are asked for only where
-/// a rule depends on them: not for a drawing under kTextThreadsFrom, which
-/// runs on the calling thread alone whatever the machine and the setting.
+/// a rule depends on them: not for a drawing under kPipeFrom, which runs on
+/// the calling thread alone whatever the machine and the setting. From
+/// kPipeFrom to kThreadsFrom the pipeline of chunks rewrites the drawing
+/// (`pipe`), with no I/O threads unless QUORNEL_IO_THREADS asks for them.
 ///
 /// `forced`, the value of QUORNEL_FORCETHREADS (null when unset), is for
 /// the tests: a whole number from 1 to 64 there is the count of record
 /// threads for every drawing, whatever its size and QUORNEL_THREADS (the
 /// processors left free still capping it), so that a drawing of a few
-/// lines can be put through the parallel layer. Anything else is ignored.
+/// lines can be put through the block layer. Anything else is ignored.
 Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsigned (*cores)(),
                   const char* forced = nullptr);
 
@@ -108,30 +111,17 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
 /// run.
 Threads runthreads(std::uint64_t bytes);
 
-/// The look at the record section of a drawing that only its texts would
-/// share out: 32 KiB, as a look at a whole block cost a drawing of lines
-/// too much of its run (bench/README.md, "Texts shared out from 1 MiB").
-constexpr std::size_t kSmallLook = 32 << 10;
-
-/// A look at the start of the record section: its first `bytes`, from
-/// where the section starts or, `fromrecord`, from its first record (past
-/// the white space before it), where the record pass's first block starts.
-struct Look {
-  std::size_t bytes = 0;
-  bool fromrecord = false;
-};
-
-/// Whether the bytes a Look takes are mostly texts. Called at most once.
-using TextLook = std::function<bool(Look)>;
+/// Whether the first `bytes` of the record section, from its first record
+/// on (past the white space before it, where the block layer's first block
+/// starts), are mostly texts. Called at most once.
+using TextLook = std::function<bool(std::size_t bytes)>;
 
 /// The record threads of the run whose threads are `t`, `block` the bytes
-/// of the record pass's blocks: `t.textrecords` where that differs from
-/// `t.records` and `look` finds the drawing mostly texts, else
-/// `t.records`. Where only a drawing of texts gets more than one, the look
-/// is at the section's first kSmallLook bytes; where every drawing does,
-/// at its first block, which the record threads would take first. Asks `look`
-/// nothing where the two counts are the same. One means the plain pass
-/// on the caller's thread.
+/// of the block layer's blocks: `t.textrecords` where that is more than
+/// `t.records` and `look` finds the first block, which the record threads
+/// would take first, mostly texts; else `t.records`. Asks `look` nothing
+/// where the two counts are the same. One means the plain pass on the
+/// caller's thread (or, with `t.pipe`, the pipeline).
 int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look);
 
 }  // namespace quornel

@@ -65,25 +65,26 @@ TEST(Threads, ASmallDrawingRunsOnOneThread) {
   EXPECT_EQ(threadsfor(nullptr, kMany, kMostForTexts, kThreadsFrom), kMostForTexts);
 }
 
-// A drawing mostly of texts is shared out from kTextThreadsFrom, among
-// fewer threads up to kThreadsFrom; a setting caps each.
-TEST(Threads, ADrawingOfTextsIsSharedOutSooner) {
+// A drawing from kPipeFrom to kThreadsFrom goes through the pipeline of
+// chunks on kPipeThreads threads in all; a setting and the machine cap
+// that, the caller's thread counted, and 1 leaves the plain pass.
+TEST(Threads, ThePipelineTakesAFewThreadsSetOrNot) {
   struct Case {
-    const char* setting;
-    std::uint64_t bytes;
-    int want;
+    const char* setting;  // QUORNEL_THREADS, null when unset
+    unsigned cores;
+    int want;  // threads beside the caller's
   } cases[] = {
-      {nullptr, kTextThreadsFrom - 1, 1}, {nullptr, kTextThreadsFrom, kFewForTexts},
-      {nullptr, kThreadsFrom - 1, kFewForTexts}, {nullptr, kThreadsFrom, kMostForTexts},
-      {"1", kTextThreadsFrom, 1}, {"6", 10'000, 1}, {"6", kTextThreadsFrom - 1, 1},
-      {"2", kTextThreadsFrom, 2}, {"6", kTextThreadsFrom, kFewForTexts},
-      {"6", kThreadsFrom, 6}, {"64", kThreadsFrom, kMostForTexts},
+      {nullptr, kMany, kPipeThreads - 1}, {nullptr, 0, kPipeThreads - 1},
+      {"x", kMany, kPipeThreads - 1},     {"0", kMany, kPipeThreads - 1},
+      {"1", kMany, 0},                    {"2", kMany, 1},
+      {"64", kMany, kPipeThreads - 1},    {nullptr, 2, 1},
+      {nullptr, 1, 0},                    {"3", 2, 1},
+      {"1", 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(textthreadsfor(c.setting, kMany, c.bytes), c.want)
-        << (c.setting ? c.setting : "(unset)") << ", " << c.bytes << " bytes";
+    EXPECT_EQ(pipethreadsfor(c.setting, c.cores), c.want)
+        << (c.setting ? c.setting : "(unset)") << ", " << c.cores << " cores";
   }
-  EXPECT_EQ(textthreadsfor(nullptr, 2, kTextThreadsFrom), 2);
 }
 
 // Record threads past the processors that the joining thread and the I/O
@@ -159,17 +160,17 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
   } cases[] = {
       {nullptr, nullptr, 10'000, false, {1, 1, false}},
       {nullptr, "1", 10'000, false, {1, 1, true}},
-      {"x", nullptr, kTextThreadsFrom - 1, false, {1, 1, false}},
+      {"x", nullptr, kPipeFrom - 1, false, {1, 1, false}},
       {"0", "0", 0, false, {1, 1, false}},
-      {nullptr, nullptr, kTextThreadsFrom, true, {1, kFewForTexts, false}},
+      {nullptr, nullptr, kPipeFrom, true, {1, 1, false, kPipeThreads - 1}},
       {nullptr, nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
       {nullptr, "0", kThreadsFrom, true, {kMostThreads, kMostForTexts, false}},
       // A setting only takes away from what the size rules give.
       {"1", nullptr, 10'000, false, {1, 1, false}},
       {"64", nullptr, 10'000, false, {1, 1, false}},
-      {"2", "0", kTextThreadsFrom - 1, false, {1, 1, false}},
+      {"2", "0", kPipeFrom - 1, false, {1, 1, false}},
       {"1", nullptr, kIoThreadsFrom, true, {1, 1, true}},
-      {"2", nullptr, kTextThreadsFrom, true, {1, 2, false}},
+      {"2", nullptr, kPipeFrom, true, {1, 1, false, 1}},
       {"2", nullptr, kThreadsFrom, true, {2, 2, true}},
       {"64", nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
       // A forced count stands whatever the size and the setting, beside
@@ -191,6 +192,7 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
     EXPECT_EQ(t.records, c.want.records);
     EXPECT_EQ(t.textrecords, c.want.textrecords);
     EXPECT_EQ(t.io, c.want.io);
+    EXPECT_EQ(t.pipe, c.want.pipe);
   }
 }
 
@@ -202,7 +204,7 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
 unsigned machine = 0;
 unsigned machinecores() { return machine; }
 
-enum class Looked { none, small, block };
+enum class Looked { none, block };
 
 TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
   constexpr std::uint64_t kTiny = 10'000;
@@ -222,11 +224,7 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {nullptr, nullptr, 0, 15, true, 1, false, Looked::none},
       {nullptr, nullptr, kTiny, 15, false, 1, false, Looked::none},
       {nullptr, nullptr, kTiny, 15, true, 1, false, Looked::none},
-      {nullptr, nullptr, kTextThreadsFrom - 1, 15, true, 1, false, Looked::none},
-      {nullptr, nullptr, kTextThreadsFrom, 15, false, 1, false, Looked::small},
-      {nullptr, nullptr, kTextThreadsFrom, 15, true, 4, false, Looked::small},
-      {nullptr, nullptr, kThreadsFrom - 1, 15, false, 1, false, Looked::small},
-      {nullptr, nullptr, kThreadsFrom - 1, 15, true, 4, false, Looked::small},
+      {nullptr, nullptr, kPipeFrom - 1, 15, true, 1, false, Looked::none},
       {nullptr, nullptr, kThreadsFrom, 15, false, 4, true, Looked::block},
       {nullptr, nullptr, kThreadsFrom, 15, true, 8, true, Looked::block},
       {nullptr, nullptr, kIoThreadsFrom, 15, false, 4, true, Looked::block},
@@ -235,15 +233,13 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {nullptr, nullptr, kThreadsFrom, 9, true, 6, true, Looked::block},
       {nullptr, nullptr, kThreadsFrom, 9, false, 4, true, Looked::block},
       {nullptr, nullptr, kThreadsFrom, 4, true, 2, true, Looked::none},
-      {nullptr, nullptr, kTextThreadsFrom, 4, true, 3, false, Looked::small},
-      {nullptr, nullptr, kTextThreadsFrom, 2, true, 2, false, Looked::small},
       {nullptr, nullptr, kThreadsFrom, 2, false, 2, true, Looked::none},
       {nullptr, nullptr, kThreadsFrom, 1, true, 1, false, Looked::none},
       {nullptr, nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
       {nullptr, nullptr, kIoThreadsFrom, 2, true, 2, true, Looked::none},
       {nullptr, nullptr, kThreadsFrom, 0, true, 1, false, Looked::none},
       // QUORNEL_THREADS: a most, under the size rules and the machine.
-      {"1", nullptr, kThreadsFrom, 15, true, 1, false, Looked::none},
+      {"1", nullptr, kThreadsFrom - 1, 15, true, 1, false, Looked::none},
       {"1", nullptr, kIoThreadsFrom, 15, true, 1, true, Looked::none},
       {"1", nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
       {"6", nullptr, kTiny, 15, true, 1, false, Looked::none},
@@ -251,10 +247,7 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {"64", "0", kTiny, 15, true, 1, false, Looked::none},
       {"64", nullptr, kTiny, 0, true, 1, false, Looked::none},
       {"2", "0", kTiny, 15, true, 1, false, Looked::none},
-      {"3", nullptr, kTextThreadsFrom - 1, 15, true, 1, false, Looked::none},
-      {"2", nullptr, kTextThreadsFrom, 15, true, 2, false, Looked::small},
-      {"2", nullptr, kTextThreadsFrom, 15, false, 1, false, Looked::small},
-      {"6", nullptr, kTextThreadsFrom, 15, true, 4, false, Looked::small},
+      {"3", nullptr, kPipeFrom - 1, 15, true, 1, false, Looked::none},
       {"2", nullptr, kThreadsFrom, 15, true, 2, true, Looked::none},
       {"3", nullptr, kThreadsFrom, 15, true, 3, true, Looked::none},
       {"6", nullptr, kThreadsFrom, 15, false, 4, true, Looked::block},
@@ -263,25 +256,24 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {"64", nullptr, std::uint64_t{1} << 40, 9, true, 6, true, Looked::block},
       {"8", nullptr, kThreadsFrom, 0, true, 1, false, Looked::none},
       {"x", nullptr, kThreadsFrom, 15, true, 8, true, Looked::block},
-      {"0", nullptr, kTextThreadsFrom, 15, true, 4, false, Looked::small},
       // QUORNEL_FORCETHREADS, for the tests: one count for every drawing,
       // whatever QUORNEL_THREADS, within the processors left free.
       {nullptr, nullptr, kTiny, 15, true, 6, true, Looked::none, "6"},
       {"1", nullptr, kTiny, 15, false, 6, true, Looked::none, "6"},
       {nullptr, nullptr, kThreadsFrom, 15, false, 6, true, Looked::none, "6"},
+      {nullptr, nullptr, kPipeFrom, 15, true, 6, true, Looked::none, "6"},
       {nullptr, nullptr, kTiny, 15, true, 12, true, Looked::none, "64"},
       {nullptr, "0", kTiny, 15, true, 14, false, Looked::none, "64"},
       {nullptr, nullptr, kTiny, 0, true, 64, true, Looked::none, "64"},
       {nullptr, "0", kTiny, 15, true, 2, false, Looked::none, "2"},
-      {"8", nullptr, kThreadsFrom, 15, true, 1, false, Looked::none, "1"},
+      {"8", nullptr, kThreadsFrom, 15, true, 1, true, Looked::none, "1"},
+      {"8", nullptr, kPipeFrom, 15, true, 1, false, Looked::none, "1"},
       {nullptr, nullptr, kTiny, 15, true, 1, false, Looked::none, "x"},
       // QUORNEL_IO_THREADS: on or off, the record threads as they are.
       {nullptr, "0", kThreadsFrom, 15, true, 8, false, Looked::block},
       {nullptr, "0", kThreadsFrom, 4, true, 3, false, Looked::none},
       {nullptr, "0", kThreadsFrom, 6, true, 5, false, Looked::block},
       {nullptr, "1", kTiny, 15, true, 1, true, Looked::none},
-      {nullptr, "1", kTextThreadsFrom, 15, true, 4, true, Looked::small},
-      {nullptr, "1", kTextThreadsFrom, 4, true, 2, true, Looked::small},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
@@ -291,27 +283,57 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
     machine = c.cores;
     const Threads t = threadsof(c.setting, c.io, c.bytes, machinecores, c.forced);
     int looks = 0;
-    Look seen;
-    const int records = recordthreadsof(t, kBlock, [&](Look look) {
+    std::size_t seen = 0;
+    const int records = recordthreadsof(t, kBlock, [&](std::size_t bytes) {
       ++looks;
-      seen = look;
+      seen = bytes;
       return c.texts;
     });
     EXPECT_EQ(records, c.records);
     EXPECT_EQ(t.io, c.wantio);
-    const Looked looked = looks == 0             ? Looked::none
-                          : seen.bytes == kBlock ? Looked::block
-                                                 : Looked::small;
-    EXPECT_EQ(looked, c.looked);
+    EXPECT_EQ(t.pipe, 0);
+    EXPECT_EQ(looks == 0 ? Looked::none : Looked::block, c.looked);
     EXPECT_LE(looks, 1);
-    if (looked == Looked::small) {
-      EXPECT_EQ(seen.bytes, kSmallLook);
-    }
-    // The first block is looked at from its first record, as the record
-    // pass cuts it; the small look from where the section starts.
     if (looks == 1) {
-      EXPECT_EQ(seen.fromrecord, looked == Looked::block);
+      EXPECT_EQ(seen, kBlock);
     }
+  }
+  // From kPipeFrom to kThreadsFrom, the pipeline of chunks, whatever the
+  // drawing holds: no look at the records, one record thread (its
+  // caller), and no I/O threads unless asked for.
+  struct Piped {
+    const char* setting;  // QUORNEL_THREADS
+    const char* io;       // QUORNEL_IO_THREADS
+    std::uint64_t bytes;
+    unsigned cores;
+    int pipe;
+    bool wantio;
+  } piped[] = {
+      {nullptr, nullptr, kPipeFrom, 15, 3, false},
+      {nullptr, nullptr, kThreadsFrom - 1, 15, 3, false},
+      {nullptr, nullptr, kPipeFrom, 4, 3, false},
+      {nullptr, nullptr, kPipeFrom, 2, 1, false},
+      {nullptr, nullptr, kPipeFrom, 1, 0, false},
+      {nullptr, nullptr, kPipeFrom, 0, 3, false},
+      {"1", nullptr, kPipeFrom, 15, 0, false},
+      {"2", nullptr, kPipeFrom, 15, 1, false},
+      {"6", nullptr, kThreadsFrom - 1, 15, 3, false},
+      {"0", nullptr, kPipeFrom, 15, 3, false},
+      {nullptr, "1", kPipeFrom, 15, 3, true},
+      {"1", "1", kPipeFrom, 15, 0, true},
+      {nullptr, "0", kPipeFrom, 15, 3, false},
+  };
+  for (const Piped& c : piped) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
+                 (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes, " +
+                 std::to_string(c.cores) + " cores, the pipeline");
+    machine = c.cores;
+    const Threads t = threadsof(c.setting, c.io, c.bytes, machinecores);
+    int looks = 0;
+    EXPECT_EQ(recordthreadsof(t, kBlock, [&](std::size_t) { return ++looks, true; }), 1);
+    EXPECT_EQ(looks, 0);
+    EXPECT_EQ(t.pipe, c.pipe);
+    EXPECT_EQ(t.io, c.wantio);
   }
 }
 
