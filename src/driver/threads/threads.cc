@@ -36,7 +36,7 @@ int pipethreadsfor(const char* setting, unsigned cores) {
   int n = kPipeThreads;
   if (const int most = countof(setting)) n = std::min(n, most);
   if (cores > 0) n = std::min(n, static_cast<int>(std::min(cores, 1024u)));
-  return std::max(n, 1) - 1;
+  return n >= kPipeFewest ? n - 1 : 0;
 }
 
 bool iothreadsfor(const char* setting, int records, std::uint64_t bytes, unsigned cores) {

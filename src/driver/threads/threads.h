@@ -31,6 +31,13 @@ constexpr int kMostForTexts = 8;
 constexpr std::uint64_t kPipeFrom = 768 << 10;
 constexpr int kPipeThreads = 4;
 
+/// The fewest threads in all the pipeline runs on: with two (one beside
+/// the caller's) a 1 MB drawing took 1.02 and 1.09 times one thread's time
+/// (texts, lines), with three 0.91 and 1.01 (bench/README.md, "The
+/// pipeline's threads as a most"), so that a setting or a machine that
+/// leaves fewer gets the plain pass.
+constexpr int kPipeFewest = 3;
+
 /// The size from which a drawing is shared out by the block layer
 /// (parallel/parallel.h) with its reading and writing threads, which past
 /// here hold their own against the pipeline (it was ahead at 12 MB on a
@@ -53,7 +60,8 @@ int threadsfor(const char* setting, unsigned cores, int most = kMostThreads,
 /// The threads the pipeline starts beside the caller's on a drawing from
 /// kPipeFrom to kThreadsFrom: kPipeThreads in all, no more than `setting`
 /// (QUORNEL_THREADS, as threadsfor() reads it) and the machine's `cores`
-/// (0 when unknown) allow, less the caller's. None: the plain pass.
+/// (0 when unknown) allow, less the caller's; none, the plain pass, where
+/// that leaves fewer than kPipeFewest in all.
 int pipethreadsfor(const char* setting, unsigned cores);
 
 /// The size from which a drawing rewritten on one record thread is read

@@ -67,7 +67,8 @@ TEST(Threads, ASmallDrawingRunsOnOneThread) {
 
 // A drawing from kPipeFrom to kThreadsFrom goes through the pipeline of
 // chunks on kPipeThreads threads in all; a setting and the machine cap
-// that, the caller's thread counted, and 1 leaves the plain pass.
+// that, the caller's thread counted, and where they leave fewer than
+// kPipeFewest, the plain pass runs.
 TEST(Threads, ThePipelineTakesAFewThreadsSetOrNot) {
   struct Case {
     const char* setting;  // QUORNEL_THREADS, null when unset
@@ -76,9 +77,10 @@ TEST(Threads, ThePipelineTakesAFewThreadsSetOrNot) {
   } cases[] = {
       {nullptr, kMany, kPipeThreads - 1}, {nullptr, 0, kPipeThreads - 1},
       {"x", kMany, kPipeThreads - 1},     {"0", kMany, kPipeThreads - 1},
-      {"1", kMany, 0},                    {"2", kMany, 1},
-      {"64", kMany, kPipeThreads - 1},    {nullptr, 2, 1},
-      {nullptr, 1, 0},                    {"3", 2, 1},
+      {"1", kMany, 0},                    {"2", kMany, 0},
+      {"3", kMany, kPipeFewest - 1},      {"64", kMany, kPipeThreads - 1},
+      {nullptr, 2, 0},                    {nullptr, 3, kPipeFewest - 1},
+      {nullptr, 1, 0},                    {"3", 2, 0},
       {"1", 0, 0},
   };
   for (const Case& c : cases) {
@@ -170,7 +172,8 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
       {"64", nullptr, 10'000, false, {1, 1, false}},
       {"2", "0", kPipeFrom - 1, false, {1, 1, false}},
       {"1", nullptr, kIoThreadsFrom, true, {1, 1, true}},
-      {"2", nullptr, kPipeFrom, true, {1, 1, false, 1}},
+      {"2", nullptr, kPipeFrom, true, {1, 1, false, 0}},
+      {"3", nullptr, kPipeFrom, true, {1, 1, false, 2}},
       {"2", nullptr, kThreadsFrom, true, {2, 2, true}},
       {"64", nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
       // A forced count stands whatever the size and the setting, beside
@@ -312,11 +315,13 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {nullptr, nullptr, kPipeFrom, 15, 3, false},
       {nullptr, nullptr, kThreadsFrom - 1, 15, 3, false},
       {nullptr, nullptr, kPipeFrom, 4, 3, false},
-      {nullptr, nullptr, kPipeFrom, 2, 1, false},
+      {nullptr, nullptr, kPipeFrom, 3, 2, false},
+      {nullptr, nullptr, kPipeFrom, 2, 0, false},
       {nullptr, nullptr, kPipeFrom, 1, 0, false},
       {nullptr, nullptr, kPipeFrom, 0, 3, false},
       {"1", nullptr, kPipeFrom, 15, 0, false},
-      {"2", nullptr, kPipeFrom, 15, 1, false},
+      {"2", nullptr, kPipeFrom, 15, 0, false},
+      {"3", nullptr, kPipeFrom, 15, 2, false},
       {"6", nullptr, kThreadsFrom - 1, 15, 3, false},
       {"0", nullptr, kPipeFrom, 15, 3, false},
       {nullptr, "1", kPipeFrom, 15, 3, true},
