@@ -27,7 +27,7 @@ bool processorhasavx2() {
 
 // The bit instructions that the AVX2 number reader takes beside AVX2
 // (every processor with AVX2 but a few has them).
-bool processorhasbits() {
+[[maybe_unused]] bool processorhasbits() {
 #if defined(__SSE2__) && defined(QUORNEL_GLIBC_CPU)
   return CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(POPCNT);
 #elif defined(__SSE2__) && defined(__GNUC__)
@@ -48,7 +48,9 @@ CpuPaths choose(bool avx2) {
     p.avx2 = true;
     p.dropcr = dropcravx2;
     p.fourprinted = fourprintedavx2;
+#if defined(__x86_64__)
     if (processorhasbits()) p.fourread = fourreadavx2;
+#endif
   }
 #else
   (void)avx2;

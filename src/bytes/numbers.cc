@@ -603,11 +603,7 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-// readfloats() without the AVX2 reader: a text record's four at one look
-// where they are as the host writes them, else one by one.
-[[gnu::noinline]] int plainfloats(TextReader& in, float* out, int count, std::string& scratch) {
+int readfloatsplain(TextReader& in, float* out, int count, std::string& scratch) {
   int k = 0;
   std::size_t taken = 0;
 #if defined(__SSE2__)
@@ -623,24 +619,6 @@ namespace {
   }
 #endif
   return k + readfloatsfrom(in, out + k, count - k, scratch, taken);  // the rest, one by one
-}
-
-}  // namespace
-
-int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
-#if defined(__SSE2__)
-  // The commonest record of all by the processor's own reader, which
-  // needs no registers saved when it takes the record.
-  if (const auto four = cpupaths.fourread) {
-    if (const std::string_view s = in.span(); count == 4 && s.size() >= kFourNeeds) {
-      if (const std::size_t n = four(s.data(), out)) {
-        in.skip(n);
-        return 4;
-      }
-    }
-  }
-#endif
-  return plainfloats(in, out, count, scratch);
 }
 
 std::optional<double> parsedouble(std::string_view s) {

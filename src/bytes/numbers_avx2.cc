@@ -172,6 +172,9 @@ constexpr auto kSignLanes = [] {
   return static_cast<std::size_t>(p - out);
 }
 
+// The reader works in 64-bit words: x86-64 only.
+#if defined(__x86_64__)
+
 namespace {
 
 // The place and shape of one of a text record's numbers: from its first
@@ -182,7 +185,7 @@ struct Field {
 };
 
 // The number whose field runs from `start` (just after its blank) to the
-// blank at `end`, its bytes known to be digits, points and a sign at the
+// blank at `end`, its bytes known to be digits, points and a minus at the
 // start only (`signs`): where its digits stand.
 [[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline Field field(
     unsigned start, unsigned end, std::uint64_t nondigit, std::uint64_t point,
@@ -204,10 +207,10 @@ struct Field {
 }  // namespace
 
 // A text record's four numbers as the host writes them, each after one
-// blank: a sign or none, digits with a point among them or not, one to
+// blank: a minus or none, digits with a point among them or not, one to
 // eight digits, and a blank after the last. The five blanks, the digits,
-// points and signs of the first 48 bytes at p (which must have 64) are
-// found at one look, the numbers' shapes checked all at once, and each
+// points and minus signs of the first 48 bytes at p (which must have 64)
+// are found at one look, the numbers' shapes checked all at once, and each
 // number's digits shuffled into a row of eight bytes; the four rows are
 // then valued, divided by their powers of ten, rounded to double and then
 // to float, with their signs, as the one-number steps do it, so the bits
@@ -230,17 +233,19 @@ struct Field {
   rest = _blsr_u64(rest);
   if (rest == 0) return 0;  // no fifth blank in the look
   const auto e3 = static_cast<unsigned>(_tzcnt_u64(rest));
-  const std::uint64_t digit = mask64(digitbytes(lo), digitbytes(hi)) & kLook;
+  // The digits past the fifth blank do not count: each number ends at a
+  // blank before it.
+  const std::uint64_t digit = mask64(digitbytes(lo), digitbytes(hi));
   const std::uint64_t point = bytes64(lo, hi, '.');
   const std::uint64_t minus = bytes64(lo, hi, '-');
-  const std::uint64_t plus = bytes64(lo, hi, '+');
   // Between the first blank and the fifth, only blanks, digits, points,
-  // and a sign just after a blank.
+  // and a minus just after a blank. The host writes no plus; a number
+  // with one goes to the plain reader.
   const std::uint64_t inside = _bzhi_u64(~std::uint64_t{1}, e3);
   const std::uint64_t starts = (blank << 1) & inside;
-  const std::uint64_t signs = (minus | plus) & starts;
+  const std::uint64_t signs = minus & starts;
   if ((inside & ~(blank | digit | point | signs)) != 0) return 0;
-  const std::uint64_t nondigit = ~digit;  // every bit from 48 up
+  const std::uint64_t nondigit = ~digit;
   const Field f0 = field(1, e0, nondigit, point, signs);
   const Field f1 = field(e0 + 1, e1, nondigit, point, signs);
   const Field f2 = field(e1 + 1, e2, nondigit, point, signs);
@@ -271,13 +276,15 @@ struct Field {
       _mm256_div_pd(_mm256_cvtepi32_pd(values),
                     _mm256_setr_pd(kPow10[f0.fraction], kPow10[f1.fraction],
                                    kPow10[f2.fraction], kPow10[f3.fraction]));
-  const auto negative = static_cast<unsigned>(_pext_u64(minus & signs, starts));
+  const auto negative = static_cast<unsigned>(_pext_u64(signs, starts));
   const __m128 floats = _mm_or_ps(
       _mm256_cvtpd_ps(scaled),
       _mm_loadu_ps(reinterpret_cast<const float*>(kSignLanes[negative].data())));
   _mm_storeu_ps(out, floats);
   return e3;
 }
+
+#endif  // __x86_64__
 
 }  // namespace quornel
 
