@@ -56,17 +56,34 @@ constexpr auto kSignLanes = [] {
          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
 }
 
-// Bit i set where byte i of the 64 in lo and hi is `c`.
-[[QUORNEL_AVX2_STEP]] inline std::uint64_t bytes64(__m256i lo, __m256i hi, char c) {
-  const __m256i v = _mm256_set1_epi8(c);
-  return mask64(_mm256_cmpeq_epi8(lo, v), _mm256_cmpeq_epi8(hi, v));
+// The bytes the reader compares with, 32 of each, in memory: a compare
+// takes its operand from there in the one step, where the compiler would
+// otherwise set each in a register in three. (It sees through a table it
+// knows, so the reader takes the table's address through an empty asm.)
+enum Splat { kBlanks, kPoints, kMinus, kZeros, kNines, kSplats };
+alignas(32) constexpr auto kSplatted = [] {
+  constexpr char kBytes[kSplats] = {' ', '.', '-', '0', 9};
+  std::array<char, 32 * kSplats> t{};
+  for (std::size_t k = 0; k < t.size(); ++k) t[k] = kBytes[k / 32];
+  return t;
+}();
+
+[[QUORNEL_AVX2_STEP]] inline __m256i splat(const char* table, Splat which) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table + 32 * which));
+}
+
+// Bit i set where byte i of the 64 in lo and hi is the byte of `which`.
+[[QUORNEL_AVX2_STEP]] inline std::uint64_t bytes64(__m256i lo, __m256i hi, const char* table,
+                                                   Splat which) {
+  return mask64(_mm256_cmpeq_epi8(lo, splat(table, which)),
+                _mm256_cmpeq_epi8(hi, splat(table, which)));
 }
 
 // 0xFF in each byte of `x` that is a digit: a digit less '0' is 0 to 9
 // unsigned, no larger than 9.
-[[QUORNEL_AVX2_STEP]] inline __m256i digitbytes(__m256i x) {
-  const __m256i offset = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(offset, _mm256_set1_epi8(9)), _mm256_set1_epi8(9));
+[[QUORNEL_AVX2_STEP]] inline __m256i digitbytes(__m256i x, const char* table) {
+  const __m256i offset = _mm256_sub_epi8(x, splat(table, kZeros));
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(offset, splat(table, kNines)), splat(table, kNines));
 }
 
 // sevendigits() of four values at once, where the processor has AVX2: the
@@ -221,7 +238,9 @@ struct Field {
   constexpr std::uint64_t kLook = (std::uint64_t{1} << 48) - 1;
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const std::uint64_t blank = bytes64(lo, hi, ' ') & kLook;
+  const char* table = kSplatted.data();
+  asm("" : "+r"(table));
+  const std::uint64_t blank = bytes64(lo, hi, table, kBlanks) & kLook;
   if ((blank & 1) == 0) return 0;
   // The four blanks after the first: where the numbers end.
   std::uint64_t rest = _blsr_u64(blank);
@@ -235,9 +254,9 @@ struct Field {
   const auto e3 = static_cast<unsigned>(_tzcnt_u64(rest));
   // The digits past the fifth blank do not count: each number ends at a
   // blank before it.
-  const std::uint64_t digit = mask64(digitbytes(lo), digitbytes(hi));
-  const std::uint64_t point = bytes64(lo, hi, '.');
-  const std::uint64_t minus = bytes64(lo, hi, '-');
+  const std::uint64_t digit = mask64(digitbytes(lo, table), digitbytes(hi, table));
+  const std::uint64_t point = bytes64(lo, hi, table, kPoints);
+  const std::uint64_t minus = bytes64(lo, hi, table, kMinus);
   // Between the first blank and the fifth, only blanks, digits, points,
   // and a minus just after a blank. The host writes no plus; a number
   // with one goes to the plain reader.
