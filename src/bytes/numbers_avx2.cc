@@ -257,13 +257,11 @@ struct Field {
   const std::uint64_t digit = mask64(digitbytes(lo, table), digitbytes(hi, table));
   const std::uint64_t point = bytes64(lo, hi, table, kPoints);
   const std::uint64_t minus = bytes64(lo, hi, table, kMinus);
-  // Between the first blank and the fifth, only blanks, digits, points,
-  // and a minus just after a blank. The host writes no plus; a number
-  // with one goes to the plain reader.
+  // A minus just after a blank is a sign. The host writes no plus; a
+  // number with one goes to the plain reader.
   const std::uint64_t inside = _bzhi_u64(~std::uint64_t{1}, e3);
   const std::uint64_t starts = (blank << 1) & inside;
   const std::uint64_t signs = minus & starts;
-  if ((inside & ~(blank | digit | point | signs)) != 0) return 0;
   const std::uint64_t nondigit = ~digit;
   const Field f0 = field(1, e0, nondigit, point, signs);
   const Field f1 = field(e0 + 1, e1, nondigit, point, signs);
@@ -271,8 +269,10 @@ struct Field {
   const Field f3 = field(e2 + 1, e3, nondigit, point, signs);
   const unsigned c0 = f0.whole + f0.fraction, c1 = f1.whole + f1.fraction,
                  c2 = f2.whole + f2.fraction, c3 = f3.whole + f3.fraction;
-  // One to eight digits each, and one point at most: a second point in a
-  // number would be counted as one of its fraction's digits.
+  // One to eight digits each, and nothing but digits after the sign and
+  // the point: field() counts every byte after them as a digit, so that a
+  // second point, a second sign or any other byte in a number makes the
+  // count more than the digits between the first blank and the fifth.
   if (((c0 - 1) | (c1 - 1) | (c2 - 1) | (c3 - 1)) > 7 ||
       static_cast<unsigned>(_mm_popcnt_u64(digit & inside)) != c0 + c1 + c2 + c3) {
     return 0;
