@@ -115,6 +115,11 @@ bool RecordPass::record() {
 }
 
 void RecordPass::recordfrom(Record kind, std::string_view tok) {
+  if (kind == Record::text && hook == nullptr) {  // the commonest, as bykind() takes it, in one jump
+    done_.text = true;
+    std::memcpy(done_.tok, tok.data(), 2);
+    return textrecord();
+  }
   if (held_ != 0 && kind != Record::text) flushtexts();  // before this record's output
   done_.text = false;
   bykind(kind, tok);
