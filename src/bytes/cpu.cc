@@ -25,6 +25,19 @@ bool processorhasavx2() {
 #endif
 }
 
+// The bit instructions that the AVX2 number reader takes beside AVX2
+// (every processor with AVX2 but a few has them).
+[[maybe_unused]] bool processorhasbits() {
+#if defined(__SSE2__) && defined(QUORNEL_GLIBC_CPU)
+  return CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(POPCNT);
+#elif defined(__SSE2__) && defined(__GNUC__)
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
 CpuPaths choose(bool avx2) {
   CpuPaths p;
 #if defined(__SSE2__)
@@ -35,6 +48,9 @@ CpuPaths choose(bool avx2) {
     p.avx2 = true;
     p.dropcr = dropcravx2;
     p.fourprinted = fourprintedavx2;
+#if defined(__x86_64__)
+    if (processorhasbits()) p.fourread = fourreadavx2;
+#endif
   }
 #else
   (void)avx2;

@@ -31,11 +31,19 @@ char* dropcravx2(char* to, char* from, char* last);
 /// and one wide load of such stores waits for all of them to be written.
 std::size_t fourprintedavx2(double v0, double v1, double v2, double v3, char* out);
 
+/// readfloats() (numbers.h) of a text record's four numbers, as the host
+/// writes them, with AVX2 and the bit instructions of BMI1, BMI2 and
+/// POPCNT (numbers_avx2.cc; x86-64 only): at p, which has 64 bytes, into
+/// out[0] to out[3]; gives the bytes taken, or 0 (nothing stored) for a
+/// record that the plain reader takes.
+std::size_t fourreadavx2(const char* p, float* out);
+
 /// The paths this processor runs, chosen once.
 struct CpuPaths {
   bool avx2 = false;                                      // the AVX2 paths run
   char* (*dropcr)(char* to, char* from, char* last) = dropcrbyruns;  // the widest squeezer
   std::size_t (*fourprinted)(double, double, double, double, char*) = nullptr;  // none: one by one
+  std::size_t (*fourread)(const char*, float*) = nullptr;  // none: the plain reader
 };
 
 /// Set before main() from what the processor has; changed after that only

@@ -603,7 +603,7 @@ namespace {
 
 }  // namespace
 
-int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
+int readfloatsplain(TextReader& in, float* out, int count, std::string& scratch) {
   int k = 0;
   std::size_t taken = 0;
 #if defined(__SSE2__)

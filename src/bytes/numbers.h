@@ -29,8 +29,22 @@ bool readfloatinto(TextReader& in, float& out, std::string& scratch);
 
 /// Reads up to `count` numbers, one after another, as readfloatinto()
 /// does, into out[0] on; stops at the first that does not parse. Returns
-/// how many were read; the entries after them are untouched.
-int readfloats(TextReader& in, float* out, int count, std::string& scratch);
+/// how many were read; the entries after them are untouched. Inline, as
+/// every text record reads its four this way: the processor's own reader
+/// of a record's four where it has one, else readfloatsplain().
+int readfloatsplain(TextReader& in, float* out, int count, std::string& scratch);
+inline int readfloats(TextReader& in, float* out, int count, std::string& scratch) {
+  if (const auto four = cpupaths.fourread; four && count == 4) {
+    // The 64 bytes that the four-number reader looks at.
+    if (const std::string_view s = in.span(); s.size() >= 64) {
+      if (const std::size_t n = four(s.data(), out)) {
+        in.skip(n);
+        return 4;
+      }
+    }
+  }
+  return readfloatsplain(in, out, count, scratch);
+}
 
 /// readfloatinto() with the result as an optional. Inline, so that the
 /// optional costs nothing where it is used at once.

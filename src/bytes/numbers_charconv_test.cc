@@ -17,10 +17,12 @@
 
 #include "bytes/numbers.h"
 #include "support/bytes.h"
+#include "support/widths.h"
 
 namespace quornel {
 namespace {
 
+using testing::eachwidth;
 using testing::escaped;
 
 // What readfloat should give for `text` followed by `after`: the float
@@ -293,24 +295,45 @@ TEST(ReadFloatAgrees, EightDigitDecimalsNextToHalfwayPoints) {
 }
 
 // readfloats reads a record's numbers out of one span; it must give what
-// one readfloat after another gives, and stop where that would stop.
+// one readfloat after another gives, and stop where that would stop, with
+// the processor's four-number reader and without it. The lines after the
+// first few are records as the host writes them but at an edge of that
+// reader: eight digits and nine, leading zeros, a point first or last,
+// signs where they may and may not stand, a second point, empty numbers,
+// the longest record of that form and one digit more, and eight-digit
+// decimals next to a point halfway between two floats.
 TEST(ReadFloats, SameAsOneReadAfterAnother) {
   const std::string_view texts[] = {
       "1 2 3 4 \"x\n", " -4839.821 3011.66\t0 -0.5e2 \"",  "1 2 x 4 5", "1\n2\n3\n4",
       "12345678 1.5 2.5 3.5 ", ".5 -.5 . 7", "1e 2 3 4", "+1 -2 +3 -4 +5",
       "1-2-3.5.5", "7.25-0.5+8-9",  // each number ends where the next begins
+      " 12345678 -1234.5678 .12345678 -87654321. \"",
+      " 123456789 1 2 3 \"", " 1 2 3 -123456789 \"", " 1 2 3 1234.56789 \"",
+      " 00000001 -0000.001 +00.0000 -0 \"", " 0 -0 +0 -0. \"",
+      " +.5 -.5 5. -5. \"", " . 1 2 3 \"", " 1 2 3 -. \"", " 1 2 3 - \"", " +- 1 2 3 \"",
+      " 1 2 3 4-5 \"", " 1 2 3 4. 5 \"", " 1.2.3 4 5 6 \"", " 1 2 3 4..5 \"",
+      " 1  2 3 4 \"", " 1 2 3 4  \"", "  1 2 3 4 \"", " 1 2 3 4\"", " 1 2 3 4\t\"",
+      " 1 2 3 1e5 \"", " 1 2 3 4e \"", " 1 2 3 4\r\n",
+      " -1234.5678 -1234.5678 -1234.5678 -1234.5678 \"",   // the longest: its end at byte 44
+      " -1234.5678 -1234.5678 -1234.5678 -12345.6789 \"",  // nine digits at the end
+      " 16777217 0.1 2.5e-1 33554431 \"", " 8388608.5 8388609.5 .000000015 99999999 \"",
+      " 0.3 0.7 1.1 4.35 \"", " 9999999.5 -0.00000001 1.0000001 3.1415927 \"",
   };
-  for (std::string_view t : texts) {
-    for (std::size_t room : {std::size_t{0}, std::size_t{48}}) {
-      std::string text(t);
-      text.append(room, ' ');
-      for (std::size_t bufsize : {std::size_t{3}, std::size_t{1} << 16}) {
-        MemorySource a(text), b(text);
-        TextReader one(a, bufsize), all(b, bufsize);
-        EXPECT_TRUE(readsasonebyone(one, all)) << escaped(text);
+  eachwidth([&](bool wide) {
+    for (std::string_view t : texts) {
+      // No room after, room for the one-number short cuts, and room for
+      // the four-number readers (64 bytes from the record's first blank).
+      for (std::size_t room : {std::size_t{0}, std::size_t{48}, std::size_t{64}}) {
+        std::string text(t);
+        text.append(room, ' ');
+        for (std::size_t bufsize : {std::size_t{3}, std::size_t{1} << 16}) {
+          MemorySource a(text), b(text);
+          TextReader one(a, bufsize), all(b, bufsize);
+          EXPECT_TRUE(readsasonebyone(one, all)) << escaped(text) << (wide ? ", AVX2" : "");
+        }
       }
     }
-  }
+  });
 }
 
 // Generated records: four numbers of the shapes the short cuts take and of
@@ -321,33 +344,35 @@ TEST(ReadFloats, SameAsOneReadAfterAnother) {
 // one blank before each number, as the host writes them, for the short
 // cut that reads a whole record's numbers at once.
 TEST(ReadFloats, ShortCutsAgreeWithTheGeneralPathOnGeneratedRecords) {
-  std::mt19937_64 rng(44);
-  const std::string_view spaces[] = {" ", " ", " ", "  ", "\t", "\n", " \r", "\v\f", "", "\x01"};
-  const std::string_view numbers[] = {"0", "-0", "+7", "1736.3", "-4985.967", "12345678",
-                                      "-1234.5678", "123456789", ".5", "-.25", "5.", "-",
-                                      ".", "1.5e3", "2E-2", "1e", "9.99e-99", "7.5.5", "x"};
-  for (int round = 0; round < 100000; ++round) {
-    std::string text;
-    const bool host = round % 2 == 0;
-    for (int k = 0; k < 5; ++k) {
-      text += host ? std::string_view(" ") : spaces[rng() % std::size(spaces)];
-      if (rng() % 2) {
-        text += numbers[rng() % std::size(numbers)];
-      } else {  // random digits around a point
-        if (rng() % 3 == 0) text += '-';
-        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
-        if (rng() % 2) text += '.';
-        for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
-        if (rng() % 8 == 0) text += "e1";
+  eachwidth([](bool wide) {
+    std::mt19937_64 rng(44);
+    const std::string_view spaces[] = {" ", " ", " ", "  ", "\t", "\n", " \r", "\v\f", "", "\x01"};
+    const std::string_view numbers[] = {"0", "-0", "+7", "1736.3", "-4985.967", "12345678",
+                                        "-1234.5678", "123456789", ".5", "-.25", "5.", "-",
+                                        ".", "1.5e3", "2E-2", "1e", "9.99e-99", "7.5.5", "x"};
+    for (int round = 0; round < 100000; ++round) {
+      std::string text;
+      const bool host = round % 2 == 0;
+      for (int k = 0; k < 5; ++k) {
+        text += host ? std::string_view(" ") : spaces[rng() % std::size(spaces)];
+        if (rng() % 2) {
+          text += numbers[rng() % std::size(numbers)];
+        } else {  // random digits around a point
+          if (rng() % 3 == 0) text += '-';
+          for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+          if (rng() % 2) text += '.';
+          for (std::uint64_t d = rng() % 9; d-- > 0;) text += static_cast<char>('0' + rng() % 10);
+          if (rng() % 8 == 0) text += "e1";
+        }
       }
+      text += " \"x\n";
+      text.append(rng() % 2 ? 96 : rng() % 48, ' ');
+      MemorySource a(text), b(text);
+      TextReader one(a, 3), all(b, std::size_t{1} << 16);
+      ASSERT_TRUE(readsasonebyone(one, all)) << escaped(text) << (wide ? ", AVX2" : "");
+      ASSERT_EQ(all.offset(), one.offset()) << escaped(text);
     }
-    text += " \"x\n";
-    text.append(rng() % 2 ? 96 : rng() % 48, ' ');
-    MemorySource a(text), b(text);
-    TextReader one(a, 3), all(b, std::size_t{1} << 16);
-    ASSERT_TRUE(readsasonebyone(one, all)) << escaped(text);
-    ASSERT_EQ(all.offset(), one.offset()) << escaped(text);
-  }
+  });
 }
 
 std::string formatted(double v) {

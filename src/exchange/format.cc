@@ -91,13 +91,13 @@ bool readtoken(TextReader& in, std::string& tok) {
   return !tok.empty();
 }
 
-Textsize readoldtext(TextReader& in) {
+namespace {
+
+// readoldtext() of a line that jlinetail() does not take: out of line, so
+// that the short line, nearly every text's, saves no registers and sets
+// no guard for this one's walk.
+[[gnu::noinline]] Textsize readlongoldtext(TextReader& in) {
   std::string_view span = in.span();
-  std::size_t length;
-  if (const Textsize old = measureoldline(span, length); length != 0) {  // a short line
-    in.skip(length);
-    return old;
-  }
   if (std::size_t nl = scan::find(span.data(), span.size(), '\n'); nl < span.size()) {
     const Textsize old = measureold(span.substr(0, nl + 1));
     in.skip(nl + 1);
@@ -106,6 +106,17 @@ Textsize readoldtext(TextReader& in) {
   JTailWalk walk;
   if (!in.eachlinespan([&](std::string_view s) { walk.feed(s); })) walk.feed("\n");
   return measureold(walk);
+}
+
+}  // namespace
+
+Textsize readoldtext(TextReader& in) {
+  std::size_t length;
+  if (const Textsize old = measureoldline(in.span(), length); length != 0) {  // a short line
+    in.skip(length);
+    return old;
+  }
+  return readlongoldtext(in);
 }
 
 Table tableof(std::string_view tok) {

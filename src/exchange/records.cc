@@ -68,7 +68,9 @@ void RecordPass::textrecord() {
   done_.to = out_.written();
 }
 
-void RecordPass::flushtexts() {
+// Out of line: once in sixteen text records, and its loop would have
+// every record's textrecord() save the registers it keeps.
+[[gnu::noinline]] void RecordPass::flushtexts() {
   for (int i = 0; i < held_; ++i) writetext(batch_[i].tok, batch_[i].values, batch_[i].old);
   held_ = 0;
   reserved_ = 0;
@@ -113,6 +115,11 @@ bool RecordPass::record() {
 }
 
 void RecordPass::recordfrom(Record kind, std::string_view tok) {
+  if (kind == Record::text && hook == nullptr) {  // the commonest, as bykind() takes it, in one jump
+    done_.text = true;
+    std::memcpy(done_.tok, tok.data(), 2);
+    return textrecord();
+  }
   if (held_ != 0 && kind != Record::text) flushtexts();  // before this record's output
   done_.text = false;
   bykind(kind, tok);

@@ -347,6 +347,12 @@ namespace {
 // the run and clears it. A pair breaks where its closing byte is no trail
 // byte; the bytes after the text count as none, so a lead byte cut off by
 // the end breaks its pair on the place just past the end.
+// `x` without its highest set bit: bsr and a flip, where std::bit_floor()
+// works its way round the top bit's place.
+[[gnu::always_inline]] inline std::uint64_t droptop(std::uint64_t x) {
+  return x == 0 ? 0 : x ^ (std::uint64_t{1} << (63 - std::countl_zero(x)));
+}
+
 [[gnu::always_inline]] inline long long masktail(std::uint64_t leads, std::uint64_t nontrails,
                                                  std::size_t n, int back) {
   const std::uint64_t inside = (std::uint64_t{1} << n) - 1;
@@ -362,8 +368,8 @@ namespace {
   const std::size_t walked = std::min(broken, n);
   const std::uint64_t ends = (closes | ~leads) & ((std::uint64_t{1} << walked) - 1);
   std::uint64_t before = ends;  // the ends before the last `back`
-  if (back >= 1) before ^= std::bit_floor(before);
-  if (back >= 2) before ^= std::bit_floor(before);
+  if (back >= 1) before = droptop(before);
+  if (back >= 2) before = droptop(before);
   const auto size = static_cast<long long>(n);
   if (before != 0) return size - std::bit_width(before);
   // No more characters than `back` (a count without popcount, which x86-64
@@ -404,7 +410,9 @@ long long jlasttail(std::string_view s, int back) {
   return windowtail(s, back);
 }
 
-LineTail jlinetail(std::string_view s, int back) {
+namespace {
+
+[[gnu::always_inline]] inline LineTail linetail(std::string_view s, int back) {
 #if defined(__SSE2__)
   // The windows that lie whole in s, classified as shorttail() does, until
   // the one with the line end.
@@ -426,6 +434,15 @@ LineTail jlinetail(std::string_view s, int back) {
   (void)s, (void)back;
 #endif
   return {0, 0};
+}
+
+}  // namespace
+
+LineTail jlinetail(std::string_view s, int back) {
+  // Every text record measures its old text with back 2: that case with
+  // the steps for it alone.
+  if (back == 2) return linetail(s, 2);
+  return linetail(s, back);
 }
 
 long long JTailWalk::lasttail(int back) const {
