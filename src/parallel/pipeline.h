@@ -1,5 +1,5 @@
 // The record pass as an ordered pipeline: a layer beside the plain pass and
-// the block layer (parallel.h) for drawings of about one to four megabytes,
+// the block layer (parallel.h) for drawings of about one to thirty megabytes,
 // where threads pay only if they touch little fresh memory and wait seldom.
 //
 // The calling thread reads the record section in chunks, cut at line ends,

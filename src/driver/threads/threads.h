@@ -39,10 +39,13 @@ constexpr int kPipeThreads = 4;
 constexpr int kPipeFewest = 3;
 
 /// The size from which a drawing is shared out by the block layer
-/// (parallel/parallel.h) with its reading and writing threads, which past
-/// here hold their own against the pipeline (it was ahead at 12 MB on a
-/// drawing of texts; bench/README.md, "Threads on a 1 MB drawing").
-constexpr std::uint64_t kThreadsFrom = std::uint64_t{4} << 20;
+/// (parallel/parallel.h) with its reading and writing threads. Below it the
+/// pipeline, with the same reading and writing threads from kIoThreadsFrom,
+/// was ahead on both bench drawings at every size measured, by 5 to 15 per
+/// cent on texts and up to 15 on lines; from here it gains a few per cent on
+/// texts and loses about as much on lines (bench/README.md, "From the
+/// pipeline to the block layer").
+constexpr std::uint64_t kThreadsFrom = std::uint64_t{32} << 20;
 
 /// The threads for the block layer from the value of QUORNEL_THREADS
 /// (`setting`, null when unset) and the machine's hardware threads
@@ -105,7 +108,8 @@ struct Threads {
 /// a rule depends on them: not for a drawing under kPipeFrom, which runs on
 /// the calling thread alone whatever the machine and the setting. From
 /// kPipeFrom to kThreadsFrom the pipeline of chunks rewrites the drawing
-/// (`pipe`), with no I/O threads unless QUORNEL_IO_THREADS asks for them.
+/// (`pipe`), with the I/O threads as iothreadsfor() gives them for one
+/// record thread: from kIoThreadsFrom, or as QUORNEL_IO_THREADS says.
 ///
 /// `forced`, the value of QUORNEL_FORCETHREADS (null when unset), is for
 /// the tests: a whole number from 1 to 64 there is the count of record

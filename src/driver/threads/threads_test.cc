@@ -230,7 +230,6 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {nullptr, nullptr, kPipeFrom - 1, 15, true, 1, false, Looked::none},
       {nullptr, nullptr, kThreadsFrom, 15, false, 4, true, Looked::block},
       {nullptr, nullptr, kThreadsFrom, 15, true, 8, true, Looked::block},
-      {nullptr, nullptr, kIoThreadsFrom, 15, false, 4, true, Looked::block},
       {nullptr, nullptr, std::uint64_t{1} << 40, 15, true, 8, true, Looked::block},
       // Smaller machines: the counts the processors leave free.
       {nullptr, nullptr, kThreadsFrom, 9, true, 6, true, Looked::block},
@@ -239,10 +238,10 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {nullptr, nullptr, kThreadsFrom, 2, false, 2, true, Looked::none},
       {nullptr, nullptr, kThreadsFrom, 1, true, 1, false, Looked::none},
       {nullptr, nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
-      {nullptr, nullptr, kIoThreadsFrom, 2, true, 2, true, Looked::none},
       {nullptr, nullptr, kThreadsFrom, 0, true, 1, false, Looked::none},
       // QUORNEL_THREADS: a most, under the size rules and the machine.
-      {"1", nullptr, kThreadsFrom - 1, 15, true, 1, false, Looked::none},
+      {"1", nullptr, kIoThreadsFrom - 1, 15, true, 1, false, Looked::none},
+      {"1", nullptr, kThreadsFrom - 1, 15, true, 1, true, Looked::none},
       {"1", nullptr, kIoThreadsFrom, 15, true, 1, true, Looked::none},
       {"1", nullptr, kIoThreadsFrom, 1, true, 1, false, Looked::none},
       {"6", nullptr, kTiny, 15, true, 1, false, Looked::none},
@@ -313,7 +312,15 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
     bool wantio;
   } piped[] = {
       {nullptr, nullptr, kPipeFrom, 15, 3, false},
-      {nullptr, nullptr, kThreadsFrom - 1, 15, 3, false},
+      {nullptr, nullptr, kIoThreadsFrom - 1, 15, 3, false},
+      // From kIoThreadsFrom, the reading and writing threads beside it.
+      {nullptr, nullptr, kIoThreadsFrom, 15, 3, true},
+      {nullptr, nullptr, kThreadsFrom - 1, 15, 3, true},
+      {nullptr, nullptr, kIoThreadsFrom, 2, 0, true},
+      {nullptr, nullptr, kIoThreadsFrom, 1, 0, false},
+      {nullptr, "0", kThreadsFrom - 1, 15, 3, false},
+      {"2", nullptr, kThreadsFrom - 1, 15, 0, true},
+      {"3", nullptr, kThreadsFrom - 1, 15, 2, true},
       {nullptr, nullptr, kPipeFrom, 4, 3, false},
       {nullptr, nullptr, kPipeFrom, 3, 2, false},
       {nullptr, nullptr, kPipeFrom, 2, 0, false},
@@ -322,7 +329,8 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {"1", nullptr, kPipeFrom, 15, 0, false},
       {"2", nullptr, kPipeFrom, 15, 0, false},
       {"3", nullptr, kPipeFrom, 15, 2, false},
-      {"6", nullptr, kThreadsFrom - 1, 15, 3, false},
+      {"6", nullptr, kIoThreadsFrom - 1, 15, 3, false},
+      {"6", nullptr, kThreadsFrom - 1, 15, 3, true},
       {"0", nullptr, kPipeFrom, 15, 3, false},
       {nullptr, "1", kPipeFrom, 15, 3, true},
       {"1", "1", kPipeFrom, 15, 0, true},
