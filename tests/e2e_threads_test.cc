@@ -5,8 +5,9 @@
 // reading ahead and writing behind on (1) or off (0) whatever the record
 // threads, each way tried with 1 and 4, and off with 12 (the pipeline of
 // blocks without the I/O threads). QUORNEL_THREADS, the most a user sets,
-// is tried beside the defaults. Drawings of 768 KiB to 4 MiB go through
-// the pipeline of chunks with any QUORNEL_THREADS but 1.
+// is tried beside the defaults. Drawings of 768 KiB to 32 MiB go through
+// the pipeline of chunks with any QUORNEL_THREADS but 1 and 2, from 4 MiB
+// with the I/O threads beside it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,8 +106,9 @@ Copies samplecopies(int copies) {
   return c;
 }
 
-// About 4.3 MiB: past the sizes of the pipeline of chunks, so that the
-// record pass shares out several blocks of stretches.
+// About 4.3 MiB: with a forced count the record pass shares out several
+// blocks of stretches; with the defaults the pipeline of chunks runs
+// between the reading and writing threads.
 TEST(Threads, ALargeDrawingOfManyBlocks) {
   const Copies c = samplecopies(8000);
   expecteachthreads(c.input, {"/h1", "/sABCDE"}, c.want, c.texts);

@@ -65,6 +65,14 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
     // The pipeline reads on the calling thread and writes from its own.
     t.pipe = pipethreadsfor(setting, n);
     t.io = iothreadsfor(io, 1, bytes, n);
+    // Where the pipeline gets too few threads (a setting of two, or two
+    // processors), a drawing mostly of texts still gains from a second
+    // record thread in the block layer once it is large enough to read
+    // ahead and write behind; one mostly of lines stays on the plain pass,
+    // which two record threads did not beat at these sizes.
+    if (t.pipe == 0 && bytes >= kIoThreadsFrom) {
+      t.textrecords = freethreads(threadsfor(setting, n, 2, kThreadsFrom), n, t.io);
+    }
     return t;
   } else {
     t.records = threadsfor(setting, n, kMostThreads, bytes);

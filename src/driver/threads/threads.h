@@ -110,6 +110,9 @@ struct Threads {
 /// kPipeFrom to kThreadsFrom the pipeline of chunks rewrites the drawing
 /// (`pipe`), with the I/O threads as iothreadsfor() gives them for one
 /// record thread: from kIoThreadsFrom, or as QUORNEL_IO_THREADS says.
+/// Where a setting or the machine leaves the pipeline too few threads, a
+/// drawing from kIoThreadsFrom gets two record threads in the block layer
+/// if it is mostly texts (`textrecords`), and the plain pass if not.
 ///
 /// `forced`, the value of QUORNEL_FORCETHREADS (null when unset), is for
 /// the tests: a whole number from 1 to 64 there is the count of record

@@ -250,6 +250,17 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       {"64", nullptr, kTiny, 0, true, 1, false, Looked::none},
       {"2", "0", kTiny, 15, true, 1, false, Looked::none},
       {"3", nullptr, kPipeFrom - 1, 15, true, 1, false, Looked::none},
+      // Too few threads for the pipeline: from kIoThreadsFrom, two record
+      // threads in the block layer for a drawing mostly of texts, the plain
+      // pass for one of lines.
+      {"2", nullptr, kIoThreadsFrom - 1, 15, true, 1, false, Looked::none},
+      {"2", nullptr, kIoThreadsFrom, 15, true, 2, true, Looked::block},
+      {"2", nullptr, kThreadsFrom - 1, 15, true, 2, true, Looked::block},
+      {"2", nullptr, kThreadsFrom - 1, 15, false, 1, true, Looked::block},
+      {"2", "0", kThreadsFrom - 1, 15, true, 2, false, Looked::block},
+      {nullptr, nullptr, kIoThreadsFrom, 2, true, 2, true, Looked::block},
+      {nullptr, nullptr, kIoThreadsFrom, 2, false, 1, true, Looked::block},
+      {"1", nullptr, kThreadsFrom - 1, 2, true, 1, true, Looked::none},
       {"2", nullptr, kThreadsFrom, 15, true, 2, true, Looked::none},
       {"3", nullptr, kThreadsFrom, 15, true, 3, true, Looked::none},
       {"6", nullptr, kThreadsFrom, 15, false, 4, true, Looked::block},
@@ -316,10 +327,8 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       // From kIoThreadsFrom, the reading and writing threads beside it.
       {nullptr, nullptr, kIoThreadsFrom, 15, 3, true},
       {nullptr, nullptr, kThreadsFrom - 1, 15, 3, true},
-      {nullptr, nullptr, kIoThreadsFrom, 2, 0, true},
       {nullptr, nullptr, kIoThreadsFrom, 1, 0, false},
       {nullptr, "0", kThreadsFrom - 1, 15, 3, false},
-      {"2", nullptr, kThreadsFrom - 1, 15, 0, true},
       {"3", nullptr, kThreadsFrom - 1, 15, 2, true},
       {nullptr, nullptr, kPipeFrom, 4, 3, false},
       {nullptr, nullptr, kPipeFrom, 3, 2, false},
