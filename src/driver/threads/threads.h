@@ -41,10 +41,10 @@ constexpr int kPipeFewest = 3;
 /// The size from which a drawing is shared out by the block layer
 /// (parallel/parallel.h) with its reading and writing threads. Below it the
 /// pipeline, with the same reading and writing threads from kIoThreadsFrom,
-/// was ahead on both bench drawings at every size measured, by 5 to 15 per
-/// cent on texts and up to 15 on lines; from here it gains a few per cent on
-/// texts and loses about as much on lines (bench/README.md, "From the
-/// pipeline to the block layer").
+/// was ahead of it or level on both bench drawings at every size measured,
+/// by 4 to 15 per cent on texts and up to 17 on lines; from here it gains a
+/// few per cent on texts and loses about as much on lines (bench/README.md,
+/// "From the pipeline to the block layer").
 constexpr std::uint64_t kThreadsFrom = std::uint64_t{32} << 20;
 
 /// The threads for the block layer from the value of QUORNEL_THREADS
