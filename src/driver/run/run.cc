@@ -94,11 +94,7 @@ std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& setti
       texts = p.texts;
       return;
     }
-    // The first block, which the record threads would take first; where the
-    // other choice is the plain pass, only the first chunk's worth, since
-    // reading a whole block ahead costs the plain pass fresh pages.
-    const std::size_t look = threads.records > 1 ? kBlockBytes : kPipe.chunkbytes;
-    const int records = recordthreadsof(threads, look, [&p](std::size_t bytes) {
+    const int records = recordthreadsof(threads, kBlockBytes, [&p](std::size_t bytes) {
       return mostlytextsahead(p, bytes);
     });
     if (records <= 1) {

@@ -85,7 +85,8 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
 }
 
 int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look) {
-  return t.textrecords > t.records && look(block) ? t.textrecords : t.records;
+  if (t.textrecords <= t.records) return t.records;
+  return look(t.records > 1 ? block : kSmallLook) ? t.textrecords : t.records;
 }
 
 Threads runthreads(std::uint64_t bytes) {

@@ -131,12 +131,20 @@ Threads runthreads(std::uint64_t bytes);
 /// starts), are mostly texts. Called at most once.
 using TextLook = std::function<bool(std::size_t bytes)>;
 
+/// The look at the record section where the other choice is the plain
+/// pass: reading a whole block ahead costs the plain pass fresh pages (2
+/// to 4% of a drawing of lines), so it looks at 32 KiB, the pipeline's
+/// chunk (bench/README.md, "From the pipeline to the block layer").
+constexpr std::size_t kSmallLook = 32 << 10;
+
 /// The record threads of the run whose threads are `t`, `block` the bytes
 /// of the block layer's blocks: `t.textrecords` where that is more than
-/// `t.records` and `look` finds the first block, which the record threads
-/// would take first, mostly texts; else `t.records`. Asks `look` nothing
-/// where the two counts are the same. One means the plain pass on the
-/// caller's thread (or, with `t.pipe`, the pipeline).
+/// `t.records` and `look` finds the start of the record section mostly
+/// texts; else `t.records`. The look is at the first block, which the
+/// record threads would take first, or at kSmallLook where `t.records` is
+/// the plain pass. Asks `look` nothing where the two counts are the same.
+/// One means the plain pass on the caller's thread (or, with `t.pipe`, the
+/// pipeline).
 int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look);
 
 }  // namespace quornel

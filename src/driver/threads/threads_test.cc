@@ -207,7 +207,7 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
 unsigned machine = 0;
 unsigned machinecores() { return machine; }
 
-enum class Looked { none, block };
+enum class Looked { none, small, block };
 
 TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
   constexpr std::uint64_t kTiny = 10'000;
@@ -254,12 +254,12 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
       // threads in the block layer for a drawing mostly of texts, the plain
       // pass for one of lines.
       {"2", nullptr, kIoThreadsFrom - 1, 15, true, 1, false, Looked::none},
-      {"2", nullptr, kIoThreadsFrom, 15, true, 2, true, Looked::block},
-      {"2", nullptr, kThreadsFrom - 1, 15, true, 2, true, Looked::block},
-      {"2", nullptr, kThreadsFrom - 1, 15, false, 1, true, Looked::block},
-      {"2", "0", kThreadsFrom - 1, 15, true, 2, false, Looked::block},
-      {nullptr, nullptr, kIoThreadsFrom, 2, true, 2, true, Looked::block},
-      {nullptr, nullptr, kIoThreadsFrom, 2, false, 1, true, Looked::block},
+      {"2", nullptr, kIoThreadsFrom, 15, true, 2, true, Looked::small},
+      {"2", nullptr, kThreadsFrom - 1, 15, true, 2, true, Looked::small},
+      {"2", nullptr, kThreadsFrom - 1, 15, false, 1, true, Looked::small},
+      {"2", "0", kThreadsFrom - 1, 15, true, 2, false, Looked::small},
+      {nullptr, nullptr, kIoThreadsFrom, 2, true, 2, true, Looked::small},
+      {nullptr, nullptr, kIoThreadsFrom, 2, false, 1, true, Looked::small},
       {"1", nullptr, kThreadsFrom - 1, 2, true, 1, true, Looked::none},
       {"2", nullptr, kThreadsFrom, 15, true, 2, true, Looked::none},
       {"3", nullptr, kThreadsFrom, 15, true, 3, true, Looked::none},
@@ -305,11 +305,12 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
     EXPECT_EQ(records, c.records);
     EXPECT_EQ(t.io, c.wantio);
     EXPECT_EQ(t.pipe, 0);
-    EXPECT_EQ(looks == 0 ? Looked::none : Looked::block, c.looked);
+    const Looked looked = looks == 0             ? Looked::none
+                          : seen == kBlock       ? Looked::block
+                          : seen == kSmallLook   ? Looked::small
+                                                 : Looked{-1};
+    EXPECT_EQ(looked, c.looked);
     EXPECT_LE(looks, 1);
-    if (looks == 1) {
-      EXPECT_EQ(seen, kBlock);
-    }
   }
   // From kPipeFrom to kThreadsFrom, the pipeline of chunks, whatever the
   // drawing holds: no look at the records, one record thread (its
