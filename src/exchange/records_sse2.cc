@@ -4,7 +4,10 @@
 // the build has SSE2 (every x86-64 processor); without it until() takes
 // every record the usual way.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "bytes/scan.h"
@@ -13,9 +16,16 @@
 
 #if defined(__SSE2__)
 
+#include <immintrin.h>
+
 namespace quornel {
 
 namespace {
+
+// The bytes from a record's place that passlines() may read for its line:
+// the sixteen looked at, then blocks of the rest up to kShortLine after a
+// token that ends within those sixteen.
+constexpr std::size_t kRunReach = 16 + kShortLine;
 
 // The reader's buffer as shortrecords() looks at it: where it was taken
 // (the reader's position), the next record's place, the last place to look
@@ -33,7 +43,69 @@ struct Look {
     late = before < s.size() ? p + before : p + s.size();
     return true;
   }
+  // The first place from p on from which passlines() takes no line:
+  // kRunReach before the buffer's end, and with kBounded fifteen before
+  // `late`, so that no token it takes can start late; p itself where
+  // either lies before it.
+  template <bool kBounded>
+  [[gnu::always_inline]] const char* runstop() const {
+    const auto reach = static_cast<std::size_t>(last + 32 - p);
+    std::size_t run = reach >= kRunReach ? reach - kRunReach + 1 : 0;
+    if (kBounded) {
+      const std::size_t lateness = late > p ? static_cast<std::size_t>(late - p) : 0;
+      run = std::min(run, lateness >= 15 ? lateness - 15 : 0);
+    }
+    return p + run;
+  }
 };
+
+// A run of passed-through lines, the most records of a drawing, with none
+// of the checks that shortrecords() makes line by line: from `p`, while
+// it lies before `stop` and the output has room for a line (`w` at most
+// `wstop`), each line whose token starts and ends in its first sixteen
+// bytes, starts below kLeastKindByte (a number: no other kind) and whose
+// rest ends within kShortLine goes out as passline() writes it. Gives where
+// it stopped: the start of the first line it did not take, which
+// shortrecords() then looks at the usual way. Bytes stored past `w` for a
+// line not taken are left outside what the output takes.
+[[gnu::always_inline]] inline const char* passlines(const char* p, const char* stop, char*& w,
+                                                   const char* wstop) {
+  const __m128i nl = _mm_set1_epi8('\n');
+  char* out = w;
+  while (p < stop && out <= wstop) {
+    const unsigned space = scan::spacemask(p);
+    const auto start = static_cast<unsigned>(__builtin_ctz(~space));
+    const unsigned after = space >> start;
+    const char* const tok = p + start;
+    if (after == 0 || !(tok[0] < kLeastKindByte)) break;
+    const auto len = static_cast<unsigned>(__builtin_ctz(after));
+    const char* const rest = tok + len;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok)));
+    out[len] = ' ';
+    char* const line = out + len + 1;
+    // Block i of the rest copied; the bits of its line ends.
+    auto block = [&](std::size_t i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), x);
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)));
+    };
+    // The first two blocks, where most lines end, as one mask.
+    std::size_t i = 0;
+    std::uint32_t end = block(0) | block(16) << 16;
+    while (end == 0) {
+      if ((i += 16) + 16 == kShortLine) break;  // block i, the last, looked at
+      end = block(i + 16) << 16;
+    }
+    if (end == 0) break;  // a longer line
+    const std::size_t n = i + static_cast<std::size_t>(std::countr_zero(end));
+    std::memcpy(line + n, "\r\n\r\n", 4);
+    out = line + n + 4;
+    p = rest + n + 1;
+  }
+  w = out;
+  return p;
+}
 
 // Output room: [out, w) is written and not yet handed over, room ends it.
 // It is asked for record by record as passthrough() asks, so the output is
@@ -102,7 +174,15 @@ void RecordPass::shortrecords(std::uint64_t offset) {
     }
     if (n != 0) {
       l.p = rest + n;
-      if (!recordhook) continue;
+      if (!recordhook) {
+        // No hook to tell of each line, and the text records held back
+        // have gone before this one: the lines after it go as a run,
+        // while they are of its kind.
+        if (static_cast<std::size_t>(r.room - r.w) >= kPassRoom) {
+          l.p = passlines(l.p, l.runstop<kBounded>(), r.w, r.room - kPassRoom);
+        }
+        continue;
+      }
       in_.skip(static_cast<std::size_t>(l.p - l.taken));
       r.handover(out_);
       done_.text = false;
