@@ -68,9 +68,25 @@ struct Look {
 // it stopped: the start of the first line it did not take, which
 // shortrecords() then looks at the usual way. Bytes stored past `w` for a
 // line not taken are left outside what the output takes.
-[[gnu::always_inline]] inline const char* passlines(const char* p, const char* stop, char*& w,
-                                                   const char* wstop) {
+//
+// The line ends come from a mask of 64 bytes at a time, taken ahead of the
+// lines, so that where a line starts does not wait for the look at the
+// line before (a chain of loads and masks longer than the copy): only the
+// output's place goes from line to line. The masks look no further than
+// `end`, the buffer's end.
+[[gnu::always_inline]] inline const char* passlines(const char* p, const char* stop,
+                                                   const char* end, char*& w, const char* wstop) {
   const __m128i nl = _mm_set1_epi8('\n');
+  auto ends16 = [&](const char* q) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), nl))));
+  };
+  auto ends64 = [&](const char* q) {
+    return ends16(q) | ends16(q + 16) << 16 | ends16(q + 32) << 32 | ends16(q + 48) << 48;
+  };
+  if (end - p < 64) return p;
+  const char* base = p;     // the 64 bytes that `ends` maps
+  std::uint64_t ends = ends64(base);  // the line ends in them not yet passed
   char* out = w;
   while (p < stop && out <= wstop) {
     const unsigned space = scan::spacemask(p);
@@ -80,29 +96,37 @@ struct Look {
     if (after == 0 || !(tok[0] < kLeastKindByte)) break;
     const auto len = static_cast<unsigned>(__builtin_ctz(after));
     const char* const rest = tok + len;
+    // The first line end after the token: those before it end empty lines.
+    const char* e;
+    for (;;) {
+      while (ends == 0) {
+        base += 64;
+        if (end - base < 64) goto done;
+        ends = ends64(base);
+      }
+      e = base + std::countr_zero(ends);
+      if (e >= rest) break;
+      ends &= ends - 1;
+    }
+    const auto n = static_cast<std::size_t>(e - rest);
+    if (n >= kShortLine) break;  // a longer line
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok)));
     out[len] = ' ';
     char* const line = out + len + 1;
-    // Block i of the rest copied; the bits of its line ends.
-    auto block = [&](std::size_t i) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), x);
-      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)));
+    auto copy = [&](std::size_t i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + i)));
     };
-    // The first two blocks, where most lines end, as one mask.
-    std::size_t i = 0;
-    std::uint32_t end = block(0) | block(16) << 16;
-    while (end == 0) {
-      if ((i += 16) + 16 == kShortLine) break;  // block i, the last, looked at
-      end = block(i + 16) << 16;
-    }
-    if (end == 0) break;  // a longer line
-    const std::size_t n = i + static_cast<std::size_t>(std::countr_zero(end));
+    copy(0);  // the two blocks that most lines fit in, without a count
+    copy(16);
+    for (std::size_t i = 32; i <= n; i += 16) copy(i);
     std::memcpy(line + n, "\r\n\r\n", 4);
     out = line + n + 4;
-    p = rest + n + 1;
+    p = e + 1;
+    ends &= ends - 1;
   }
+done:
   w = out;
   return p;
 }
@@ -179,7 +203,7 @@ void RecordPass::shortrecords(std::uint64_t offset) {
         // have gone before this one: the lines after it go as a run,
         // while they are of its kind.
         if (static_cast<std::size_t>(r.room - r.w) >= kPassRoom) {
-          l.p = passlines(l.p, l.runstop<kBounded>(), r.w, r.room - kPassRoom);
+          l.p = passlines(l.p, l.runstop<kBounded>(), l.last + 32, r.w, r.room - kPassRoom);
         }
         continue;
       }
