@@ -162,13 +162,74 @@ TEST(RecordPass, UntilWritesWhatRecordByRecordWrites) {
     const std::string raw = section(rng);
     for (std::size_t inbuf : {16, 31, 32, 33, 48, 100, 300, 65536}) {
       for (std::size_t outbuf : {16, 300, 65536}) {
-        const Passed want = rewrite(raw, Way::records, inbuf, outbuf);
-        const Passed got = rewrite(raw, Way::until, inbuf, outbuf);
-        ASSERT_EQ(escaped(got.out), escaped(want.out))
-            << escaped(raw) << " buffers " << inbuf << " " << outbuf;
-        ASSERT_EQ(got.texts, want.texts) << escaped(raw);
-        ASSERT_EQ(got.read, want.read) << escaped(raw);
+        // Without a hook, runs of lines go in one step of their own.
+        for (bool hooked : {true, false}) {
+          const Passed want = rewrite(raw, Way::records, inbuf, outbuf, UINT64_MAX, hooked);
+          const Passed got = rewrite(raw, Way::until, inbuf, outbuf, UINT64_MAX, hooked);
+          ASSERT_EQ(escaped(got.out), escaped(want.out))
+              << escaped(raw) << " buffers " << inbuf << " " << outbuf << " hooked " << hooked;
+          ASSERT_EQ(got.texts, want.texts) << escaped(raw);
+          ASSERT_EQ(got.read, want.read) << escaped(raw);
+        }
       }
+    }
+  }
+}
+
+// Runs of passed-through lines, as the plain pass (no hook) takes them, at
+// the places where a run must stop or must not start: each case is set
+// among enough short lines of numbers that runs go before and after it,
+// and rewritten with every input buffer from just below the most a run's
+// line may look at to some way above it, so that runs end at every place
+// near a buffer's end (and CR LF split across two), and with a large
+// buffer up to every offset.
+TEST(RecordPass, RunsOfLinesStopWhereLineByLineWouldGo) {
+  struct Case {
+    const char* name;
+    std::string lines;  // text form: CRs are put in as the host writes them
+    bool last = false;  // the case ends the section
+  };
+  const std::string tok16(16, '7'), tok15(15, '8'), tok17(17, '9');
+  const Case kCases[] = {
+      {"short lines alone", ""},
+      {"a line longer than the buffer", " 1" + std::string(70000, '2') + " 3\n"},
+      {"a rest of 255, 256 and 257 bytes",
+       " 1 " + std::string(254, '4') + "\n 1 " + std::string(255, '5') + "\n 1 " +
+           std::string(256, '6') + "\n"},
+      {"tokens of 15, 16 and 17 bytes", tok15 + " 1\n" + tok16 + " 2\n" + tok17 + " 3\n"},
+      {"switches and a text at a line's start",
+       "lg3\n 1 2\ncn2\n 3 4\nch 1 2 3 4 \"old\n 5 6\nly1\ncn\n 7 8\n"},
+      {"tokens that only look like a switch", "c 1\nl 2\nlgz 3\ncnx 4\nchx 5\ncp 6\n"},
+      {"a token of Shift-JIS bytes", "\x82\xA0\x82\xA2 1 2\n\x93\xFA 3\n"},
+      {"blank lines, tabs and no blank before the token",
+       "\n\n\t 1\t2\n1 2\n \t\n  \f\v3 4\n"},
+      {"a token at the end of its sixteen bytes", std::string(15, ' ') + "1 2\n" +
+                                                      std::string(14, ' ') + "12 3\n"},
+      {"a CR inside a line", " 1 2\r3 4\n"},
+      {"a Ctrl-Z in the middle", " 1 2 3 4\n 5\x1A 6 7 8\n"},
+      {"a last line without its end", " 1 2 3 4", true},
+      {"a last line ended by a Ctrl-Z", " 1 2 3 4\x1A", true},
+  };
+  std::string shortlines;
+  for (int i = 0; i < 40; ++i) {
+    shortlines += ' ';
+    shortlines += std::to_string(i * 37);
+    shortlines += " -4839.821 3011.66 -3.98\n";
+  }
+  for (const Case& c : kCases) {
+    const std::string raw = crlf(shortlines + c.lines + (c.last ? "" : shortlines));
+    for (std::size_t inbuf = 256; inbuf <= 700; ++inbuf) {
+      for (std::size_t outbuf : {300, 65536}) {
+        const Passed want = rewrite(raw, Way::records, inbuf, outbuf, UINT64_MAX, false);
+        const Passed got = rewrite(raw, Way::until, inbuf, outbuf, UINT64_MAX, false);
+        ASSERT_TRUE(samepass(got, want)) << c.name << ": buffers " << inbuf << " " << outbuf;
+      }
+    }
+    const std::uint64_t step = raw.size() < 8192 ? 1 : 997;  // the long line: fewer
+    for (std::uint64_t offset = 0; offset <= raw.size() + 1; offset += step + offset % 3) {
+      const Passed want = rewrite(raw, Way::records, 65536, 65536, offset, false);
+      const Passed got = rewrite(raw, Way::until, 65536, 65536, offset, false);
+      ASSERT_TRUE(samepass(got, want)) << c.name << ": offset " << offset;
     }
   }
 }
