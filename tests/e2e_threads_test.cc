@@ -114,9 +114,10 @@ TEST(Threads, ALargeDrawingOfManyBlocks) {
   expecteachthreads(c.input, {"/h1", "/sABCDE"}, c.want, c.texts);
 }
 
-// About 1.1 MiB, the size of drawing the pipeline of chunks is for.
+// About 2.7 MiB, mostly lines: the pipeline of chunks takes such a drawing
+// from 2.5 MiB (one mostly of texts, below, from 768 KiB).
 TEST(Threads, AMegabyteDrawingOfChunks) {
-  const Copies c = samplecopies(2000);
+  const Copies c = samplecopies(5000);
   expecteachthreads(c.input, {"/h1", "/sABCDE"}, c.want, c.texts);
 }
 

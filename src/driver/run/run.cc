@@ -87,16 +87,16 @@ std::uint64_t passrecords(TextReader& in, TextWriter& out, const Settings& setti
                           const Threads& threads) {
   std::uint64_t texts = 0;
   rewritewith(in, out, settings, [&](RecordPass& p) {
-    if (threads.pipe > 0) {
+    const TextLook look = [&p](std::size_t bytes) { return mostlytextsahead(p, bytes); };
+    if (const int pipe = pipethreadsof(threads, look); pipe > 0) {
+      chooselanguage();  // the locale is never set beside other threads (translate.h)
       Pipe line = kPipe;
-      line.threads = threads.pipe;
+      line.threads = pipe;
       rewritepipeline(p, line);
       texts = p.texts;
       return;
     }
-    const int records = recordthreadsof(threads, kBlockBytes, [&p](std::size_t bytes) {
-      return mostlytextsahead(p, bytes);
-    });
+    const int records = recordthreadsof(threads, kBlockBytes, look);
     if (records <= 1) {
       p.until(UINT64_MAX);
     } else {
@@ -210,7 +210,7 @@ bool creatework(const InputFile& file, WorkFile& work) {
 Status writeandreplace(Drawing& d, WorkFile& work, std::int16_t mode, const char* backup,
                        std::uint64_t& texts) {
   const Threads threads = runthreads(d.file.facts().size);
-  if (threads.io || threads.pipe > 0) chooselanguage();  // not beside other threads (translate.h)
+  if (threads.io) chooselanguage();  // not beside other threads (translate.h)
   if (!writework({d.st, d.replacement, mode}, threads, d.file, work, texts)) return kFileFailed;
   // What text mode left unread after a Ctrl-Z, so that the replacement can
   // tell a drawing read whole from one that grew or shrank meanwhile.

@@ -63,14 +63,15 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
     t.records = t.textrecords = force;
   } else if (bytes >= kPipeFrom && bytes < kThreadsFrom) {
     // The pipeline reads on the calling thread and writes from its own.
-    t.pipe = pipethreadsfor(setting, n);
+    t.textpipe = pipethreadsfor(setting, n);
+    t.pipe = bytes >= kPipeLinesFrom ? t.textpipe : 0;
     t.io = iothreadsfor(io, 1, bytes, n);
     // Where the pipeline gets too few threads (a setting of two, or two
     // processors), a drawing mostly of texts still gains from a second
     // record thread in the block layer once it is large enough to read
     // ahead and write behind; one mostly of lines stays on the plain pass,
     // which two record threads did not beat at these sizes.
-    if (t.pipe == 0 && bytes >= kIoThreadsFrom) {
+    if (t.textpipe == 0 && bytes >= kIoThreadsFrom) {
       t.textrecords = freethreads(threadsfor(setting, n, 2, kThreadsFrom), n, t.io);
     }
     return t;
@@ -87,6 +88,11 @@ Threads threadsof(const char* setting, const char* io, std::uint64_t bytes, unsi
 int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look) {
   if (t.textrecords <= t.records) return t.records;
   return look(t.records > 1 ? block : kSmallLook) ? t.textrecords : t.records;
+}
+
+int pipethreadsof(const Threads& t, const TextLook& look) {
+  if (t.textpipe <= t.pipe) return t.pipe;
+  return look(kSmallLook) ? t.textpipe : t.pipe;
 }
 
 Threads runthreads(std::uint64_t bytes) {

@@ -22,13 +22,18 @@ constexpr int kMostThreads = 4;
 constexpr int kMostForTexts = 8;
 
 /// The sizes of drawing that the pipeline of chunks (parallel/pipeline.h)
-/// rewrites by default, on kPipeThreads threads in all: from a little under
-/// the 1 MB drawings users have, where they gain a quarter on a drawing of
-/// texts and a few per cent on one mostly of lines (under it, they lost on
-/// the latter), to kThreadsFrom. Below kPipeFrom a drawing runs on one
-/// thread, with no thread started at all (bench/README.md, "Threads on a 1
-/// MB drawing").
+/// rewrites by default, on kPipeThreads threads in all: a drawing mostly of
+/// texts from a little under the 1 MB drawings users have, where they gain
+/// a seventh to a quarter, and any drawing from kPipeLinesFrom, to
+/// kThreadsFrom. On a quiet machine the pipeline took 1.06 to 1.21 times
+/// one thread's time on a 1 MB drawing mostly of lines and 1.01 to 1.08 on
+/// a 2 MB one, where starting and waking its threads costs more than they
+/// share, and 0.81 to 0.87 on a 2.65 MB one (bench/README.md, "Threads on a
+/// 1 MB drawing" and "The pipeline on a drawing of lines, on a quiet
+/// machine"). Below kPipeFrom, and a drawing of lines below kPipeLinesFrom,
+/// runs on one thread, with no thread started at all.
 constexpr std::uint64_t kPipeFrom = 768 << 10;
+constexpr std::uint64_t kPipeLinesFrom = std::uint64_t{5} << 19;  // 2.5 MiB
 constexpr int kPipeThreads = 4;
 
 /// The fewest threads in all the pipeline runs on: with two (one beside
@@ -100,6 +105,7 @@ struct Threads {
   bool io = false;      // reading ahead and writing behind on threads of their own
   int pipe = 0;         // threads of the pipeline of chunks beside the caller's; none:
                         //   the block layer or the plain pass, as `records` says
+  int textpipe = 0;     // the same for a drawing mostly of texts
 };
 
 /// Both, for a drawing of `bytes`, from the values of QUORNEL_THREADS and
@@ -107,7 +113,8 @@ struct Threads {
 /// which `cores` gives (0 when unknown) and which are asked for only where
 /// a rule depends on them: not for a drawing under kPipeFrom, which runs on
 /// the calling thread alone whatever the machine and the setting. From
-/// kPipeFrom to kThreadsFrom the pipeline of chunks rewrites the drawing
+/// kPipeFrom to kThreadsFrom the pipeline of chunks rewrites a drawing
+/// mostly of texts (`textpipe`), and from kPipeLinesFrom any drawing
 /// (`pipe`), with the I/O threads as iothreadsfor() gives them for one
 /// record thread: from kIoThreadsFrom, or as QUORNEL_IO_THREADS says.
 /// Where a setting or the machine leaves the pipeline too few threads, a
@@ -128,7 +135,9 @@ Threads runthreads(std::uint64_t bytes);
 
 /// Whether the first `bytes` of the record section, from its first record
 /// on (past the white space before it, where the block layer's first block
-/// starts), are mostly texts. Called at most once.
+/// starts), are mostly texts. Called at most once a run (by
+/// pipethreadsof() or recordthreadsof(): where one looks, the other's
+/// counts are the same).
 using TextLook = std::function<bool(std::size_t bytes)>;
 
 /// The look at the record section where the other choice is the plain
@@ -143,8 +152,15 @@ constexpr std::size_t kSmallLook = 32 << 10;
 /// texts; else `t.records`. The look is at the first block, which the
 /// record threads would take first, or at kSmallLook where `t.records` is
 /// the plain pass. Asks `look` nothing where the two counts are the same.
-/// One means the plain pass on the caller's thread (or, with `t.pipe`, the
-/// pipeline).
+/// One means the plain pass on the caller's thread (or, with
+/// pipethreadsof(), the pipeline).
 int recordthreadsof(const Threads& t, std::size_t block, const TextLook& look);
+
+/// The threads of the pipeline beside the caller's for the run whose
+/// threads are `t`: `t.textpipe` where that is more than `t.pipe` and
+/// `look` finds the record section's first kSmallLook bytes mostly texts,
+/// else `t.pipe`. Asks `look` nothing where the two are the same. None:
+/// recordthreadsof() says how the records go.
+int pipethreadsof(const Threads& t, const TextLook& look);
 
 }  // namespace quornel

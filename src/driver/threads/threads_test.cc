@@ -164,7 +164,8 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
       {nullptr, "1", 10'000, false, {1, 1, true}},
       {"x", nullptr, kPipeFrom - 1, false, {1, 1, false}},
       {"0", "0", 0, false, {1, 1, false}},
-      {nullptr, nullptr, kPipeFrom, true, {1, 1, false, kPipeThreads - 1}},
+      {nullptr, nullptr, kPipeFrom, true, {1, 1, false, 0, kPipeThreads - 1}},
+      {nullptr, nullptr, kPipeLinesFrom, true, {1, 1, false, kPipeThreads - 1, kPipeThreads - 1}},
       {nullptr, nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
       {nullptr, "0", kThreadsFrom, true, {kMostThreads, kMostForTexts, false}},
       // A setting only takes away from what the size rules give.
@@ -172,8 +173,8 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
       {"64", nullptr, 10'000, false, {1, 1, false}},
       {"2", "0", kPipeFrom - 1, false, {1, 1, false}},
       {"1", nullptr, kIoThreadsFrom, true, {1, 1, true}},
-      {"2", nullptr, kPipeFrom, true, {1, 1, false, 0}},
-      {"3", nullptr, kPipeFrom, true, {1, 1, false, 2}},
+      {"2", nullptr, kPipeFrom, true, {1, 1, false, 0, 0}},
+      {"3", nullptr, kPipeFrom, true, {1, 1, false, 0, 2}},
       {"2", nullptr, kThreadsFrom, true, {2, 2, true}},
       {"64", nullptr, kThreadsFrom, true, {kMostThreads, kMostForTexts, true}},
       // A forced count stands whatever the size and the setting, beside
@@ -195,6 +196,7 @@ TEST(Threads, TheMachineIsAskedOnlyWhereItDecides) {
     EXPECT_EQ(t.records, c.want.records);
     EXPECT_EQ(t.textrecords, c.want.textrecords);
     EXPECT_EQ(t.io, c.want.io);
+    EXPECT_EQ(t.textpipe, c.want.textpipe);
     EXPECT_EQ(t.pipe, c.want.pipe);
   }
 }
@@ -305,6 +307,7 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
     EXPECT_EQ(records, c.records);
     EXPECT_EQ(t.io, c.wantio);
     EXPECT_EQ(t.pipe, 0);
+    EXPECT_EQ(t.textpipe, 0);
     const Looked looked = looks == 0             ? Looked::none
                           : seen == kBlock       ? Looked::block
                           : seen == kSmallLook   ? Looked::small
@@ -312,50 +315,71 @@ TEST(Threads, ThePlanForEverySizeDensitySettingAndMachine) {
     EXPECT_EQ(looked, c.looked);
     EXPECT_LE(looks, 1);
   }
-  // From kPipeFrom to kThreadsFrom, the pipeline of chunks, whatever the
-  // drawing holds: no look at the records, one record thread (its
-  // caller), and no I/O threads unless asked for.
+  // From kPipeFrom to kThreadsFrom, the pipeline of chunks: for a drawing
+  // mostly of texts, seen in its first kSmallLook bytes, and from
+  // kPipeLinesFrom for any drawing, with no look; one record thread (its
+  // caller), and the I/O threads from kIoThreadsFrom or as asked for.
   struct Piped {
     const char* setting;  // QUORNEL_THREADS
     const char* io;       // QUORNEL_IO_THREADS
     std::uint64_t bytes;
     unsigned cores;
+    bool texts;  // what the look finds, where one is taken
     int pipe;
     bool wantio;
+    bool looks;
   } piped[] = {
-      {nullptr, nullptr, kPipeFrom, 15, 3, false},
-      {nullptr, nullptr, kIoThreadsFrom - 1, 15, 3, false},
+      {nullptr, nullptr, kPipeFrom, 15, true, 3, false, true},
+      {nullptr, nullptr, kPipeFrom, 15, false, 0, false, true},
+      {nullptr, nullptr, kPipeLinesFrom - 1, 15, false, 0, false, true},
+      {nullptr, nullptr, kPipeLinesFrom - 1, 15, true, 3, false, true},
+      {nullptr, nullptr, kPipeLinesFrom, 15, false, 3, false, false},
+      {nullptr, nullptr, kPipeLinesFrom, 15, true, 3, false, false},
+      {nullptr, nullptr, kIoThreadsFrom - 1, 15, false, 3, false, false},
       // From kIoThreadsFrom, the reading and writing threads beside it.
-      {nullptr, nullptr, kIoThreadsFrom, 15, 3, true},
-      {nullptr, nullptr, kThreadsFrom - 1, 15, 3, true},
-      {nullptr, nullptr, kIoThreadsFrom, 1, 0, false},
-      {nullptr, "0", kThreadsFrom - 1, 15, 3, false},
-      {"3", nullptr, kThreadsFrom - 1, 15, 2, true},
-      {nullptr, nullptr, kPipeFrom, 4, 3, false},
-      {nullptr, nullptr, kPipeFrom, 3, 2, false},
-      {nullptr, nullptr, kPipeFrom, 2, 0, false},
-      {nullptr, nullptr, kPipeFrom, 1, 0, false},
-      {nullptr, nullptr, kPipeFrom, 0, 3, false},
-      {"1", nullptr, kPipeFrom, 15, 0, false},
-      {"2", nullptr, kPipeFrom, 15, 0, false},
-      {"3", nullptr, kPipeFrom, 15, 2, false},
-      {"6", nullptr, kIoThreadsFrom - 1, 15, 3, false},
-      {"6", nullptr, kThreadsFrom - 1, 15, 3, true},
-      {"0", nullptr, kPipeFrom, 15, 3, false},
-      {nullptr, "1", kPipeFrom, 15, 3, true},
-      {"1", "1", kPipeFrom, 15, 0, true},
-      {nullptr, "0", kPipeFrom, 15, 3, false},
+      {nullptr, nullptr, kIoThreadsFrom, 15, false, 3, true, false},
+      {nullptr, nullptr, kThreadsFrom - 1, 15, false, 3, true, false},
+      {nullptr, nullptr, kIoThreadsFrom, 1, true, 0, false, false},
+      {nullptr, "0", kThreadsFrom - 1, 15, true, 3, false, false},
+      {"3", nullptr, kThreadsFrom - 1, 15, true, 2, true, false},
+      {nullptr, nullptr, kPipeFrom, 4, true, 3, false, true},
+      {nullptr, nullptr, kPipeFrom, 3, true, 2, false, true},
+      {nullptr, nullptr, kPipeFrom, 2, true, 0, false, false},
+      {nullptr, nullptr, kPipeFrom, 1, true, 0, false, false},
+      {nullptr, nullptr, kPipeFrom, 0, true, 3, false, true},
+      {"1", nullptr, kPipeFrom, 15, true, 0, false, false},
+      {"2", nullptr, kPipeFrom, 15, true, 0, false, false},
+      {"3", nullptr, kPipeFrom, 15, true, 2, false, true},
+      {"3", nullptr, kPipeFrom, 15, false, 0, false, true},
+      {"6", nullptr, kIoThreadsFrom - 1, 15, true, 3, false, false},
+      {"6", nullptr, kThreadsFrom - 1, 15, true, 3, true, false},
+      {"0", nullptr, kPipeFrom, 15, true, 3, false, true},
+      {nullptr, "1", kPipeFrom, 15, true, 3, true, true},
+      {nullptr, "1", kPipeFrom, 15, false, 0, true, true},
+      {"1", "1", kPipeFrom, 15, true, 0, true, false},
+      {nullptr, "0", kPipeFrom, 15, true, 3, false, true},
   };
   for (const Piped& c : piped) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + ", " +
                  (c.io ? c.io : "(unset)") + ", " + std::to_string(c.bytes) + " bytes, " +
-                 std::to_string(c.cores) + " cores, the pipeline");
+                 std::to_string(c.cores) + " cores, " + (c.texts ? "texts" : "lines") +
+                 ", the pipeline");
     machine = c.cores;
     const Threads t = threadsof(c.setting, c.io, c.bytes, machinecores);
     int looks = 0;
-    EXPECT_EQ(recordthreadsof(t, kBlock, [&](std::size_t) { return ++looks, true; }), 1);
-    EXPECT_EQ(looks, 0);
-    EXPECT_EQ(t.pipe, c.pipe);
+    std::size_t seen = 0;
+    const TextLook look = [&](std::size_t bytes) {
+      ++looks;
+      seen = bytes;
+      return c.texts;
+    };
+    EXPECT_EQ(pipethreadsof(t, look), c.pipe);
+    EXPECT_EQ(looks, c.looks ? 1 : 0);
+    if (c.looks) {
+      EXPECT_EQ(seen, kSmallLook);
+    }
+    EXPECT_EQ(recordthreadsof(t, kBlock, look), 1);
+    EXPECT_LE(looks, 1);
     EXPECT_EQ(t.io, c.wantio);
   }
 }
