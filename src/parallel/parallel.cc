@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytes/scan.h"
+#include "parallel/guess.h"
 #include "parallel/workers.h"
 
 namespace quornel {
@@ -184,15 +185,7 @@ Values guessat(const Settings& settings, std::string_view text, std::size_t back
   std::array<std::size_t, 2> at = lastswitches(text, back, from);
   if (at[0] > at[1]) std::swap(at[0], at[1]);  // in their order, npos last
   for (const std::size_t line : at) {
-    if (line == std::string_view::npos) continue;
-    const std::size_t nl = text.find('\n', line);
-    TextReader in(text.substr(line, nl == std::string_view::npos ? nl : nl + 1 - line));
-    StringSink sink;
-    TextWriter out(sink, 64);
-    RecordPass p(in, out, settings);
-    p.values = guess;
-    p.record();
-    guess = p.values;
+    if (line != std::string_view::npos) guess = withline(settings, text, line, guess);
   }
   guess.forgetset();
   return guess;

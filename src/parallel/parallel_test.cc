@@ -16,15 +16,21 @@
 #include "parallel/rewrite.h"
 #include "support/bytes.h"
 #include "support/drawings.h"
+#include "support/fullsink.h"
 
 namespace quornel {
 namespace {
 
 using testing::crlf;
 using testing::escaped;
+using testing::FullSink;
+using testing::indentedchanges;
 using testing::kHeader;
+using testing::kLongReplacement;
 using testing::kRecordPieces;
 using testing::mixedrecords;
+using testing::repeat;
+using testing::threelines;
 
 // However the record section is cut into blocks and stretches, and however
 // many threads rewrite them, the output is that of one plain pass.
@@ -147,32 +153,11 @@ Ran rewriteby(std::string_view records, std::string_view ss, const Split* split)
   return r;
 }
 
-std::string repeat(std::string_view s, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += s;
-  return out;
-}
-
-// A text record whose numbers stand on three lines, long with blanks, so
-// that cuts fall inside it.
-std::string threelines() {
-  const std::string blanks(100, ' ');
-  return "ch" + blanks + "1\n" + blanks + "2\n3 4 \"A\n";
-}
-
 // Texts after every group and style change: a stretch that starts after a
 // change it does not see guesses wrong.
 std::string changes() {
   const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 30);
   return repeat("lg1\n" + texts + "cn2\n" + texts + "lg0\n" + texts + "cn1\n" + texts, 10);
-}
-
-// The same with blanks before the group and style tokens, which a stretch
-// does not see when it looks for them at line starts before it for its
-// guess.
-std::string indentedchanges() {
-  const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 30);
-  return repeat(" lg1\n" + texts + "  cn2\n" + texts + " lg0\n" + texts + " cn1\n" + texts, 10);
 }
 
 // Texts whose second number fails, after texts that give it: a stretch
@@ -193,10 +178,6 @@ std::string keptnumbers() {
 std::string sameagain() {
   return repeat("lg1\n" + repeat("pt 1 2\n", 40) + "lg0\n" + repeat("ch 1 2 8 0 \"ABC\n", 40), 12);
 }
-
-// The longest replacement there is: its lines are far longer than the
-// records they replace.
-const std::string kLongReplacement(256, 'W');
 
 // Texts without old text and group changes between them: with the longest
 // replacement, a stretch's output outgrows it long before its end, and
@@ -339,21 +320,6 @@ TEST(Parallel, TheCrewIsTheCountGiven) {
     EXPECT_EQ(escaped(split.out), escaped(plain.out));
   }
 }
-
-// A sink that takes its first `room` bytes and fails every write after.
-class FullSink : public ByteSink {
- public:
-  explicit FullSink(std::size_t room) : room_(room) {}
-  bool write(const char* buf, std::size_t n) override {
-    if (out.size() + n > room_) return false;
-    out.append(buf, n);
-    return true;
-  }
-  std::string out;
-
- private:
-  std::size_t room_;
-};
 
 // Output that fails while the crew rewrites the next block: the pass stops
 // early, its threads ended, and what got out is the start of the plain

@@ -20,6 +20,7 @@
 #endif
 
 #include "bytes/scan.h"
+#include "parallel/guess.h"
 
 namespace quornel {
 
@@ -196,20 +197,6 @@ void lastswitches(std::string_view text, std::size_t (&at)[2]) {
   }
 }
 
-// `v` with the line of `text` at `line` rewritten after it: what a group
-// or style line sets. (A group and a style line set different values, so
-// their order does not matter.)
-Values withline(const Settings& settings, std::string_view text, std::size_t line, Values v) {
-  const std::size_t nl = text.find('\n', line);
-  TextReader in(text.substr(line, nl == std::string_view::npos ? nl : nl + 1 - line));
-  StringSink sink;
-  TextWriter out(sink, 64);
-  RecordPass p(in, out, settings);
-  p.values = v;
-  p.record();
-  return p.values;
-}
-
 // Gives the bytes of `first`, then the rest of the input of `rest`.
 class ChainSource final : public ByteSource {
  public:
@@ -316,6 +303,8 @@ Read Pipeline::readchunk(std::uint64_t k) {
   std::size_t at[2];
   lastswitches(std::string_view(s.in).substr(0, cut), at);
   s.switched = Values();
+  // A group and a style line set different values: their order does not
+  // matter.
   for (const std::size_t line : at) {
     if (line != std::string_view::npos) s.switched = withline(settings_, s.in, line, s.switched);
   }

@@ -18,21 +18,21 @@
 #include "exchange/rewrite.h"
 #include "support/bytes.h"
 #include "support/drawings.h"
+#include "support/fullsink.h"
 
 namespace quornel {
 namespace {
 
 using testing::crlf;
 using testing::escaped;
+using testing::FullSink;
+using testing::indentedchanges;
 using testing::kHeader;
+using testing::kLongReplacement;
 using testing::kRecordPieces;
 using testing::mixedrecords;
-
-std::string repeat(std::string_view s, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += s;
-  return out;
-}
+using testing::repeat;
+using testing::threelines;
 
 // Texts and lines, a group or style switch every `every` records (none for
 // 0), some of them indented, which the reading thread does not take for
@@ -61,25 +61,6 @@ std::string switched(std::size_t size, int every, std::uint32_t seed) {
   }
   return out;
 }
-
-// A text record whose numbers stand on three long lines (104, 102 and 7
-// bytes), so that cuts and look-aheads fall inside it: chunks of 150 bytes
-// cut it after its first line.
-std::string threelines() {
-  const std::string blanks(100, ' ');
-  return "ch" + blanks + "1\n" + blanks + "2\n3 4 \"A\n";
-}
-
-// Texts after every group and style change, the changes indented: a chunk
-// that starts after one it does not see guesses wrong.
-std::string indentedchanges() {
-  const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 30);
-  return repeat(" lg1\n" + texts + "  cn2\n" + texts + " lg0\n" + texts + " cn1\n" + texts, 10);
-}
-
-// The longest replacement there is: its lines are far longer than the
-// records they replace.
-const std::string kLongReplacement(256, 'W');
 
 // What a rewrite of a record section with kHeader's tables gave.
 struct Ran {
@@ -261,21 +242,6 @@ TEST(Pipeline, AWholeRewriteStartsTheThreadsAskedFor) {
     EXPECT_EQ(tally.threads, threads);
   }
 }
-
-// A sink that takes its first `room` bytes and fails every write after.
-class FullSink : public ByteSink {
- public:
-  explicit FullSink(std::size_t room) : room_(room) {}
-  bool write(const char* buf, std::size_t n) override {
-    if (out.size() + n > room_) return false;
-    out.append(buf, n);
-    return true;
-  }
-  std::string out;
-
- private:
-  std::size_t room_;
-};
 
 // Output that fails with chunks in flight: the pipeline stops early, its
 // threads ended, and what got out is the start of the plain output.

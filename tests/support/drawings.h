@@ -1,6 +1,7 @@
 // Test helpers for record sections: CR LF lines as the host writes them,
 // a header with tables that make every value matter, and a generator of
-// mixed record sections that keep the parallel layer's joins busy.
+// mixed record sections that keep the parallel layer's joins busy, and the
+// pieces the tests of the threaded passes build their drawings from.
 #pragma once
 
 #include <cstddef>
@@ -63,5 +64,31 @@ inline std::string mixedrecords(std::size_t size, std::uint32_t seed) {
   }
   return out;
 }
+
+/// `s` `times` times over.
+inline std::string repeat(std::string_view s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+/// A text record whose numbers stand on three long lines (104, 102 and 7
+/// bytes), so that cuts and look-aheads fall inside it.
+inline std::string threelines() {
+  const std::string blanks(100, ' ');
+  return "ch" + blanks + "1\n" + blanks + "2\n3 4 \"A\n";
+}
+
+/// Texts after every group and style change, the changes indented, which a
+/// look for switches at line starts does not take for switches: a stretch
+/// or chunk that starts after one it does not see guesses wrong.
+inline std::string indentedchanges() {
+  const std::string texts = repeat("ch 1 2 8 0 \"ABC\n", 30);
+  return repeat(" lg1\n" + texts + "  cn2\n" + texts + " lg0\n" + texts + " cn1\n" + texts, 10);
+}
+
+/// The longest replacement there is: its lines are far longer than the
+/// records they replace.
+inline const std::string kLongReplacement(256, 'W');
 
 }  // namespace quornel::testing

@@ -21,10 +21,11 @@
 namespace quornel {
 namespace {
 
-using testing::drain;
 using testing::escaped;
 using testing::lines;
 using testing::PieceSource;
+using testing::ReadThrough;
+using testing::readthrough;
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');
@@ -154,20 +155,16 @@ TEST(ReadAhead, AReaderOverItSeesTheSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PieceSource plain(c.data, c.fails);
-    TextReader want(plain, 8);
-    const std::string wanted = drain(want);
+    const ReadThrough want = readthrough(plain);
 
     PieceSource src(c.data, c.fails);
-    std::string got;
-    bool failed;
+    ReadThrough got;
     {
       ReadAheadSource ahead(src, c.blockbytes, c.blocks);
-      TextReader in(ahead, 8);
-      got = drain(in);
-      failed = in.failed();
+      got = readthrough(ahead);
     }
-    EXPECT_EQ(escaped(got), escaped(wanted));
-    EXPECT_EQ(failed, want.failed());
+    EXPECT_EQ(escaped(got.bytes), escaped(want.bytes));
+    EXPECT_EQ(got.failed, want.failed);
   }
 }
 
