@@ -96,15 +96,17 @@ class Values {
   /// the copy. Each value that `later` did not set must be the same here.
   /// The join asks this of every text line that a stretch wrote with
   /// guessed values, so it is one pass over the bits with no branch.
-  bool agrees(const Values& later) const {
-    const unsigned unset = ~later.set_;
-    const auto mine = bits(), theirs = later.bits();
+  bool agrees(const Values& later) const { return sameon(later, ~later.set_); }
+  /// Whether the values that `which` marks (bits of setbits()) are the same
+  /// here and in `o`, bit for bit.
+  bool sameon(const Values& o, unsigned which) const {
+    const auto mine = bits(), theirs = o.bits();
     // The bit of setbits() that stands for each value.
     constexpr unsigned kBit[] = {kScale, kStyle, kStyle, kNumber, kNumber << 1, kNumber << 2,
                                  kNumber << 3};
     std::uint32_t differ = 0;
     for (int i = 0; i < 7; ++i) {
-      const std::uint32_t counts = 0u - static_cast<std::uint32_t>((unset & kBit[i]) != 0);
+      const std::uint32_t counts = 0u - static_cast<std::uint32_t>((which & kBit[i]) != 0);
       differ |= (mine[i] ^ theirs[i]) & counts;
     }
     return differ == 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -152,19 +151,6 @@ struct Lane {
   TextWriter out;
   RecordPass pass;
 };
-
-// Whether `a` and `b` are the same bit for bit in every value that `used` marks.
-bool agreeon(const Values& a, const Values& b, unsigned used) {
-  const auto same = [](float x, float y) {
-    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
-  };
-  bool agree = !(used & Values::kScale) || same(a.hsf(), b.hsf());
-  if (used & Values::kStyle) agree = agree && same(a.hcwf(), b.hcwf()) && same(a.hcdf(), b.hcdf());
-  for (int i = 0; i < 4; ++i) {
-    if (used & (Values::kNumber << i)) agree = agree && same(a.v(i), b.v(i));
-  }
-  return agree;
-}
 
 // Where the last lines of `text` that start with "lg" and with "cn" begin
 // (npos where there is none). The reading thread looks at every chunk
@@ -397,7 +383,7 @@ bool Pipeline::writechunk(Slot& s) {
     ++tally_.swallowed;
     return true;
   }
-  if (s.first == at_ && !s.overran && agreeon(wvalues_, s.guess, s.used)) {
+  if (s.first == at_ && !s.overran && wvalues_.sameon(s.guess, s.used)) {
     out.writespan(s.out);
     wvalues_.take(s.end);
     at_ = s.stop;
